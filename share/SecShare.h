@@ -1,0 +1,23 @@
+// Module SECSHARE: arithmetic in the prime field GF(65521) and Newton interpolation.
+#pragma once
+
+#include <cstdint>
+
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
+// elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
+constexpr word32 PRIME = 65521;
+
+// The inverse of a modulo 65521 for -32767 <= a <= 32767; 0 for a = 0.
+word16 FieldInverse(std::int16_t a);
+// The inverse of a modulo 65521 by the extended Euclidean algorithm, for 256 <= a <= 32767.
+word16 EuclidInverse(word16 a);
+// out[j] = the Newton coefficient f[x0, ..., xj] of the n points (x[i], y[i]); the x are distinct.
+void DividedDifferences(word32* out, const word16* x, const word16* y, int n);
+// The value at x0 of the polynomial of degree below n through the n points (x[i], y[i]).
+word16 InterpolateAt(word16 x0, const word16* x, const word16* y, int n);
+
+}  // namespace parcelon

@@ -1,0 +1,107 @@
+// ByteQueue and ByteQueueNode.
+#include "stream/ByteQueue.h"
+
+#include <algorithm>
+
+namespace parcelon {
+
+ByteQueueNode::ByteQueueNode(word16 capacity) : buf(capacity) {}
+
+word16 ByteQueueNode::PutByte(byte b) {
+    if (writeIndex == Capacity()) return 0;
+    buf[writeIndex++] = b;
+    return 1;
+}
+
+word16 ByteQueueNode::PutBytes(const byte* data, word16 length) {
+    const word16 n = std::min<word16>(length, static_cast<word16>(Capacity() - writeIndex));
+    if (n != 0) std::memcpy(buf.data() + writeIndex, data, n);
+    writeIndex = static_cast<word16>(writeIndex + n);
+    return n;
+}
+
+word16 ByteQueueNode::TakeByte(byte& out) {
+    if (readIndex == writeIndex) return 0;
+    out = buf[readIndex++];
+    return 1;
+}
+
+word16 ByteQueueNode::TakeBytes(byte* buffer, word16 max) {
+    const word16 n = std::min<word16>(max, Held());
+    if (n != 0) std::memcpy(buffer, buf.data() + readIndex, n);
+    readIndex = static_cast<word16>(readIndex + n);
+    return n;
+}
+
+ByteQueue::ByteQueue(word16 nodeSize) : nodeSize(nodeSize), head(new ByteQueueNode(nodeSize)), tail(head) {}
+
+ByteQueue::~ByteQueue() {
+    while (head) {
+        ByteQueueNode* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
+void ByteQueue::AddNode() {
+    tail->next = new ByteQueueNode(nodeSize);
+    tail = tail->next;
+}
+
+// Releases used-up nodes at the read end; a used-up last node is replaced by a fresh empty one.
+void ByteQueue::ReleaseUsedUpHead() {
+    while (head && head->UsedUp()) {
+        ByteQueueNode* next = head->next;
+        delete head;
+        head = next;
+    }
+    if (!head) head = tail = new ByteQueueNode(nodeSize);
+}
+
+void ByteQueue::PutByte(byte b) {
+    if (tail->PutByte(b) == 0) {
+        AddNode();
+        tail->PutByte(b);
+    }
+}
+
+void ByteQueue::PutBytes(const byte* data, word16 length) {
+    word16 n = tail->PutBytes(data, length);
+    while (n < length) {
+        AddNode();
+        data += n;
+        length = static_cast<word16>(length - n);
+        n = tail->PutBytes(data, length);
+    }
+}
+
+word16 ByteQueue::TakeByte(byte& out) {
+    const word16 result = head->TakeByte(out);
+    if (head->UsedUp()) ReleaseUsedUpHead();
+    return result;
+}
+
+word16 ByteQueue::TakeBytes(byte* buffer, word16 max) {
+    word16 remaining = max;
+    for (ByteQueueNode* node = head; node && remaining != 0; node = node->next) {
+        const word16 n = node->TakeBytes(buffer, remaining);
+        buffer += n;
+        remaining = static_cast<word16>(remaining - n);
+    }
+    ReleaseUsedUpHead();
+    return static_cast<word16>(max - remaining);
+}
+
+word32 ByteQueue::CurrentSize() const {
+    word32 size = 0;
+    for (const ByteQueueNode* node = head; node; node = node->next) size += node->Held();
+    return size;
+}
+
+std::size_t ByteQueue::NodeCount() const {
+    std::size_t count = 0;
+    for (const ByteQueueNode* node = head; node; node = node->next) ++count;
+    return count;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,57 @@
+// ByteQueue: the unbounded first-in, first-out byte store of fixed-size nodes that ends every chain.
+#pragma once
+
+#include "stream/BufferedTransformation.h"
+
+namespace parcelon {
+
+// One node of a ByteQueue: storage of a fixed capacity that is written once and read once; both
+// indices only move forward. The node owns its storage; it does not own `next`.
+class ByteQueueNode {
+public:
+    explicit ByteQueueNode(word16 capacity);
+
+    word16 PutByte(byte b);
+    word16 PutBytes(const byte* data, word16 length);
+    word16 TakeByte(byte& out);
+    word16 TakeBytes(byte* buffer, word16 max);
+
+    word16 Capacity() const { return static_cast<word16>(buf.Size()); }
+    word16 Held() const { return static_cast<word16>(writeIndex - readIndex); }
+    bool UsedUp() const { return readIndex == Capacity(); }
+
+    ByteQueueNode* next = nullptr;
+
+private:
+    SecBlock<byte> buf;
+    word16 readIndex = 0;
+    word16 writeIndex = 0;
+};
+
+// A queue of nodes of `nodeSize` bytes. It owns every node; a node is released (and wiped) as soon
+// as it is full and read to its end, and the queue always keeps at least one node.
+class ByteQueue : public BufferedTransformation {
+public:
+    explicit ByteQueue(word16 nodeSize = 256);
+    ~ByteQueue() override;
+
+    word32 PendingCount() const override { return CurrentSize(); }
+    void PutByte(byte b) override;
+    void PutBytes(const byte* data, word16 length) override;
+    word16 TakeByte(byte& out) override;
+    word16 TakeBytes(byte* buffer, word16 max) override;
+
+    word32 CurrentSize() const;
+    // The number of nodes in the list; for tests of the node rules.
+    std::size_t NodeCount() const;
+
+private:
+    void AddNode();
+    void ReleaseUsedUpHead();
+
+    word16 nodeSize;
+    ByteQueueNode* head;
+    ByteQueueNode* tail;
+};
+
+}  // namespace parcelon

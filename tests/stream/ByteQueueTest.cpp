@@ -1,0 +1,80 @@
+// The byte queue's node rules and first-in, first-out order.
+#include "stream/ByteQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace parcelon {
+namespace {
+
+std::vector<byte> Counting(std::size_t n) {
+    std::vector<byte> v(n);
+    std::iota(v.begin(), v.end(), byte{0});
+    return v;
+}
+
+TEST(ByteQueue, NewQueueHoldsNothing) {
+    ByteQueue q;
+    byte b = 0xAA, buf[4];
+    EXPECT_EQ(q.PendingCount(), 0u);
+    EXPECT_EQ(q.TakeByte(b), 0);
+    EXPECT_EQ(b, 0xAA);
+    EXPECT_EQ(q.TakeBytes(buf, 4), 0);
+}
+
+TEST(ByteQueue, BlockFillsNodesAndReleasesReadNodes) {
+    ByteQueue q(10);
+    auto data = Counting(25);
+    q.PutBytes(data.data(), 25);
+    EXPECT_EQ(q.NodeCount(), 3u);
+    EXPECT_EQ(q.PendingCount(), 25u);
+    byte out[12];
+    ASSERT_EQ(q.TakeBytes(out, 12), 12);
+    EXPECT_TRUE(std::equal(out, out + 12, data.begin()));
+    EXPECT_EQ(q.NodeCount(), 2u);
+    EXPECT_EQ(q.PendingCount(), 13u);
+}
+
+TEST(ByteQueue, UsedUpLastNodeIsReplacedByFreshNode) {
+    ByteQueue q(10);
+    for (int i = 0; i < 30; ++i) {  // alternating put and take never needs a second node
+        q.PutByte(static_cast<byte>(i));
+        byte b;
+        ASSERT_EQ(q.TakeByte(b), 1);
+        EXPECT_EQ(b, i);
+        EXPECT_EQ(q.NodeCount(), 1u);
+    }
+    EXPECT_EQ(q.PendingCount(), 0u);
+}
+
+TEST(ByteQueue, TakeMoreThanHeldDeliversWhatIsHeld) {
+    auto data = Counting(30);
+    byte out[100];
+    ByteQueue small(10);
+    small.PutBytes(data.data(), 30);
+    EXPECT_EQ(small.TakeBytes(out, 100), 30);
+    EXPECT_EQ(small.NodeCount(), 1u);
+
+    ByteQueue big(256);
+    big.PutBytes(data.data(), 30);
+    EXPECT_EQ(big.TakeBytes(out, 100), 30);
+    big.PutByte(7);  // continues in the same, partly read node
+    EXPECT_EQ(big.NodeCount(), 1u);
+    EXPECT_EQ(big.TakeBytes(out, 100), 1);
+    EXPECT_EQ(out[0], 7);
+}
+
+TEST(ByteQueue, PutIntoFullTailAddsExactlyOneNodeAndEmptyBlockNone) {
+    ByteQueue q(10);
+    auto data = Counting(10);
+    q.PutBytes(data.data(), 10);
+    q.PutBytes(data.data(), 0);
+    EXPECT_EQ(q.NodeCount(), 1u);
+    q.PutByte(1);
+    EXPECT_EQ(q.NodeCount(), 2u);
+}
+
+}  // namespace
+}  // namespace parcelon
