@@ -1,1 +1,4 @@
-int main() { return 0; }
+// Entry point of the parcelon program.
+#include "app/CommandLine.h"
+
+int main(int argc, char** argv) { return parcelon::ParcelonMain(argc, argv); }

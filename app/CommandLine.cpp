@@ -1,0 +1,179 @@
+// The parcelon command line and its messages.
+#include "app/CommandLine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "app/SplitFile.h"
+#include "share/Misc.h"
+
+namespace parcelon {
+namespace {
+
+constexpr const char* HELP_TEXT =
+    "Parcelon file into redundant pieces and encode pieces in BASE64.\n"
+    "\n"
+    "parcelon [-s piecesize] [-r redundancy] filename [filenames]\n"
+    "\n"
+    "  filename      name of the file to be split\n"
+    "  piecesize     maximum size of each piece in lines, default = 10000\n"
+    "  redundancy    redundancy as a percentage, default = 50\n"
+    "\n"
+    "For example:\n"
+    "\n"
+    "  parcelon -s 50000 -r 100 foo.bar\n"
+    "\n"
+    "  This will split the file foo.bar into pieces of 50000 lines each with 100%\n"
+    "  redundancy, so half of the pieces will allow reconstrunction of the file.\n"
+    "\n"
+    "  All the pieces will be in the current directory, with extension .xyz,\n"
+    "  where xyz is the piece number.  If other files with the same names exist,\n"
+    "  they will be overwritten.\n"
+    "\n";
+
+constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3;
+constexpr int STATUS_OUT_OF_MEMORY = -2, STATUS_UNEXPECTED = -3;
+
+struct Settings {
+    std::int32_t pieceSize = 10000;
+    std::int16_t redundancy = 50;
+};
+
+// Thrown to end the argument loop with a usage message and status.
+struct UsageError {
+    const char* message;
+    int status;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool FileExists(const char* name) {
+    struct stat st{};
+    return ::stat(name, &st) == 0;
+}
+
+// The value argument of -s or -r: it must exist and start with a digit.
+std::int32_t OptionValue(int argc, char** argv, int& index) {
+    ++index;
+    if (index >= argc || !IsDigit(argv[index][0])) throw UsageError{"Invalid command line argument.  ", STATUS_USAGE};
+    return LeadingNumber(argv[index]);
+}
+
+// Applies one option; returns false when the help text ends the program.
+bool HandleOption(int argc, char** argv, int& index, Settings& settings) {
+    switch (argv[index][1]) {
+        case 'h':
+            std::cout << HELP_TEXT << std::flush;
+            return false;
+        case 's': {
+            const std::int32_t value = OptionValue(argc, argv, index);
+            if (value < 10) throw UsageError{"Piecesize must be at least 10.  ", STATUS_PIECE_SIZE};
+            settings.pieceSize = value;
+            return true;
+        }
+        case 'r': {
+            // Held in 16 bits: the low 16 bits of the number read, so 40000 turns negative.
+            const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(OptionValue(argc, argv, index)));
+            if (value < 0) throw UsageError{"Redundancy must at at least 0.  ", STATUS_REDUNDANCY};
+            settings.redundancy = value;
+            return true;
+        }
+        default:
+            throw UsageError{"Invalid command line argument.  ", STATUS_USAGE};
+    }
+}
+
+// Sizes, counts, announces and splits one file argument.
+void HandleFile(const char* name, const Settings& settings) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::cerr << "Error opening " << name << ".\n";
+        return;
+    }
+    struct stat st{};
+    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const off_t length = isDirectory ? -1 : ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (length < 0) {  // a directory or a stream that has no length
+        std::cerr << "Error reading " << name << ".\n";
+        return;
+    }
+    const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
+    std::cout << "Splitting file " << name << std::endl;
+    std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
+              << std::endl;
+    SplitFile(counts.total, counts.needed, name);
+}
+
+int RunArguments(int argc, char** argv, const char* programName) {
+    std::cout << "Parcelon version 1.0\n\n";
+    Settings settings;
+    bool fileSeen = false;
+    for (int index = 1; index < argc; ++index) {
+        const char* argument = argv[index];
+        if (IsOption(argument)) {
+            if (!HandleOption(argc, argv, index, settings)) return STATUS_OK;
+        } else {
+            fileSeen = true;
+            HandleFile(argument, settings);
+        }
+    }
+    if (!fileSeen) {
+        std::cerr << "Missing filename.  Type \"" << programName << " -h\" for help.\n";
+        return STATUS_USAGE;
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+std::int32_t LeadingNumber(const char* text) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (; IsDigit(*text); ++text) value = std::min(kMax, value * 10 + (*text - '0'));
+    return static_cast<std::int32_t>(value);
+}
+
+bool IsOption(const char* argument) {
+    if (argument[0] == '-') return true;
+    if (argument[0] != '/') return false;
+    return std::strchr(argument + 1, '/') == nullptr && !FileExists(argument);
+}
+
+PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy) {
+    const std::int64_t x = fileLength + 10;
+    const std::int64_t capacity = std::int64_t{pieceSize} * 48 - 240;  // 48 data bytes a line, 5 lines of frame
+    const std::int64_t needed = (x + capacity - 1) / capacity;
+    const std::int64_t total = needed + (redundancy * needed + 99) / 100;
+    Check(needed > 0 && total >= needed, "needed > 0 && total >= needed", "PARCELON", __LINE__);
+    return {needed, total};
+}
+
+int ParcelonMain(int argc, char** argv) {
+    const char* programName = argc > 0 && argv[0] ? argv[0] : "parcelon";
+    try {
+        try {
+            return RunArguments(argc, argv, programName);
+        } catch (const UsageError& error) {
+            std::cout << std::flush;
+            std::cerr << error.message << "Type \"" << programName << " -h\" for help.\n";
+            return error.status;
+        }
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Out of memory." << std::endl;
+        return STATUS_OUT_OF_MEMORY;
+    } catch (...) {
+        std::cerr << "Unexpected exception." << std::endl;
+        return STATUS_UNEXPECTED;
+    }
+}
+
+}  // namespace parcelon

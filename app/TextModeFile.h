@@ -1,0 +1,43 @@
+// TextModeFile: the text-mode output layer. Linux stores a line feed unchanged, while piece files
+// must hold CR LF line ends; this layer stores every 0x0A written as 0x0D 0x0A and counts offsets in
+// stored bytes, as a text stream of a CR LF platform would.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// An open file written in text mode at an explicit stored-byte offset. It owns its file descriptor
+// and closes it on destruction. Failures are remembered, not thrown: Failed() reports whether any
+// open, seek or write so far went wrong, like the state flags of a stream.
+class TextModeFile {
+public:
+    enum class Mode { CreateOrTruncate, CreateKeep };
+
+    TextModeFile(const char* fileName, Mode mode);
+    ~TextModeFile();
+    TextModeFile(const TextModeFile&) = delete;
+    TextModeFile& operator=(const TextModeFile&) = delete;
+
+    // Moves the write position to a stored-byte offset; a negative offset fails.
+    void Seek(std::int64_t offset);
+    // Writes the bytes, each line feed stored as CR LF.
+    void Write(std::span<const byte> data);
+    void Write(std::string_view text);
+    // The stored-byte offset of the next write, or -1 once the file has failed.
+    std::int64_t Tell() const { return failed ? -1 : offset; }
+    bool Failed() const { return failed; }
+
+private:
+    void WriteStored(const byte* data, std::size_t length);
+
+    int fd;
+    std::int64_t offset = 0;
+    bool failed = false;
+};
+
+}  // namespace parcelon

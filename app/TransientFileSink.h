@@ -1,0 +1,44 @@
+// TransientFileSink: the sink at the end of every piece chain, which keeps no file open between writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stream/Filter.h"
+
+namespace parcelon {
+
+// Stores the bytes put into it in the named file from a remembered stored-byte offset on. Output is
+// gathered in a buffer; only a full buffer, EndInput or OverwriteAt opens the file (text mode,
+// created when missing, never truncated), writes at `position`, notes the new position and closes
+// it again, so hundreds of sinks can be fed while at most one file is open. The sink owns the copy
+// of the file name and its buffer. A failed open, seek or write throws WriteErr.
+class TransientFileSink : public Sink {
+public:
+    static constexpr std::size_t BUFFER_SIZE = 256;
+
+    // Touches no file. bufferSize lets a run trade memory for fewer flushes; the bytes stored are
+    // the same for every size.
+    TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE);
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override;
+    // Writes every waiting byte; opens (and creates) the file even when nothing is waiting.
+    void EndInput() override;
+
+    // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset.
+    void OverwriteAt(const byte* data, word16 length, std::int64_t offset);
+
+    std::int64_t Position() const { return position; }
+    std::size_t LeftOver() const { return leftOver; }
+
+private:
+    void Flush(std::int64_t offset, const byte* data, std::size_t length);
+
+    std::string fileName;
+    SecBlock<byte> buffer;
+    std::size_t leftOver = 0;
+    std::int64_t position;
+};
+
+}  // namespace parcelon

@@ -1,0 +1,129 @@
+// TransientFileSink: whole-buffer flushes, stored offsets with CR LF, OverwriteAt and write errors.
+#include "app/TransientFileSink.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/FileErrors.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TransientFileSinkTest : public ::testing::Test {
+protected:
+    void Put(TransientFileSink& sink, const std::string& text) {
+        sink.PutBytes(reinterpret_cast<const byte*>(text.data()), static_cast<word16>(text.size()));
+    }
+    ScratchDir dir;
+    const std::string file = (dir / "piece.001").string();
+};
+
+TEST_F(TransientFileSinkTest, FileIsTouchedOnlyWhenTheBufferFills) {
+    TransientFileSink sink(file.c_str(), 0);
+    for (int i = 0; i < 255; ++i) sink.PutByte('a');
+    EXPECT_FALSE(fs::exists(file));
+    sink.PutByte('b');
+    EXPECT_EQ(ReadFile(file), std::string(255, 'a') + "b");
+    EXPECT_EQ(sink.Position(), 256);
+    EXPECT_EQ(sink.LeftOver(), 0u);
+}
+
+TEST_F(TransientFileSinkTest, LargeBlockIsWrittenInWholeBuffers) {
+    TransientFileSink sink(file.c_str(), 0);
+    Put(sink, std::string(600, 'x'));
+    EXPECT_EQ(fs::file_size(file), 512u);
+    EXPECT_EQ(sink.LeftOver(), 88u);
+
+    TransientFileSink second((dir / "b").c_str(), 0);
+    Put(second, std::string(250, 'y'));
+    Put(second, std::string(10, 'z'));
+    EXPECT_EQ(ReadFile(dir / "b"), std::string(250, 'y') + std::string(6, 'z'));
+    EXPECT_EQ(second.LeftOver(), 4u);
+}
+
+TEST_F(TransientFileSinkTest, LineFeedsAreStoredAsCrLfAndCountedInThePosition) {
+    TransientFileSink sink(file.c_str(), 0);
+    std::string block(256, 'q');
+    block[10] = block[100] = block[255] = '\n';
+    Put(sink, block);
+    EXPECT_EQ(sink.Position(), 259);
+    const std::string stored = ReadFile(file);
+    EXPECT_EQ(stored.size(), 259u);
+    EXPECT_EQ(stored.substr(10, 2), "\r\n");
+    EXPECT_TRUE(stored.ends_with("\r\n"));
+}
+
+TEST_F(TransientFileSinkTest, EndInputWithNothingWaitingCreatesAnEmptyFile) {
+    TransientFileSink sink(file.c_str(), 0);
+    sink.EndInput();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(sink.Position(), 0);
+}
+
+TEST_F(TransientFileSinkTest, AppendsAfterExistingBytesAndOverwritesInPlace) {
+    WriteFile(file, "HEADER--------\n");
+    TransientFileSink sink(file.c_str(), 15);
+    Put(sink, "body\n");
+    sink.Finish();
+    EXPECT_EQ(ReadFile(file), "HEADER--------\nbody\r\n");
+    const std::string patch = "12345678";
+    sink.OverwriteAt(reinterpret_cast<const byte*>(patch.data()), 8, 6);
+    EXPECT_EQ(ReadFile(file), "HEADER12345678\nbody\r\n");
+    EXPECT_EQ(sink.Position(), 14);
+}
+
+TEST_F(TransientFileSinkTest, WaitingBytesAreLostWithoutEndInput) {
+    {
+        TransientFileSink sink(file.c_str(), 0);
+        Put(sink, "never written");
+    }
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(TransientFileSinkTest, MissingDirectoryThrowsWriteErr) {
+    TransientFileSink sink((dir / "no" / "such").c_str(), 0);
+    Put(sink, "abc");
+    EXPECT_THROW(sink.EndInput(), WriteErr);
+    TransientFileSink badOffset(file.c_str(), -1);  // what a failed header writer reports
+    EXPECT_THROW(badOffset.EndInput(), WriteErr);
+}
+
+TEST_F(TransientFileSinkTest, WritesAtOffsetsBeyondFourGibibytes) {
+    const std::int64_t offset = (std::int64_t{5} << 30) + 3;
+    {
+        std::ofstream create(file, std::ios::binary);
+    }
+    fs::resize_file(file, static_cast<std::uintmax_t>(offset));  // sparse
+    TransientFileSink sink(file.c_str(), offset);
+    Put(sink, "tail\n");
+    sink.EndInput();
+    EXPECT_EQ(sink.Position(), offset + 6);
+    EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(offset + 6));
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(offset);
+    std::string back(6, '\0');
+    in.read(back.data(), 6);
+    EXPECT_EQ(back, "tail\r\n");
+}
+
+TEST_F(TransientFileSinkTest, LargerBufferStoresTheSameBytes) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + i % 26);
+    const std::string other = (dir / "other").string();
+    for (const auto& [name, size] : {std::pair{file, std::size_t{256}}, std::pair{other, std::size_t{100000}}}) {
+        TransientFileSink sink(name.c_str(), 0, size);
+        for (std::size_t at = 0; at < text.size(); at += 333) Put(sink, text.substr(at, 333));
+        sink.EndInput();
+    }
+    EXPECT_EQ(ReadFile(file), ReadFile(other));
+}
+
+}  // namespace
+}  // namespace parcelon::test

@@ -1,0 +1,49 @@
+// Test support: run a built program in a scratch directory and capture its output and exit status;
+// scratch directories and small file helpers.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace parcelon::test {
+
+struct ProgramResult {
+    int status;  // exit status 0..255, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args (argv[0] is the program path) in directory dir. childSetup, when given,
+// runs in the child before exec (to set resource limits, for example).
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& dir, const std::function<void()>& childSetup = {});
+
+// A fresh empty directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return dir; }
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+
+private:
+    std::filesystem::path dir;
+};
+
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, const std::string& content);
+
+}  // namespace parcelon::test
+
+namespace parcelon::test {
+// For childSetup: a child running as root gives up root, so that file permissions apply to it as
+// they do to a user. The directory it works in must then be writable by everyone.
+void DropRootPrivileges();
+}  // namespace parcelon::test
