@@ -1,0 +1,237 @@
+// RowDecoder: interpolation by a precomputed inverse Vandermonde matrix with a consistency check,
+// and Berlekamp-Welch error correction for the rows that fail the check.
+#include "share/RowDecoder.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+#include "share/SecShare.h"
+
+namespace parcelon {
+namespace {
+
+using word64 = std::uint64_t;
+
+// All operands below are field elements, 0..65520.
+word32 MulMod(word32 a, word32 b) {
+    return a * b % PRIME;  // a * b <= 65520^2 < 2^32
+}
+
+word32 AddMod(word32 a, word32 b) {
+    const word32 sum = a + b;  // a + b < 2 * 65521 < 2^32
+    return sum >= PRIME ? sum - PRIME : sum;
+}
+
+word32 SubMod(word32 a, word32 b) {
+    return a >= b ? a - b : a + PRIME - b;  // a - b + 65521 lies in 1..65520 when a < b
+}
+
+// The inverse of a nonzero a by Fermat's little theorem: a^(p-1) = 1, so a^(p-2) * a = 1.
+word32 InverseMod(word32 a) {
+    word32 result = 1;
+    word32 square = a;
+    for (word32 exponent = PRIME - 2; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) result = MulMod(result, square);
+        square = MulMod(square, square);
+    }
+    return result;
+}
+
+// The value at x of the polynomial with the n coefficients c (x^0 first), by Horner's scheme.
+word32 Evaluate(const word32* c, int n, word32 x) {
+    word32 r = 0;
+    for (int i = n - 1; i >= 0; --i) r = AddMod(MulMod(r, x), c[i]);
+    return r;
+}
+
+// Brings the augmented matrix a (rows x (unknowns + 1), row-major) to reduced row echelon form and
+// writes into solution the solution whose free unknowns are 0. False when the equations contradict
+// each other.
+bool SolveLinearSystem(SecBlock<word32>& a, int rows, int unknowns, SecBlock<word32>& solution) {
+    const int width = unknowns + 1;
+    auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
+    std::vector<int> pivotColumn;
+    int rank = 0;
+    for (int column = 0; column < unknowns && rank < rows; ++column) {
+        int pivot = rank;
+        while (pivot < rows && at(pivot, column) == 0) ++pivot;
+        if (pivot == rows) continue;  // a free unknown
+        for (int c = 0; c < width; ++c) std::swap(at(pivot, c), at(rank, c));
+        const word32 scale = InverseMod(at(rank, column));
+        for (int c = column; c < width; ++c) at(rank, c) = MulMod(at(rank, c), scale);
+        for (int row = 0; row < rows; ++row) {
+            const word32 factor = at(row, column);
+            if (row == rank || factor == 0) continue;
+            // row -= factor * pivot row; the columns left of `column` are already 0 in the pivot row.
+            for (int c = column; c < width; ++c) at(row, c) = SubMod(at(row, c), MulMod(factor, at(rank, c)));
+        }
+        pivotColumn.push_back(column);
+        ++rank;
+    }
+    // The rows below the rank read 0 = right-hand side.
+    for (int row = rank; row < rows; ++row)
+        if (at(row, unknowns) != 0) return false;
+    for (int i = 0; i < unknowns; ++i) solution[i] = 0;
+    for (int row = 0; row < rank; ++row) solution[pivotColumn[row]] = at(row, unknowns);
+    return true;
+}
+
+}  // namespace
+
+RowDecoder::RowDecoder(int needed, const word16* positions, int count) : needed(needed) {
+    if (needed < 1) throw std::invalid_argument("RowDecoder: needed must be at least 1");
+    Reset(positions, count);
+}
+
+void RowDecoder::Reset(const word16* newPositions, int newCount) {
+    if (newCount < 0) throw std::invalid_argument("RowDecoder: negative count of positions");
+    std::vector<word16> copy(newPositions, newPositions + newCount);
+    std::vector<bool> seen(PRIME, false);
+    for (word16 x : copy) {
+        if (x >= PRIME || seen[x])
+            throw std::invalid_argument("RowDecoder: positions must be distinct field elements");
+        seen[x] = true;
+    }
+    positions = std::move(copy);
+    count = newCount;
+    interpolation.clear();
+    powers.clear();
+    if (count < needed) return;
+
+    const std::size_t m = needed;
+    // master = prod over the first m positions of (X - x_i); m + 1 coefficients, x^0 first.
+    std::vector<word32> master(m + 1, 0);
+    master[0] = 1;
+    for (std::size_t i = 0; i < m; ++i) {
+        const word32 minusX = SubMod(0, positions[i]);
+        // Multiplying by (X - x_i) moves every coefficient up by one and adds -x_i times it in place.
+        for (std::size_t t = i + 1; t > 0; --t) master[t] = AddMod(master[t - 1], MulMod(minusX, master[t]));
+        master[0] = MulMod(minusX, master[0]);
+    }
+    interpolation.assign(m * m, 0);
+    std::vector<word32> basis(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        // basis = master / (X - x_j) by synthetic division; the remainder master(x_j) is 0.
+        const word32 x = positions[j];
+        basis[m - 1] = master[m];
+        for (std::size_t t = m - 1; t > 0; --t) basis[t - 1] = AddMod(master[t], MulMod(x, basis[t]));
+        // basis(x_j) = prod over i != j of (x_j - x_i), nonzero because the positions are distinct.
+        const word32 scale = InverseMod(Evaluate(basis.data(), needed, x));
+        for (std::size_t r = 0; r < m; ++r) interpolation[r * m + j] = MulMod(basis[r], scale);
+    }
+    powers.assign((count - m) * m, 0);
+    for (std::size_t j = m; j < static_cast<std::size_t>(count); ++j) {
+        word32 power = 1;
+        for (std::size_t r = 0; r < m; ++r) {
+            powers[(j - m) * m + r] = power;
+            power = MulMod(power, positions[j]);
+        }
+    }
+}
+
+RowDecoder::Result RowDecoder::Decode(const word16* values, word16* coefficients) const {
+    if (count < needed) {
+        Fail(coefficients);
+        return {};
+    }
+    if (InterpolateFirst(values, coefficients) && RestAgrees(values, coefficients))
+        return {Status::Clean, {}};
+    return DecodeWithErrors(values, coefficients);
+}
+
+// coefficients = the inverse Vandermonde matrix times the first `needed` values. False, with the
+// coefficients unwritten, when one of those values is not a field element.
+bool RowDecoder::InterpolateFirst(const word16* values, word16* coefficients) const {
+    const std::size_t m = needed;
+    for (std::size_t j = 0; j < m; ++j)
+        if (values[j] >= PRIME) return false;
+    const word32* row = interpolation.data();
+    for (std::size_t r = 0; r < m; ++r, row += m) {
+        word64 sum = 0;
+        // m < 2^16 products, each below 65521^2 < 2^32: the sum stays below 2^48.
+        for (std::size_t j = 0; j < m; ++j) sum += static_cast<word64>(row[j]) * values[j];
+        coefficients[r] = static_cast<word16>(sum % PRIME);
+    }
+    return true;
+}
+
+// Whether every value past the first `needed` is the polynomial's value at its position.
+bool RowDecoder::RestAgrees(const word16* values, const word16* coefficients) const {
+    const std::size_t m = needed;
+    const word32* row = powers.data();
+    for (std::size_t j = m; j < static_cast<std::size_t>(count); ++j, row += m) {
+        word64 sum = 0;
+        // m < 2^16 products, each below 65521^2 < 2^32: the sum stays below 2^48.
+        for (std::size_t r = 0; r < m; ++r) sum += static_cast<word64>(row[r]) * coefficients[r];
+        if (sum % PRIME != values[j]) return false;
+    }
+    return true;
+}
+
+// Berlekamp-Welch with e = MaxErrors(): find E, monic of degree e, and Q, of degree below needed + e,
+// with Q(x_j) = y_j E(x_j) for every j. If a polynomial f disagrees with at most e values, every
+// solution has Q = f E (Q E' - Q' E has degree below needed + 2e <= count and vanishes at every
+// position), so f = Q / E; otherwise the division or the final count of disagreements fails.
+RowDecoder::Result RowDecoder::DecodeWithErrors(const word16* values, word16* coefficients) const {
+    const int errors = MaxErrors();
+    const int qTerms = needed + errors;
+    const int unknowns = qTerms + errors;  // Q's coefficients, then E's below x^e
+    const std::size_t width = unknowns + 1;
+    SecBlock<word32> system(count * width);
+    for (int j = 0; j < count; ++j) {
+        const word32 x = positions[j];
+        // A value above 65520 enters reduced; the final comparison still counts it as wrong.
+        const word32 y = values[j] % PRIME;
+        word32* row = &system[j * width];
+        word32 power = 1;
+        for (int t = 0; t < qTerms; ++t, power = MulMod(power, x)) row[t] = power;
+        // Q(x) - y * (e_0 + e_1 x + ... + e_(e-1) x^(e-1)) = y * x^e
+        power = 1;
+        for (int t = 0; t < errors; ++t, power = MulMod(power, x)) row[qTerms + t] = SubMod(0, MulMod(y, power));
+        row[unknowns] = MulMod(y, power);  // power = x^e here
+    }
+    // A contradictory system or a nonzero remainder means no polynomial is close enough; the final
+    // count of disagreements would refuse such a row too, these only stop earlier.
+    SecBlock<word32> solution(unknowns);
+    if (!SolveLinearSystem(system, count, unknowns, solution)) {
+        Fail(coefficients);
+        return {};
+    }
+
+    // Long division of Q by the monic E; the remainder stays in the low e coefficients of rest.
+    SecBlock<word32> rest(qTerms);
+    for (int t = 0; t < qTerms; ++t) rest[t] = solution[t];
+    SecBlock<word32> quotient(needed);
+    for (int d = qTerms - 1; d >= errors; --d) {
+        const word32 q = rest[d];
+        quotient[d - errors] = q;
+        // rest -= q * X^(d - e) * E; E's leading coefficient 1 clears rest[d].
+        rest[d] = 0;
+        for (int t = 0; t < errors; ++t)
+            rest[d - errors + t] = SubMod(rest[d - errors + t], MulMod(q, solution[qTerms + t]));
+    }
+    for (int t = 0; t < errors; ++t) {
+        if (rest[t] != 0) {
+            Fail(coefficients);
+            return {};
+        }
+    }
+
+    Result result;
+    for (int j = 0; j < count; ++j)
+        if (Evaluate(quotient.data(), needed, positions[j]) != values[j]) result.wrong.push_back(j);
+    if (static_cast<int>(result.wrong.size()) > errors) {
+        Fail(coefficients);
+        return {};
+    }
+    for (int r = 0; r < needed; ++r) coefficients[r] = static_cast<word16>(quotient[r]);
+    result.status = result.wrong.empty() ? Status::Clean : Status::Corrected;
+    return result;
+}
+
+void RowDecoder::Fail(word16* coefficients) const {
+    for (int r = 0; r < needed; ++r) coefficients[r] = 0;
+}
+
+}  // namespace parcelon
