@@ -26,11 +26,19 @@ namespace {
 constexpr word16 PROGRESS_STEP = 16384;
 constexpr int CRC_TEXT_LENGTH = 8;
 
-// The two branches of one piece, borrowed from the chain that owns them.
+// The two branches of one piece, borrowed from the chain that owns them; null for a piece that is
+// not written.
 struct PieceOutput {
-    TransientFileSink* sink;
-    HashFilter* checksum;
-    std::int64_t checksumOffset;
+    TransientFileSink* sink = nullptr;
+    HashFilter* checksum = nullptr;
+    std::int64_t checksumOffset = 0;
+};
+
+// Swallows the stream of a piece that is not wanted.
+class DiscardSink : public Sink {
+public:
+    void PutByte(byte) override {}
+    void PutBytes(const byte*, word16) override {}
 };
 
 // The CRC-32 of the whole file as FILECRC text, and its 4 digest bytes.
@@ -60,24 +68,31 @@ std::string PieceThatIsTheInput(const char* fileName, const std::string& prefix,
 }
 
 // Builds the header and the chain of piece k: a two-way fork into the Base64 text written by the
-// piece's sink and into the piece checksum. The returned fork is to be owned by the parcelon fork.
-Fork* BuildPiece(int k, int needed, int total, const std::string& prefix, const std::string& baseName,
-                 const std::string& fileCrc, const byte (&digest)[4], CRC32& module, PieceOutput& out) {
-    const std::string name = PieceName(prefix, k);
-    const PieceHeaderOffsets offsets = WritePieceHeader(name.c_str(), {baseName, k, needed, total, fileCrc});
+// piece's sink and into the piece checksum; a piece that is not wanted gets a sink that swallows it.
+// The returned object is to be owned by the parcelon fork.
+BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc, const byte (&digest)[4],
+                 CRC32& module, PieceOutput& out) {
+    const std::string name = request.pieceFile(k);
+    if (name.empty()) {
+        out = {};
+        return new DiscardSink;
+    }
+    const PieceHeaderOffsets offsets =
+        WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
     out.checksumOffset = offsets.checksumOffset;
     out.sink = new TransientFileSink(name.c_str(), offsets.dataStart);
     auto* encoder = new Base64Encoder(out.sink);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
     // The piece checksum covers the file digest and `needed`, low byte first, before the data.
     out.checksum->PutBytes(digest, 4);
-    out.checksum->PutByte(static_cast<byte>(needed));
-    out.checksum->PutByte(static_cast<byte>(needed >> 8));
+    out.checksum->PutByte(static_cast<byte>(request.needed));
+    out.checksum->PutByte(static_cast<byte>(request.needed >> 8));
     BufferedTransformation* branches[2] = {encoder, out.checksum};
     return new Fork(2, branches);
 }
 
 void CompletePiece(PieceOutput& piece) {
+    if (!piece.sink) return;
     const std::string endLine = std::string(PIECE_END_LINE) + "\n";
     piece.sink->PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
     byte crcText[CRC_TEXT_LENGTH];
@@ -85,36 +100,36 @@ void CompletePiece(PieceOutput& piece) {
     piece.sink->OverwriteAt(crcText, CRC_TEXT_LENGTH, piece.checksumOffset);
 }
 
-void RunSplit(int total, int needed, const char* fileName) {
+}  // namespace
+
+void WritePieceSet(const PieceSetRequest& request) {
     byte digest[4];
-    const std::string fileCrc = FileChecksum(fileName, digest);
-    const std::string baseName = BaseName(fileName);
-    const std::string prefix = PieceNamePrefix(baseName);
+    const std::string fileCrc = FileChecksum(request.inputFile, digest);
+    const auto total = static_cast<std::size_t>(request.total);
 
     // The modules outlive the chain whose hash filters borrow them.
-    std::vector<CRC32> modules(static_cast<std::size_t>(total));
-    std::vector<PieceOutput> pieces(static_cast<std::size_t>(total));
+    std::vector<CRC32> modules(total);
+    std::vector<PieceOutput> pieces(total);
     std::vector<BufferedTransformation*> forks;
-    forks.reserve(static_cast<std::size_t>(total));
+    forks.reserve(total);
     std::unique_ptr<FileSource> secondPass;
     try {
-        for (int k = 1; k <= total; ++k)
-            forks.push_back(BuildPiece(k, needed, total, prefix, baseName, fileCrc, digest, modules[k - 1], pieces[k - 1]));
-        auto* dispersal = new ParcelonFork(needed, total, forks.data());
+        for (int k = 1; k <= request.total; ++k)
+            forks.push_back(BuildPiece(k, request, fileCrc, digest, modules[k - 1], pieces[k - 1]));
+        auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
-        secondPass = std::make_unique<FileSource>(fileName, false, dispersal);
+        secondPass = std::make_unique<FileSource>(request.inputFile, false, dispersal);
     } catch (...) {
         for (BufferedTransformation* fork : forks) delete fork;
         throw;
     }
 
-    while (secondPass->Produce(PROGRESS_STEP) != 0) std::cout << '.' << std::flush;
+    while (secondPass->Produce(PROGRESS_STEP) != 0)
+        if (request.showProgress) std::cout << '.' << std::flush;
     secondPass->Finish();
     for (PieceOutput& piece : pieces) CompletePiece(piece);
-    std::cout << "*\n" << std::flush;
+    if (request.showProgress) std::cout << "*\n" << std::flush;
 }
-
-}  // namespace
 
 void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
     if (total > MAX_PIECES) {
@@ -127,7 +142,8 @@ void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
         return;
     }
     try {
-        RunSplit(static_cast<int>(total), static_cast<int>(needed), fileName);
+        WritePieceSet({fileName, BaseName(fileName), static_cast<int>(needed), static_cast<int>(total),
+                       [&prefix](int k) { return PieceName(prefix, k); }, true});
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";
     } catch (const ReadErr&) {

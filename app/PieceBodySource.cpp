@@ -1,0 +1,42 @@
+// PieceBodySource: the data lines of a piece file as a stream.
+#include "app/PieceBodySource.h"
+
+#include "app/PieceFile.h"
+#include "files/FileErrors.h"
+
+namespace parcelon {
+
+namespace {
+constexpr int HEADER_LINES = 4;
+}
+
+PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment)
+    : Source(attachment), reader(pieceFile) {
+    if (!reader.IsOpen()) throw OpenErr();
+    for (int i = 0; i < HEADER_LINES; ++i)
+        if (!reader.Next(line)) bodyEnded = true;
+}
+
+word16 PieceBodySource::Produce(word16 count) {
+    std::size_t produced = 0;
+    // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
+    while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
+        if (!reader.Next(line) || line == PIECE_END_LINE) {
+            bodyEnded = true;
+            break;
+        }
+        line += '\n';
+        attachment->PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
+        produced += line.size();
+    }
+    if (reader.ReadError()) throw ReadErr();
+    return static_cast<word16>(produced);
+}
+
+word32 PieceBodySource::ProduceAll() {
+    word32 total = 0;
+    for (word16 n; (n = Produce(4096)) != 0;) total += n;
+    return total;
+}
+
+}  // namespace parcelon

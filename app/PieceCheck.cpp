@@ -1,0 +1,189 @@
+// Reading and checking one piece file.
+#include "app/PieceCheck.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "app/LineReader.h"
+#include "app/PieceFile.h"
+#include "codec/Base64Decoder.h"
+#include "codec/CRC32.h"
+
+namespace parcelon {
+namespace {
+
+bool ConsumePrefix(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// A decimal number of at most 9 digits at the front of text.
+bool ConsumeNumber(std::string_view& text, int& value) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return false;
+    std::from_chars(text.data(), text.data() + digits, value);
+    text.remove_prefix(digits);
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
+    if (text.size() < 8) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<byte>(high << 4 | low);
+    }
+    text.remove_prefix(8);
+    return true;
+}
+
+// A data line holds whole Base64 groups of alphabet characters, with "=" only as the padding of
+// the last group; every line but the last is exactly 72 characters.
+bool IsWellFormedDataLine(std::string_view line) {
+    if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
+    std::size_t padding = 0;
+    while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
+    for (std::size_t i = 0; i + padding < line.size(); ++i)
+        if (Base64Value(line[i]) < 0) return false;
+    return true;
+}
+
+PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
+    check.status = status;
+    check.reason = std::move(reason);
+    return check;
+}
+
+}  // namespace
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::string& reason) {
+    std::string_view name = lines[1];
+    if (!ConsumePrefix(name, "FILENAME: ")) {
+        reason = "damaged (no FILENAME line)";
+        return false;
+    }
+    header.fileName = std::string(name);
+
+    std::string_view counts = lines[2];
+    if (!(ConsumePrefix(counts, "PIECENO: ") && ConsumeNumber(counts, header.pieceNo) &&
+          ConsumePrefix(counts, " NEEDED: ") && ConsumeNumber(counts, header.needed) &&
+          ConsumePrefix(counts, " TOTAL: ") && ConsumeNumber(counts, header.total) &&
+          counts == " ENCODING: BASE64")) {
+        reason = "damaged (the PIECENO line cannot be read)";
+        return false;
+    }
+    if (!(1 <= header.pieceNo && header.pieceNo <= header.total && header.total <= MAX_PIECES && 1 <= header.needed &&
+          header.needed <= header.total)) {
+        reason = "damaged (PIECENO " + std::to_string(header.pieceNo) + ", NEEDED " + std::to_string(header.needed) +
+                 " and TOTAL " + std::to_string(header.total) + " are out of range)";
+        return false;
+    }
+
+    std::string_view sums = lines[3];
+    const std::string_view crcStart = sums.substr(std::min<std::size_t>(sums.size(), 9));
+    if (!(ConsumePrefix(sums, "FILECRC: ") && ConsumeDigest(sums, header.fileDigest))) {
+        reason = "damaged (the FILECRC field cannot be read)";
+        return false;
+    }
+    header.fileCrcText = std::string(crcStart.substr(0, 8));
+    if (!ConsumePrefix(sums, " PIECECRC: ")) {
+        reason = "damaged (the PIECECRC field cannot be read)";
+        return false;
+    }
+    if (sums == "        ") {
+        reason = "incomplete (its checksum was never written)";
+        return false;
+    }
+    if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty())) {
+        reason = "damaged (the PIECECRC field cannot be read)";
+        return false;
+    }
+    return true;
+}
+
+PieceCheck CheckPiece(const std::string& path) {
+    PieceCheck check;
+    check.path = path;
+    LineReader reader(path);
+    if (!reader.IsOpen()) return Reject(check, PieceStatus::NotAPiece, "cannot be opened");
+
+    std::string lines[4];
+    if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
+        return Reject(check, reader.ReadError() ? PieceStatus::Damaged : PieceStatus::NotAPiece,
+                      reader.ReadError() ? "cannot be read" : "not a piece");
+    for (int i = 1; i < 4; ++i)
+        if (!reader.Next(lines[i]) || reader.LastTooLong())
+            return Reject(check, PieceStatus::Truncated, "truncated (the header ends early)");
+    std::string reason;
+    if (!ParsePieceHeader(lines, check.header, reason))
+        return Reject(check, reason.starts_with("incomplete") ? PieceStatus::Incomplete : PieceStatus::Damaged, reason);
+    check.headerRead = true;
+
+    // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
+    CRC32 crc;
+    crc.HashBytes(check.header.fileDigest.data(), 4);
+    const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
+    crc.HashBytes(neededBytes, 2);
+
+    Base64Decoder decoder;
+    byte data[BASE64_LINE_LENGTH];
+    byte streamHeader[4];
+    bool bodyDamaged = false, lastLineShort = false, endSeen = false;
+    std::string line;
+    while (reader.Next(line)) {
+        if (line == PIECE_END_LINE) {
+            endSeen = true;
+            break;
+        }
+        // Only the last data line may be shorter than 72 characters or carry padding.
+        if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) bodyDamaged = true;
+        lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
+        ++check.bodyLines;
+        if (bodyDamaged) continue;
+        decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
+        for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
+            for (word16 i = 0; i < n; ++i)
+                if (check.dataLength + i < 4) streamHeader[check.dataLength + i] = data[i];
+            crc.HashBytes(data, n);
+            check.dataLength += n;
+        }
+    }
+    if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
+    if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
+    if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
+    if (bodyDamaged || check.bodyLines == 0)
+        return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
+    std::array<byte, 4> digest{};
+    crc.EmitDigest(digest.data());
+    if (digest != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
+    // The data must hold its stream header and whole 16-bit words.
+    if (check.dataLength < 6 || check.dataLength % 2 != 0)
+        return Reject(check, PieceStatus::Damaged, "damaged (the data is not a piece stream)");
+    const int threshold = streamHeader[0] << 8 | streamHeader[1], position = streamHeader[2] << 8 | streamHeader[3];
+    if (threshold != check.header.needed || position != check.header.pieceNo)
+        return Reject(check, PieceStatus::Damaged, "damaged (the data's own header says piece " +
+                                                       std::to_string(position) + " of " + std::to_string(threshold) +
+                                                       " needed)");
+    check.status = PieceStatus::Good;
+    return check;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,73 @@
+// Grouping checked pieces by file.
+#include "app/PieceGroups.h"
+
+#include <algorithm>
+
+namespace parcelon {
+namespace {
+
+using GroupKey = std::tuple<std::string, std::array<byte, 4>, int, int>;
+
+GroupKey KeyOf(const PieceHeader& h) { return {h.fileName, h.fileDigest, h.needed, h.total}; }
+
+// The data length most good pieces share; all pieces of a file have the same length.
+std::uint64_t CommonLength(const std::vector<PieceCheck*>& pieces) {
+    std::map<std::uint64_t, int> votes;
+    for (const PieceCheck* p : pieces)
+        if (p->status == PieceStatus::Good) ++votes[p->dataLength];
+    std::uint64_t best = 0;
+    int bestVotes = 0;
+    for (const auto& [length, count] : votes)
+        if (count > bestVotes) best = length, bestVotes = count;
+    return best;
+}
+
+void SelectGoodPieces(PieceGroup& group) {
+    const std::uint64_t length = CommonLength(group.pieces);
+    std::map<int, PieceCheck*> byNumber;
+    for (PieceCheck* p : group.pieces) {
+        if (p->status != PieceStatus::Good) continue;
+        if (p->dataLength != length) {
+            p->status = PieceStatus::Mismatch;
+            p->reason = "does not match the other pieces (" + std::to_string(p->dataLength) + " bytes of data, the others " +
+                        std::to_string(length) + ")";
+            continue;
+        }
+        auto [it, inserted] = byNumber.emplace(p->header.pieceNo, p);
+        if (inserted) continue;
+        const PieceCheck& first = *it->second;
+        p->status = first.header.pieceDigest == p->header.pieceDigest ? PieceStatus::Duplicate : PieceStatus::Mismatch;
+        p->reason = p->status == PieceStatus::Duplicate
+                        ? "duplicate of piece " + std::to_string(p->header.pieceNo) + " (" + first.path + ")"
+                        : "does not match the other pieces (a second piece " + std::to_string(p->header.pieceNo) +
+                              " with other data than " + first.path + ")";
+    }
+    for (const auto& [number, piece] : byNumber) group.good.push_back(piece);
+}
+
+}  // namespace
+
+std::vector<int> PieceGroup::MissingNumbers() const {
+    std::vector<int> missing;
+    std::size_t next = 0;
+    for (int k = 1; k <= header.total; ++k) {
+        if (next < good.size() && good[next]->header.pieceNo == k) ++next;
+        else missing.push_back(k);
+    }
+    return missing;
+}
+
+std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
+    std::vector<PieceGroup> groups;
+    std::map<GroupKey, std::size_t> index;
+    for (PieceCheck& check : checks) {
+        if (!check.headerRead) continue;
+        auto [it, inserted] = index.emplace(KeyOf(check.header), groups.size());
+        if (inserted) groups.push_back(PieceGroup{check.header, {}, {}});
+        groups[it->second].pieces.push_back(&check);
+    }
+    for (PieceGroup& group : groups) SelectGoodPieces(group);
+    return groups;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,26 @@
+// Sorting checked pieces into the files they belong to, and the checks between pieces.
+#pragma once
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/PieceCheck.h"
+
+namespace parcelon {
+
+// The pieces of one file: the pieces that share FILENAME, FILECRC, NEEDED and TOTAL. Borrows the
+// checks it points to.
+struct PieceGroup {
+    PieceHeader header;                 // of the first piece met
+    std::vector<PieceCheck*> pieces;    // every piece whose header was read, in argument order
+    std::vector<PieceCheck*> good;      // usable pieces, one per number, ascending by number
+    std::vector<int> MissingNumbers() const;  // numbers 1..total without a good piece
+};
+
+// Groups every check whose header could be read. Marks duplicates and pieces whose data length
+// differs from that of the other good pieces of their file (the check's status changes).
+std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks);
+
+}  // namespace parcelon

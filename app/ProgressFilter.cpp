@@ -1,0 +1,19 @@
+// ProgressFilter: progress dots for a stream.
+#include "app/ProgressFilter.h"
+
+#include <iostream>
+
+namespace parcelon {
+
+void ProgressFilter::PutBytes(const byte* data, word16 length) {
+    attachment->PutBytes(data, length);
+    // One dot for every step begun, as the splitting side shows one for every block it reads.
+    const std::uint64_t before = (passed + STEP - 1) / STEP;
+    passed += length;
+    const std::uint64_t after = (passed + STEP - 1) / STEP;
+    if (!enabled || after == before) return;
+    for (std::uint64_t step = before; step < after; ++step) std::cout << '.';
+    std::cout << std::flush;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,27 @@
+// ProgressFilter: passes a stream on unchanged and shows a dot for every 16384 bytes begun.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/Filter.h"
+
+namespace parcelon {
+
+// A pass-through filter that, when enabled, prints "." on standard output each time a further block
+// of 16384 bytes begins to go through. The attachment becomes owned by this filter.
+class ProgressFilter : public Filter {
+public:
+    static constexpr std::uint64_t STEP = 16384;
+
+    ProgressFilter(BufferedTransformation* attachment, bool enabled) : Filter(attachment), enabled(enabled) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override;
+    std::uint64_t BytesPassed() const { return passed; }
+
+private:
+    bool enabled;
+    std::uint64_t passed = 0;
+};
+
+}  // namespace parcelon

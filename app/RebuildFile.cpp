@@ -1,0 +1,240 @@
+// Rebuilding one file from its pieces, and restoring its lost pieces.
+#include "app/RebuildFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/PieceBodySource.h"
+#include "app/PieceFile.h"
+#include "app/ProgressFilter.h"
+#include "app/SplitFile.h"
+#include "codec/Base64Decoder.h"
+#include "codec/CRC32.h"
+#include "codec/HashFilter.h"
+#include "files/FileErrors.h"
+#include "files/FileSink.h"
+#include "share/Fork.h"
+#include "share/ShareJoin.h"
+#include "stream/ByteQueue.h"
+
+namespace parcelon {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr word16 TEXT_STEP = 4096;
+
+void Error(const std::string& message) { std::cerr << "unparcelon: " << message << "\n"; }
+
+std::string CrcText(const std::array<byte, 4>& digest) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const byte b : digest) text += {kDigits[b >> 4], kDigits[b & 15]};
+    return text;
+}
+
+std::string NumberList(const std::vector<int>& numbers) {
+    std::string text;
+    for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+    return text;
+}
+
+// A file created next to its final place and removed again unless it was moved there.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& beside) {
+        std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".unparcelon-XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::close(fd);
+        path = pattern;
+    }
+    ~TemporaryFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool Created() const { return !path.empty(); }
+    const std::string& Path() const { return path; }
+    // Moves the file to target; unless replace is set, an existing target (a symbolic link
+    // included) is never replaced. A link in place of the target is replaced, never followed.
+    bool MoveTo(const fs::path& target, bool replace) {
+        ApplyUsualPermissions();
+        const int flags = replace ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), flags) != 0) return false;
+        path.clear();
+        return true;
+    }
+
+private:
+    // mkstemp makes the file private; a rebuilt file gets the permissions a new file usually has.
+    void ApplyUsualPermissions() const {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(path.c_str(), 0666 & ~mask);
+    }
+    std::string path;
+};
+
+// The output chain of a rebuild: progress dots, then the file (unless only testing) and the CRC-32.
+struct RebuildOutput {
+    CRC32 crc;
+    ProgressFilter* progress = nullptr;  // borrowed from the join that owns the chain
+    HashFilter* checksum = nullptr;      // borrowed likewise
+
+    BufferedTransformation* Build(const std::string* file, bool showProgress) {
+        checksum = new HashFilter(crc, new ByteQueue(256));
+        BufferedTransformation* end = checksum;
+        if (file) {
+            BufferedTransformation* branches[2] = {new FileSink(file->c_str()), checksum};
+            end = new Fork(2, branches);
+        }
+        progress = new ProgressFilter(end, showProgress);
+        return progress;
+    }
+    std::array<byte, 4> Digest() const {
+        std::array<byte, 4> digest{};
+        checksum->TakeBytes(digest.data(), 4);
+        return digest;
+    }
+};
+
+// Streams `needed` good pieces through Base64 decoders into a parcelon join. Returns the digest of
+// what the join wrote.
+std::array<byte, 4> JoinPieces(const PieceGroup& group, RebuildOutput& output, const std::string* file, bool progress) {
+    const int needed = group.header.needed;
+    ParcelonJoin join(needed, output.Build(file, progress));
+    std::vector<std::unique_ptr<PieceBodySource>> sources;
+    for (int i = 0; i < needed; ++i)
+        sources.push_back(std::make_unique<PieceBodySource>(
+            group.good[static_cast<std::size_t>(i)]->path, new Base64Decoder(join.GetInterface(i))));
+    // Round robin keeps the join's queues short: every piece has the same length.
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& source : sources) more |= source->Produce(TEXT_STEP) != 0;
+    }
+    for (auto& source : sources) source->Finish();
+    return output.Digest();
+}
+
+fs::path OutputPath(const PieceGroup& group, const RebuildOptions& options, const std::string& name) {
+    return (options.directory.empty() ? fs::path(".") : options.directory) / name;
+}
+
+bool Exists(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Writes again the pieces of the group that were missing or rejected, from the verified file, into
+// the folder of the first given piece.
+bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
+    const std::vector<int> missing = group.MissingNumbers();
+    if (missing.empty()) return true;
+    const fs::path folder = fs::path(group.good.front()->path).parent_path();
+    const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
+    std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
+    std::vector<fs::path> targets(temporaries.size());
+    for (const int k : missing) {
+        targets[k] = folder / PieceName(prefix, k);
+        temporaries[k] = std::make_unique<TemporaryFile>(targets[k]);
+        if (!temporaries[k]->Created()) {
+            Error("cannot write pieces into " + folder.string());
+            return false;
+        }
+    }
+    try {
+        WritePieceSet({rebuilt.c_str(), group.header.fileName, group.header.needed, group.header.total,
+                       [&](int k) { return temporaries[k] ? temporaries[k]->Path() : std::string(); }, false});
+    } catch (const FileErr&) {
+        Error("cannot write the restored pieces of " + group.header.fileName);
+        return false;
+    }
+    for (const int k : missing) {
+        if (!temporaries[k]->MoveTo(targets[k], true)) {
+            Error("cannot write " + targets[k].string());
+            return false;
+        }
+        if (!quiet) std::cout << "Restored " << targets[k].string() << "\n";
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> SafeOutputName(const std::string& fileName) {
+    const std::size_t cut = fileName.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+    return name;
+}
+
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
+    const PieceHeader& h = group.header;
+    const int goodCount = static_cast<int>(group.good.size());
+    if (goodCount < h.needed) {
+        Error(h.fileName + ": cannot be rebuilt: " + std::to_string(goodCount) + " good pieces, " +
+              std::to_string(h.needed) + " needed; missing or rejected pieces: " + NumberList(group.MissingNumbers()));
+        return RebuildOutcome::CannotRebuild;
+    }
+    const std::optional<std::string> safeName = options.outputName.empty() ? SafeOutputName(h.fileName) : options.outputName;
+    if (!safeName) {
+        Error("refusing the file name \"" + h.fileName + "\" from the pieces; give a name with -o");
+        return RebuildOutcome::CannotWrite;
+    }
+    const fs::path target = OutputPath(group, options, *safeName);
+    if (!options.testOnly && !options.force && Exists(target)) {
+        Error(target.string() + " exists; use -f to replace it");
+        return RebuildOutcome::CannotWrite;
+    }
+    if (!options.quiet)
+        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string() << " from " << h.needed
+                  << " of " << goodCount << " good pieces (" << h.total << " made)" << std::endl;
+
+    std::unique_ptr<TemporaryFile> temporary;
+    if (!options.testOnly) {
+        temporary = std::make_unique<TemporaryFile>(target);
+        if (!temporary->Created()) {
+            Error("cannot write into " + target.parent_path().string() + ": " + std::strerror(errno));
+            return RebuildOutcome::CannotWrite;
+        }
+    }
+    RebuildOutput output;
+    std::array<byte, 4> digest{};
+    try {
+        digest = JoinPieces(group, output, temporary ? &temporary->Path() : nullptr, !options.quiet);
+    } catch (const WriteErr&) {
+        Error("error writing " + target.string());
+        return RebuildOutcome::CannotWrite;
+    } catch (const FileErr&) {
+        Error(h.fileName + ": a piece could not be read again");
+        return RebuildOutcome::CannotRebuild;
+    }
+    if (!options.quiet) std::cout << "*" << std::endl;
+    if (digest != h.fileDigest) {
+        Error(h.fileName + ": the rebuilt data has CRC-32 " + CrcText(digest) + ", not " + CrcText(h.fileDigest) +
+              " as the pieces say; nothing written");
+        return RebuildOutcome::CannotRebuild;
+    }
+    if (temporary && !temporary->MoveTo(target, options.force)) {
+        Error("cannot write " + target.string() + ": " + std::strerror(errno));
+        return RebuildOutcome::CannotWrite;
+    }
+    if (!options.quiet)
+        std::cout << target.string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", "
+                  << output.progress->BytesPassed() << " bytes, CRC-32 " << CrcText(digest) << std::endl;
+    if (options.restore && !options.testOnly && !RestorePieces(group, target, options.quiet))
+        return RebuildOutcome::CannotWrite;
+    return RebuildOutcome::Rebuilt;
+}
+
+}  // namespace parcelon
