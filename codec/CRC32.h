@@ -1,0 +1,27 @@
+// CRC32: the CRC-32 of ISO 3309 and IEEE 802.3 (the ZIP and PNG checksum) as a HashModule.
+#pragma once
+
+#include "codec/HashModule.h"
+
+namespace parcelon {
+
+// The reflected CRC-32 with polynomial 0xEDB88320, register preset to 0xFFFFFFFF and final XOR
+// 0xFFFFFFFF. The digest is the CRC value least significant byte first. Owns nothing; the lookup
+// table is constant data shared by all instances.
+class CRC32 : public HashModule {
+public:
+    static constexpr word16 DIGEST_SIZE = 4;
+
+    CRC32() = default;
+
+    void HashBytes(const byte* data, word16 length) override;
+    void EmitDigest(byte* digest) override;
+    word16 DigestLength() const override { return DIGEST_SIZE; }
+
+private:
+    static constexpr word32 INITIAL_REGISTER = 0xFFFFFFFF;
+
+    word32 crc = INITIAL_REGISTER;
+};
+
+}  // namespace parcelon

@@ -1,0 +1,47 @@
+// FileSource: opening, the block reads and end-of-input detection.
+#include "files/FileSource.h"
+
+#include <algorithm>
+
+namespace parcelon {
+
+FileSource::FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment)
+    : Source(attachment), file(fileName, std::ios::in | std::ios::binary), input(&file) {
+    if (!file.good()) throw OpenErr();
+    ProduceAllIfAsked(produceAll);
+}
+
+FileSource::FileSource(std::istream& inputStream, bool produceAll, BufferedTransformation* attachment)
+    : Source(attachment), input(&inputStream) {
+    ProduceAllIfAsked(produceAll);
+}
+
+// The Finish after ProduceAll finds the input exhausted and so only finishes the attachment.
+void FileSource::ProduceAllIfAsked(bool produceAll) {
+    if (!produceAll) return;
+    ProduceAll();
+    Finish();
+}
+
+word16 FileSource::Produce(word16 count) {
+    SecBlock<byte> buffer(std::min(count, BLOCK_SIZE));  // wiped on every way out, the throw included
+    word16 remaining = count, total = 0;
+    while (remaining != 0 && input->good()) {
+        input->read(reinterpret_cast<char*>(buffer.data()), std::min(remaining, BLOCK_SIZE));
+        const word16 got = static_cast<word16>(input->gcount());
+        attachment->PutBytes(buffer.data(), got);  // also when got is 0: attachments accept empty blocks
+        remaining = static_cast<word16>(remaining - got);
+        total = static_cast<word16>(total + got);
+    }
+    // A short read at the end of the file sets both eof and fail; only a failure without eof is an error.
+    if (!input->good() && !input->eof()) throw ReadErr();
+    return total;
+}
+
+word32 FileSource::ProduceAll() {
+    word32 total = 0;
+    for (word16 got; (got = Produce(BLOCK_SIZE)) != 0;) total += got;
+    return total;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,68 @@
+// Base64Decoder: skips everything outside the alphabet and decodes a final partial group.
+#include "codec/Base64Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "codec/Base64Encoder.h"
+#include "stream/RecordingSink.h"
+
+namespace parcelon {
+namespace {
+
+using testutil::TakeAll;
+
+std::string Decode(const std::string& text) {
+    Base64Decoder decoder;
+    decoder.PutBytes(reinterpret_cast<const byte*>(text.data()), static_cast<word16>(text.size()));
+    decoder.Finish();
+    return TakeAll(decoder);
+}
+
+TEST(Base64Decoder, DecodesWithOrWithoutPadding) {
+    const struct {
+        std::string text, bytes;
+    } cases[] = {
+        {"", ""},
+        {"Zg==\n", "f"},
+        {"Zg", "f"},
+        {"Zm8=", "fo"},
+        {"Zm8", "fo"},
+        {"Zm9vYmFy\n", "foobar"},
+        {"/w==", "\xFF"},
+        {"Z", "d"},  // a lone value yields its six bits shifted up: 25 << 2
+    };
+    for (const auto& c : cases) EXPECT_EQ(Decode(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+TEST(Base64Decoder, SkipsLineEndsSpacesAndPadAnywhere) {
+    EXPECT_EQ(Decode("Zm\r\n9v Ym\nF y\r\n"), "foobar");
+    EXPECT_EQ(Decode("=Z=m=9=v="), "foo");
+}
+
+TEST(Base64Decoder, PadInTheMiddleDoesNotEndAText) {
+    // "Zg==" twice reads as the one group "ZgZg", which is not "ff".
+    EXPECT_EQ(Decode("Zg==Zg=="), "f\x06\x60");
+}
+
+TEST(Base64Decoder, EndInputStartsTheNextTextAfresh) {
+    Base64Decoder decoder;
+    decoder.PutBytes(reinterpret_cast<const byte*>("Zm8"), 3);
+    decoder.Finish();
+    decoder.PutBytes(reinterpret_cast<const byte*>("Zg=="), 4);
+    decoder.Finish();
+    EXPECT_EQ(TakeAll(decoder), "fof");
+}
+
+TEST(Base64Decoder, UndoesTheEncoderForEveryLengthUpToThreeLines) {
+    std::string input;
+    for (int length = 0; length <= 3 * 54 + 2; ++length) {
+        Base64Encoder chain(new Base64Decoder);
+        chain.PutBytes(reinterpret_cast<const byte*>(input.data()), static_cast<word16>(input.size()));
+        chain.Finish();
+        ASSERT_EQ(TakeAll(chain), input) << "length " << length;
+        input.push_back(static_cast<char>(length * 101 + 7));
+    }
+}
+
+}  // namespace
+}  // namespace parcelon

@@ -1,0 +1,82 @@
+// CRC32 known answers, restart after each digest, and independence from how input is split.
+#include "codec/CRC32.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace parcelon {
+namespace {
+
+using Digest = std::array<byte, 4>;
+
+Digest DigestOf(CRC32& crc) {
+    Digest d{};
+    crc.EmitDigest(d.data());
+    return d;
+}
+
+void Hash(CRC32& crc, const std::string& s) {
+    crc.HashBytes(reinterpret_cast<const byte*>(s.data()), static_cast<word16>(s.size()));
+}
+
+// The digest is the CRC value least significant byte first.
+Digest LittleEndian(word32 v) {
+    return {static_cast<byte>(v), static_cast<byte>(v >> 8), static_cast<byte>(v >> 16), static_cast<byte>(v >> 24)};
+}
+
+TEST(CRC32, KnownAnswers) {
+    const struct {
+        const char* text;
+        word32 crc;
+    } cases[] = {
+        {"", 0x00000000},
+        {"a", 0xE8B7BE43},
+        {"abc", 0x352441C2},
+        {"123456789", 0xCBF43926},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+    };
+    for (const auto& c : cases) {
+        CRC32 crc;
+        Hash(crc, c.text);
+        EXPECT_EQ(DigestOf(crc), LittleEndian(c.crc)) << '"' << c.text << '"';
+    }
+}
+
+TEST(CRC32, CheckStringDigestBytes) {
+    CRC32 crc;
+    Hash(crc, "123456789");
+    EXPECT_EQ(DigestOf(crc), (Digest{0x26, 0x39, 0xF4, 0xCB}));
+    EXPECT_EQ(crc.DigestLength(), 4);
+}
+
+TEST(CRC32, EmitDigestRestartsTheChecksum) {
+    CRC32 crc;
+    Hash(crc, "some earlier message");
+    DigestOf(crc);
+    EXPECT_EQ(DigestOf(crc), (Digest{0, 0, 0, 0}));  // nothing since the last digest
+    Hash(crc, "123456789");
+    EXPECT_EQ(DigestOf(crc), LittleEndian(0xCBF43926));
+}
+
+TEST(CRC32, SplitInputGivesTheSameDigest) {
+    CRC32 crc;
+    Hash(crc, "1");
+    Hash(crc, "");
+    Hash(crc, "2345");
+    Hash(crc, "6789");
+    EXPECT_EQ(DigestOf(crc), LittleEndian(0xCBF43926));
+}
+
+TEST(CRC32, HashAndEmitIncludesEarlierData) {
+    CRC32 crc;
+    Hash(crc, "1234");
+    Digest d{};
+    crc.HashAndEmit(d.data(), reinterpret_cast<const byte*>("56789"), 5);
+    EXPECT_EQ(d, LittleEndian(0xCBF43926));
+    EXPECT_EQ(DigestOf(crc), (Digest{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace parcelon

@@ -1,0 +1,71 @@
+// FileSink: binary writes, truncation on open, and write failures as WriteErr.
+#include "files/FileSink.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "files/TempDirectory.h"
+
+namespace parcelon {
+namespace {
+
+using testutil::TempDirectory;
+
+TEST(FileSink, OpeningCutsAnExistingFileAtOnce) {
+    TempDirectory dir;
+    const std::string file = dir.Write("old", "old content");
+    FileSink sink(file.c_str());
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST(FileSink, BytesArriveUnchangedWithoutCarriageReturns) {
+    TempDirectory dir;
+    const std::string file = dir.File("out");
+    const std::string content("line one\nline two\r\n\0\xFF\n", 23);
+    {
+        FileSink sink(file.c_str());
+        sink.PutBytes(reinterpret_cast<const byte*>(content.data()), 20);
+        sink.PutBytes(nullptr, 0);
+        for (std::size_t i = 20; i < content.size(); ++i) sink.PutByte(static_cast<byte>(content[i]));
+        sink.Finish();
+        EXPECT_EQ(TempDirectory::Read(file), content);  // on disk after the flush, before the close
+    }
+    EXPECT_EQ(TempDirectory::Read(file), content);
+}
+
+TEST(FileSink, FinishWithoutInputLeavesAnEmptyFile) {
+    TempDirectory dir;
+    const std::string file = dir.File("empty");
+    FileSink(file.c_str()).Finish();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST(FileSink, UncreatableFileThrowsOpenErr) {
+    TempDirectory dir;
+    EXPECT_THROW(FileSink(dir.File("no-such-directory/out").c_str()), OpenErr);
+}
+
+TEST(FileSink, FullDeviceThrowsWriteErrAtTheFlushAndAfter) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FileSink sink("/dev/full");
+    sink.PutBytes(reinterpret_cast<const byte*>("abc"), 3);  // still in the stream's buffer
+    EXPECT_THROW(sink.Finish(), WriteErr);
+    EXPECT_THROW(sink.PutByte('x'), WriteErr);  // the failed state stays
+}
+
+TEST(FileSink, WritesToACallersStreamAndChecksItsState) {
+    std::ostringstream out;
+    FileSink sink(out);
+    sink.PutBytes(reinterpret_cast<const byte*>("ab"), 2);
+    sink.PutByte('c');
+    sink.Finish();
+    EXPECT_EQ(out.str(), "abc");
+    out.setstate(std::ios::eofbit);  // any flag counts as a failure
+    EXPECT_THROW(sink.PutBytes(reinterpret_cast<const byte*>("d"), 1), WriteErr);
+}
+
+}  // namespace
+}  // namespace parcelon
