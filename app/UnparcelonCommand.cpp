@@ -1,0 +1,173 @@
+// The unparcelon command line.
+#include "app/UnparcelonCommand.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/PieceCheck.h"
+#include "app/PieceGroups.h"
+#include "app/RebuildFile.h"
+
+namespace parcelon {
+namespace {
+
+constexpr const char* HELP_TEXT =
+    "Rebuild files from the pieces that parcelon wrote.\n"
+    "\n"
+    "unparcelon [options] piece...\n"
+    "\n"
+    "  -t, --test            check the pieces and the file they rebuild; write nothing\n"
+    "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
+    "  -o, --output FILE     name of the rebuilt file, when the pieces are of one file\n"
+    "  -f, --force           replace an existing file\n"
+    "      --restore         after a verified rebuild, write again every missing or\n"
+    "                        rejected piece, identical to the original, beside the others\n"
+    "  -q, --quiet           print errors only\n"
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n"
+    "\n"
+    "Any NEEDED distinct good pieces of a file rebuild it. Files that are not pieces are\n"
+    "skipped, so a whole folder can be given. For example:\n"
+    "\n"
+    "  parcelon notes.txt          (writes notes.001 and notes.002)\n"
+    "  rm notes.txt notes.001\n"
+    "  unparcelon notes.*          (rebuilds notes.txt from notes.002)\n"
+    "\n"
+    "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
+    "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found.\n";
+
+struct Options {
+    RebuildOptions rebuild;
+    std::vector<std::string> pieces;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// Reads the value of -d/-o: the rest of a short-option cluster, the part after "=", or the next argument.
+std::string OptionValue(int argc, char** argv, int& index, std::string_view rest, std::string_view option) {
+    if (!rest.empty()) return std::string(rest);
+    if (index + 1 >= argc) throw UsageError{"option " + std::string(option) + " needs a value"};
+    return argv[++index];
+}
+
+// Returns false when the program is to stop at once (help or version shown).
+bool ParseOptions(int argc, char** argv, Options& options) {
+    bool optionsEnded = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view arg = argv[index];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.pieces.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg.starts_with("--")) {
+            const std::size_t eq = arg.find('=');
+            const std::string_view name = arg.substr(0, eq);
+            const std::string_view inlineValue = eq == std::string_view::npos ? "" : arg.substr(eq + 1);
+            if (eq != std::string_view::npos && name != "--directory" && name != "--output")
+                throw UsageError{"option " + std::string(name) + " takes no value"};
+            if (name == "--test") options.rebuild.testOnly = true;
+            else if (name == "--force") options.rebuild.force = true;
+            else if (name == "--quiet") options.rebuild.quiet = true;
+            else if (name == "--restore") options.rebuild.restore = true;
+            else if (name == "--directory") options.rebuild.directory = OptionValue(argc, argv, index, inlineValue, name);
+            else if (name == "--output") options.rebuild.outputName = OptionValue(argc, argv, index, inlineValue, name);
+            else if (name == "--help") return std::cout << HELP_TEXT, false;
+            else if (name == "--version") return std::cout << "unparcelon version 1.0\n", false;
+            else throw UsageError{"unknown option " + std::string(name)};
+            continue;
+        }
+        for (std::size_t i = 1; i < arg.size(); ++i) {
+            const char letter = arg[i];
+            const std::string_view rest = arg.substr(i + 1);
+            switch (letter) {
+                case 't': options.rebuild.testOnly = true; break;
+                case 'f': options.rebuild.force = true; break;
+                case 'q': options.rebuild.quiet = true; break;
+                case 'h': std::cout << HELP_TEXT; return false;
+                case 'd': options.rebuild.directory = OptionValue(argc, argv, index, rest, "-d"); i = arg.size(); break;
+                case 'o': options.rebuild.outputName = OptionValue(argc, argv, index, rest, "-o"); i = arg.size(); break;
+                default: throw UsageError{"unknown option -" + std::string(1, letter)};
+            }
+        }
+    }
+    if (options.pieces.empty()) throw UsageError{"no piece named"};
+    if (options.rebuild.testOnly && options.rebuild.restore) throw UsageError{"--restore writes pieces; it cannot go with -t"};
+    return true;
+}
+
+// Rebuilding from many pieces keeps one file open per piece; allow as many as the system does.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int Run(const Options& options) {
+    RaiseOpenFileLimit();
+    std::vector<PieceCheck> checks;
+    checks.reserve(options.pieces.size());
+    for (const std::string& piece : options.pieces) checks.push_back(CheckPiece(piece));
+    std::vector<PieceGroup> groups = GroupPieces(checks);
+
+    for (const PieceCheck& check : checks) {
+        if (check.status == PieceStatus::Good) continue;
+        if (check.status == PieceStatus::NotAPiece) {
+            if (check.reason == "not a piece") {
+                if (!options.rebuild.quiet) std::cout << check.path << ": not a piece, skipped\n";
+            } else {
+                std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
+            }
+            continue;
+        }
+        std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
+    }
+    if (groups.empty()) {
+        std::cerr << "unparcelon: no piece found among the named files\n";
+        return UNPARCELON_NO_PIECES;
+    }
+    if (!options.rebuild.outputName.empty() && groups.size() > 1) {
+        std::cerr << "unparcelon: the pieces are of " << groups.size() << " files; -o names only one\n";
+        return UNPARCELON_USAGE;
+    }
+    int status = UNPARCELON_OK;
+    for (const PieceGroup& group : groups) {
+        switch (RebuildGroup(group, options.rebuild)) {
+            case RebuildOutcome::Rebuilt: break;
+            case RebuildOutcome::CannotRebuild: status = std::max<int>(status, UNPARCELON_CANNOT_REBUILD); break;
+            case RebuildOutcome::CannotWrite: status = std::max<int>(status, UNPARCELON_CANNOT_WRITE); break;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int UnparcelonMain(int argc, char** argv) {
+    try {
+        Options options;
+        if (!ParseOptions(argc, argv, options)) return UNPARCELON_OK;
+        return Run(options);
+    } catch (const UsageError& error) {
+        std::cerr << "unparcelon: " << error.message << "\nType \"unparcelon --help\" for help.\n";
+        return UNPARCELON_USAGE;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "unparcelon: out of memory\n";
+        return UNPARCELON_CANNOT_REBUILD;
+    }
+}
+
+}  // namespace parcelon
