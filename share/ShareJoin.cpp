@@ -16,6 +16,13 @@ namespace {
 // Position differences must be exact as signed 16-bit numbers.
 constexpr word16 LARGEST_POSITION = 32767;
 
+// Takes and forgets everything the queue holds.
+void DropAll(ByteQueue& queue) {
+    SecBlock<byte> scratch(256);
+    while (queue.TakeBytes(scratch.data(), 256) != 0) {
+    }
+}
+
 int CheckedInputCount(int n) {
     Check(n > 0, "n>0", "SECSHARE", 265);
     return n;
@@ -26,7 +33,11 @@ int CheckedInputCount(int n) {
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
     : Join(CheckedInputCount(n), attachment), positions(n) {}
 
-void ShareJoin::NotifyInput(int, word16) {
+void ShareJoin::NotifyInput(int index, word16) {
+    if (refused) {
+        DropAll(InputQueue(index));
+        return;
+    }
     // A row waits for the slowest endpoint.
     word32 available = InputQueue(0).PendingCount();
     for (int i = 1; i < InputCount() && available != 0; ++i) available = std::min(available, InputQueue(i).PendingCount());
@@ -48,7 +59,8 @@ void ShareJoin::ReadHeader() {
     try {
         CheckHeaders(thresholds);
     } catch (const JoinError&) {
-        finished = true;  // later input is consumed and ignored, so nothing meaningless is ever written
+        refused = true;
+        for (int i = 0; i < InputCount(); ++i) DropAll(InputQueue(i));
         throw;
     }
 }

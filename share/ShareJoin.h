@@ -25,6 +25,7 @@ public:
     explicit ShareJoin(int n, BufferedTransformation* attachment = nullptr);
 
     // Reads the headers once every endpoint holds 4 bytes, then rebuilds every row that all hold.
+    // After a refusal of the headers it only drops what arrives.
     void NotifyInput(int index, word16 length) override;
 
     // The threshold read from the headers; 0 before they are read.
@@ -47,7 +48,8 @@ private:
     SecBlock<word16> positions;  // positions[i]: the position in the header of endpoint i's piece
     bool headerRead = false;
     bool escapePending = false;
-    bool finished = false;  // the end marker was decoded (or the pieces refused): nothing more is written
+    bool finished = false;  // the end marker was decoded: nothing more is written
+    bool refused = false;   // the headers did not fit together: all later input is dropped unread
 };
 
 // Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,

@@ -16,27 +16,9 @@ namespace {
 using test::Bytes;
 using test::Hex;
 
-std::vector<Bytes> Pieces(Fork& fork) {
-    std::vector<Bytes> pieces;
-    for (int i = 0; i < fork.OutputCount(); ++i) {
-        fork.SelectOutput(i);
-        pieces.push_back(test::TakeAll(fork));
-    }
-    return pieces;
-}
-
-std::vector<Bytes> Split(int m, int n, const Bytes& input) {
-    ParcelonFork fork(m, n);
-    test::PutAll(fork, input);
-    fork.Finish();
-    return Pieces(fork);
-}
-
-std::vector<Bytes> HexPieces(const std::vector<std::string>& texts) {
-    std::vector<Bytes> pieces;
-    for (const auto& t : texts) pieces.push_back(Hex(t));
-    return pieces;
-}
+using test::HexPieces;
+using test::Pieces;
+using test::SplitParcelon;
 
 struct SplitCase {
     const char* name;
@@ -58,7 +40,7 @@ TEST(ParcelonFork, KnownPieces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Split(c.m, c.n, c.input), HexPieces(c.pieces));
+        EXPECT_EQ(SplitParcelon(c.m, c.n, c.input), HexPieces(c.pieces));
     }
 }
 
@@ -93,7 +75,7 @@ TEST(ParcelonFork, PiecesDependOnlyOnTheByteSequence) {
         [&](ParcelonFork& f) { f.PutBytes(abc.data(), 2); f.PutBytes(abc.data(), 0); f.PutByte(abc[2]); },
         [&](ParcelonFork& f) { f.PutByte(abc[0]); f.PutBytes(abc.data() + 1, 2); },
     };
-    const auto whole = Split(2, 3, abc);
+    const auto whole = SplitParcelon(2, 3, abc);
     for (std::size_t k = 0; k < feeds.size(); ++k) {
         ParcelonFork fork(2, 3);
         feeds[k](fork);
@@ -116,7 +98,7 @@ TEST(ParcelonFork, HighDataWordsAreEscaped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(Split(1, 1, Hex(c.input)), HexPieces({c.piece}));
+        EXPECT_EQ(SplitParcelon(1, 1, Hex(c.input)), HexPieces({c.piece}));
     }
 }
 

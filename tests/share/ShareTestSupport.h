@@ -13,6 +13,7 @@
 
 #include "share/Misc.h"
 #include "share/Polynomial.h"
+#include "share/ShareFork.h"
 #include "stream/BufferedTransformation.h"
 #include "stream/ByteQueue.h"
 
@@ -56,6 +57,29 @@ inline void PutAll(BufferedTransformation& t, const Bytes& data) {
         t.PutBytes(data.data() + at, n);
         at += n;
     }
+}
+
+// The piece stream of every output of a finished fork.
+inline std::vector<Bytes> Pieces(Fork& fork) {
+    std::vector<Bytes> pieces;
+    for (int i = 0; i < fork.OutputCount(); ++i) {
+        fork.SelectOutput(i);
+        pieces.push_back(TakeAll(fork));
+    }
+    return pieces;
+}
+
+inline std::vector<Bytes> SplitParcelon(int m, int n, const Bytes& input) {
+    ParcelonFork fork(m, n);
+    PutAll(fork, input);
+    fork.Finish();
+    return Pieces(fork);
+}
+
+inline std::vector<Bytes> HexPieces(const std::vector<std::string>& texts) {
+    std::vector<Bytes> pieces;
+    for (const auto& t : texts) pieces.push_back(Hex(t));
+    return pieces;
 }
 
 // Answers every request with the same value.
