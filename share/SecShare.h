@@ -1,6 +1,7 @@
 // Module SECSHARE: arithmetic in the prime field GF(65521) and Newton interpolation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "share/Misc.h"
@@ -10,6 +11,10 @@ namespace parcelon {
 // p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
 // elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
 constexpr word32 PRIME = 65521;
+
+// Entry 0 is 0 and entry i (1 <= i <= 255) is the inverse of i modulo 65521, so the small position
+// differences of interpolation need no division.
+extern const std::array<word16, 256> inverseTable;
 
 // The inverse of a modulo 65521 for -32767 <= a <= 32767; 0 for a = 0.
 word16 FieldInverse(std::int16_t a);

@@ -1,0 +1,39 @@
+// Polynomial over GF(65521): random sharing polynomials, interpolation to coefficients, evaluation.
+#include "share/Polynomial.h"
+
+#include "share/SecShare.h"
+
+namespace parcelon {
+
+Polynomial::Polynomial(int degree) : degree(static_cast<std::int16_t>(degree)), coefficients(degree + 1) {}
+
+Polynomial::Polynomial(RandomSource& random, int degree, word16 constantTerm) : Polynomial(degree) {
+    coefficients[0] = constantTerm;
+    for (int j = 1; j <= degree; ++j) coefficients[j] = random.RandomWord(0, PRIME - 1);
+}
+
+Polynomial::Polynomial(const word16* x, const word16* y, int n) : Polynomial(n - 1) {
+    SecBlock<word32> scratch(n);
+    DividedDifferences(scratch.data(), x, y, n);
+    // Newton form f[x0] + (X - x0)(f[x0,x1] + (X - x1)(...)), expanded from the innermost term out.
+    coefficients[0] = static_cast<word16>(scratch[n - 1]);
+    for (int k = 1; k < n; ++k) coefficients[k] = 0;
+    for (int i = n - 2; i >= 0; --i) {
+        const word32 t = PRIME - x[i];  // -x[i] (mod p)
+        // c * (X - x[i]): coefficient k becomes c(k-1) - x[i] * c(k); t * c(k) + c(k-1) < 2^32
+        for (int k = n - 1 - i; k >= 1; --k)
+            coefficients[k] = static_cast<word16>((t * coefficients[k] + coefficients[k - 1]) % PRIME);
+        coefficients[0] = static_cast<word16>((t * coefficients[0] + scratch[i]) % PRIME);
+    }
+    while (degree > 0 && coefficients[degree] == 0) --degree;
+}
+
+word16 Polynomial::Evaluate(std::int16_t x) const {
+    const SecBlock<word16>& c = coefficients;
+    word32 r = c[degree];
+    // Horner: r * x + c(i) <= (p - 1) * 32767 + 65535, below 2^32
+    for (int i = degree - 1; i >= 0; --i) r = (r * static_cast<word32>(x) + c[i]) % PRIME;
+    return static_cast<word16>(r);
+}
+
+}  // namespace parcelon

@@ -1,0 +1,49 @@
+// Polynomial over GF(65521) and RandomSource, the caller-supplied source of its random coefficients.
+#pragma once
+
+#include <cstdint>
+
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// A source of random field elements. The sharing code only borrows it and calls RandomWord(0, 65520);
+// quality and seeding are the owner's concern.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // A value between min and max inclusive.
+    virtual word16 RandomWord(word16 min, word16 max) = 0;
+
+protected:
+    RandomSource() = default;
+    RandomSource(const RandomSource&) = delete;
+    RandomSource& operator=(const RandomSource&) = delete;
+};
+
+// A polynomial over GF(65521) with `degree` + 1 coefficients held in a SecBlock it owns (wiped when
+// the polynomial is released); coefficient j belongs to x^j. Interpolation may lower `degree` below
+// the block's last index, and the coefficients above it are then 0.
+class Polynomial {
+public:
+    // Allocates degree + 1 coefficients and leaves them for the caller to write.
+    explicit Polynomial(int degree);
+    // constantTerm, then degree random coefficients drawn in increasing order; random is only borrowed.
+    Polynomial(RandomSource& random, int degree, word16 constantTerm);
+    // The polynomial of degree below n through the n points (x[i], y[i]); the x must be distinct.
+    Polynomial(const word16* x, const word16* y, int n);
+
+    // The value at x, 0 <= x <= 32767.
+    word16 Evaluate(std::int16_t x) const;
+
+    int Degree() const { return degree; }
+    int CoefficientCount() const { return static_cast<int>(coefficients.Size()); }
+    word16 Coefficient(int j) const { return coefficients[j]; }
+    void SetCoefficient(int j, word16 value) { coefficients[j] = value; }
+
+private:
+    std::int16_t degree;
+    SecBlock<word16> coefficients;
+};
+
+}  // namespace parcelon

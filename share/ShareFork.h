@@ -1,0 +1,73 @@
+// ShareFork and ParcelonFork: split one byte stream into n piece streams, any m of which rebuild it.
+#pragma once
+
+#include <cstdint>
+
+#include "share/Fork.h"
+#include "share/Polynomial.h"
+
+namespace parcelon {
+
+// Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
+// two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
+// 65520 followed by word - 65520; the end of input adds the escape symbol and then 32767 (even
+// length) or 32768 + last byte (odd length). Each output i first receives the header m, i + 1 as
+// high-first words. ShareFork itself makes every symbol the constant term of a fresh polynomial of
+// degree m - 1 with random other coefficients and writes its value at i + 1 to output i. The outputs
+// are owned as by Fork; the RandomSource is only borrowed.
+class ShareFork : public Fork {
+public:
+    // Requires 1 <= m <= n.
+    ShareFork(RandomSource& random, int m, int n, BufferedTransformation* const* outputs);
+    ShareFork(RandomSource& random, int m, int n);
+
+    void PutByte(byte b) override;
+    void PutBytes(const byte* data, word16 length) override;
+    // The end marker: the escape symbol, then 32767 or 32768 + the pending odd byte.
+    void EndInput() override;
+
+    // Takes one symbol, 0 to 65520.
+    virtual void ProcessSymbol(word16 symbol);
+
+    // One data word becomes one symbol, or the escape symbol and word - 65520.
+    void PutDataWord(word16 word);
+
+    static constexpr word16 ESCAPE_SYMBOL = 65520;
+    static constexpr word16 EVEN_END_SYMBOL = 32767;
+    static constexpr word16 ODD_END_SYMBOL = 32768;  // plus the last byte
+
+protected:
+    // For ParcelonFork, which draws no random numbers.
+    ShareFork(int m, int n, BufferedTransformation* const* outputs);
+    ShareFork(int m, int n);
+
+    int Threshold() const { return threshold; }
+
+private:
+    void WriteStreamHeaders();
+
+    RandomSource* random;  // borrowed; null in a ParcelonFork
+    std::int16_t threshold;
+    byte pendingByte = 0;
+    bool havePending = false;
+};
+
+// Splits: every group of m consecutive symbols is the coefficient list of a polynomial of degree
+// m - 1, and output i receives its value at i + 1, so each piece is about 1/m of the input. The last
+// group is completed with zero symbols at the end of input. Owns its outputs as Fork does.
+class ParcelonFork : public ShareFork {
+public:
+    // Requires 1 <= m <= n.
+    ParcelonFork(int m, int n, BufferedTransformation* const* outputs);
+    ParcelonFork(int m, int n);
+
+    // The end marker, then zero symbols until the last group is sent.
+    void EndInput() override;
+    void ProcessSymbol(word16 symbol) override;
+
+private:
+    Polynomial group;  // coefficient j is the (j + 1)-th symbol of the current group; reused for every group
+    std::int16_t groupCount = 0;
+};
+
+}  // namespace parcelon

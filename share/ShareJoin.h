@@ -1,0 +1,65 @@
+// ShareJoin and ParcelonJoin: rebuild the byte stream of a ShareFork or ParcelonFork from its pieces,
+// and JoinError, raised when the pieces given cannot rebuild a stream together.
+#pragma once
+
+#include <stdexcept>
+
+#include "share/Join.h"
+
+namespace parcelon {
+
+// The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
+// or zero thresholds, or fewer pieces than the threshold. Raised while the headers are read, before
+// any byte is written to the output.
+class JoinError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rebuilds the stream of a ShareFork: each of its n endpoints receives one piece (header of threshold
+// and position, then high-first words). Whenever every endpoint holds another word, the n words are
+// values of one polynomial at the pieces' positions, and its value at 0 is the next symbol, which is
+// decoded back into bytes for the output. Owns its output and queues as Join does.
+class ShareJoin : public Join {
+public:
+    explicit ShareJoin(int n, BufferedTransformation* attachment = nullptr);
+
+    // Reads the headers once every endpoint holds 4 bytes, then rebuilds every row that all hold.
+    // After a refusal of the headers it only drops what arrives.
+    void NotifyInput(int index, word16 length) override;
+
+    // The threshold read from the headers; 0 before they are read.
+    word16 Threshold() const { return threshold; }
+
+protected:
+    // Rebuilds the rows of the `available` bytes (at least) that every queue holds after the headers.
+    virtual void ProcessInput(word32 available);
+    // Takes and checks the header of every piece; throws JoinError when they do not fit together.
+    void ReadHeader();
+    // Decodes one symbol: escape pairs, the end marker, data words.
+    void OutputSymbol(word16 symbol);
+
+    const word16* Positions() const { return positions.data(); }
+
+private:
+    void CheckHeaders(const SecBlock<word16>& thresholds) const;
+
+    word16 threshold = 0;
+    SecBlock<word16> positions;  // positions[i]: the position in the header of endpoint i's piece
+    bool headerRead = false;
+    bool escapePending = false;
+    bool finished = false;  // the end marker was decoded: nothing more is written
+    bool refused = false;   // the headers did not fit together: all later input is dropped unread
+};
+
+// Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,
+// and its first `threshold` coefficients are the group's symbols.
+class ParcelonJoin : public ShareJoin {
+public:
+    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr) : ShareJoin(n, attachment) {}
+
+protected:
+    void ProcessInput(word32 available) override;
+};
+
+}  // namespace parcelon
