@@ -124,7 +124,7 @@ std::array<byte, 4> JoinPieces(const PieceGroup& group, RebuildOutput& output, c
     return output.Digest();
 }
 
-fs::path OutputPath(const PieceGroup& group, const RebuildOptions& options, const std::string& name) {
+fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
     return (options.directory.empty() ? fs::path(".") : options.directory) / name;
 }
 
@@ -191,7 +191,7 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         Error("refusing the file name \"" + h.fileName + "\" from the pieces; give a name with -o");
         return RebuildOutcome::CannotWrite;
     }
-    const fs::path target = OutputPath(group, options, *safeName);
+    const fs::path target = OutputPath(options, *safeName);
     if (!options.testOnly && !options.force && Exists(target)) {
         Error(target.string() + " exists; use -f to replace it");
         return RebuildOutcome::CannotWrite;

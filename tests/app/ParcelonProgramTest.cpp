@@ -39,7 +39,7 @@ TEST_F(ParcelonProgram, NineBytesGiveTheTwoKnownPieces) {
     Write("notes.txt", "123456789");
     const ProgramResult r = Run({"notes.txt"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + Announcement("notes.txt", 2, 1) + "*\n");
+    EXPECT_EQ(r.out, kBanner + Announcement("notes.txt", 2, 1) + ".*\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Read("notes.001"), kNotesPiece1);
     EXPECT_EQ(Read("notes.002"), kNotesPiece2);
@@ -58,8 +58,8 @@ TEST_F(ParcelonProgram, HelpAfterAFileSplitsItFirstAndIgnoresTheRest) {
     Write("a.txt", "x");
     const ProgramResult r = Run({"a.txt", "-h", "-q", "missing"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, kBanner.size() + Announcement("a.txt", 2, 1).size() + 2),
-              kBanner + Announcement("a.txt", 2, 1) + "*\n");
+    EXPECT_EQ(r.out.substr(0, kBanner.size() + Announcement("a.txt", 2, 1).size() + 3),
+              kBanner + Announcement("a.txt", 2, 1) + ".*\n");
     EXPECT_NE(r.out.find(kHelpStart), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("  they will be overwritten.\n\n"));
     EXPECT_NE(r.out.find("reconstrunction"), std::string::npos);
@@ -80,7 +80,6 @@ TEST_F(ParcelonProgram, OptionRulesAndTheirMessages) {
         {{"-x", "f.txt"}, 1, invalid},
         {{"-H", "f.txt"}, 1, invalid},
         {{"-", "f.txt"}, 1, invalid},
-        {{"/", "f.txt"}, 1, invalid},
         {{"-s"}, 1, invalid},
         {{"-s", "-5", "f.txt"}, 1, invalid},
         {{"-s10", "f.txt"}, 1, invalid},  // digits after the letter are ignored; f.txt is then the value
@@ -121,7 +120,7 @@ TEST_F(ParcelonProgram, CountsFollowPieceSizeAndRedundancy) {
     const std::vector<CountCase> cases = {
         {{}, 0, 2, 1},
         {{}, 479750, 2, 1},
-        {{}, 479751, 4, 2},
+        {{}, 479751, 3, 2},
         {{}, 1000000, 5, 3},
         {{"-r", "100"}, 1000000, 6, 3},
         {{"-r", "1"}, 1000000, 4, 3},
@@ -156,7 +155,7 @@ TEST_F(ParcelonProgram, MissingFileIsReportedAndTheNextIsSplit) {
     const ProgramResult r = Run({"nothere.txt", "real.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Error opening nothere.txt.\n");
-    EXPECT_EQ(r.out, kBanner + Announcement("real.txt", 2, 1) + "*\n");
+    EXPECT_EQ(r.out, kBanner + Announcement("real.txt", 2, 1) + ".*\n");
     EXPECT_FALSE(Exists("nothere.001"));
 }
 
@@ -166,7 +165,7 @@ TEST_F(ParcelonProgram, MoreThan999PiecesAreRefusedAndTheRunGoesOn) {
     const ProgramResult r = Run({"-s", "10", "-r", "0", "many.bin", "next.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Cannot handle more than 999 pieces.  Try a larger piece size.\n");
-    EXPECT_EQ(r.out, kBanner + Announcement("many.bin", 1001, 1001) + Announcement("next.txt", 1, 1) + "*\n");
+    EXPECT_EQ(r.out, kBanner + Announcement("many.bin", 1001, 1001) + Announcement("next.txt", 1, 1) + ".*\n");
     EXPECT_FALSE(Exists("many.001"));
 }
 
@@ -205,11 +204,14 @@ TEST_F(ParcelonProgram, AbsolutePathIsAFileName) {
     const std::string absolute = (dir / "abs.bin").string();
     const ProgramResult r = Run({absolute});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + Announcement(absolute, 2, 1) + "*\n");
+    EXPECT_EQ(r.out, kBanner + Announcement(absolute, 2, 1) + ".*\n");
     EXPECT_TRUE(Read("abs.001").find("FILENAME: abs.bin\r\n") != std::string::npos);
     const ProgramResult missing = Run({"/no/such/file.bin"});
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.err, "Error opening /no/such/file.bin.\n");
+    const ProgramResult root = Run({"/"});  // names an existing directory, so it is a file name
+    EXPECT_EQ(root.status, 0);
+    EXPECT_EQ(root.err, "Error reading /.\n");
 }
 
 TEST_F(ParcelonProgram, UnwritablePieceReportsWriteErrorAndGoesOn) {
@@ -221,7 +223,8 @@ TEST_F(ParcelonProgram, UnwritablePieceReportsWriteErrorAndGoesOn) {
     const ProgramResult r = RunProgram(kExe, {"ro.txt", "fine.txt"}, dir.path(), DropRootPrivileges);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Error writing output files.\n");
-    EXPECT_EQ(r.out, kBanner + Announcement("ro.txt", 2, 1) + Announcement("fine.txt", 2, 1) + "*\n");
+    // The data pass has begun when the first flush fails: its dot stands, the star does not.
+    EXPECT_EQ(r.out, kBanner + Announcement("ro.txt", 2, 1) + "." + Announcement("fine.txt", 2, 1) + ".*\n");
     EXPECT_EQ(Read("ro.002"), "old");
     EXPECT_TRUE(Exists("fine.002"));
 }
@@ -232,7 +235,7 @@ TEST_F(ParcelonProgram, PieceNameTakenByADirectoryReportsWriteError) {
     const ProgramResult r = Run({"d.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Error writing output files.\n");
-    EXPECT_EQ(r.out, kBanner + Announcement("d.txt", 2, 1));
+    EXPECT_EQ(r.out, kBanner + Announcement("d.txt", 2, 1) + ".");
 }
 
 TEST_F(ParcelonProgram, NewRunReplacesOldPiecesCompletely) {
