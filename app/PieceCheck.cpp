@@ -147,6 +147,14 @@ PieceCheck CheckPiece(const std::string& path) {
     byte data[BASE64_LINE_LENGTH];
     byte streamHeader[4];
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
+    const auto takeDecoded = [&] {
+        for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
+            for (word16 i = 0; i < n; ++i)
+                if (check.dataLength + i < 4) streamHeader[check.dataLength + i] = data[i];
+            crc.HashBytes(data, n);
+            check.dataLength += n;
+        }
+    };
     std::string line;
     while (reader.Next(line)) {
         if (line == PIECE_END_LINE) {
@@ -159,13 +167,10 @@ PieceCheck CheckPiece(const std::string& path) {
         ++check.bodyLines;
         if (bodyDamaged) continue;
         decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
-            for (word16 i = 0; i < n; ++i)
-                if (check.dataLength + i < 4) streamHeader[check.dataLength + i] = data[i];
-            crc.HashBytes(data, n);
-            check.dataLength += n;
-        }
+        takeDecoded();
     }
+    decoder.EndInput();  // the padded last group
+    takeDecoded();
     if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
     if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
