@@ -74,6 +74,7 @@ TEST(ParcelonFork, PiecesDependOnlyOnTheByteSequence) {
         [&](ParcelonFork& f) { f.PutBytes(abc.data(), 1); f.PutBytes(abc.data() + 1, 2); },
         [&](ParcelonFork& f) { f.PutBytes(abc.data(), 2); f.PutBytes(abc.data(), 0); f.PutByte(abc[2]); },
         [&](ParcelonFork& f) { f.PutByte(abc[0]); f.PutBytes(abc.data() + 1, 2); },
+        [&](ParcelonFork& f) { for (std::size_t i = 0; i < abc.size(); ++i) f.PutBytes(abc.data() + i, 1); },
     };
     const auto whole = SplitParcelon(2, 3, abc);
     for (std::size_t k = 0; k < feeds.size(); ++k) {
