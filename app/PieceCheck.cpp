@@ -46,6 +46,14 @@ bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
     return true;
 }
 
+PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
+    check.status = status;
+    check.reason = std::move(reason);
+    return check;
+}
+
+}  // namespace
+
 // A data line holds whole Base64 groups of alphabet characters, with "=" only as the padding of
 // the last group; every line but the last is exactly 72 characters.
 bool IsWellFormedDataLine(std::string_view line) {
@@ -56,14 +64,6 @@ bool IsWellFormedDataLine(std::string_view line) {
         if (Base64Value(line[i]) < 0) return false;
     return true;
 }
-
-PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
-    check.status = status;
-    check.reason = std::move(reason);
-    return check;
-}
-
-}  // namespace
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';

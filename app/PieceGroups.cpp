@@ -45,6 +45,37 @@ void SelectGoodPieces(PieceGroup& group) {
     for (const auto& [number, piece] : byNumber) group.good.push_back(piece);
 }
 
+// A piece whose header was damaged where no checksum covers it (FILENAME, NEEDED, TOTAL, FILECRC)
+// lands in a group of its own. Such a group, too small to rebuild anything and sharing FILENAME or
+// FILECRC with a larger group, is pieces of that file whose headers disagree: they are not used.
+void DropStrayGroups(std::vector<PieceGroup>& groups) {
+    const auto sameFile = [](const PieceHeader& a, const PieceHeader& b) {
+        return a.fileName == b.fileName || a.fileDigest == b.fileDigest;
+    };
+    std::vector<bool> stray(groups.size(), false);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const PieceGroup& small = groups[i];
+        if (static_cast<int>(small.pieces.size()) >= small.header.needed) continue;
+        for (std::size_t j = 0; j < groups.size(); ++j) {
+            if (j == i || groups[j].pieces.size() <= small.pieces.size() || !sameFile(small.header, groups[j].header))
+                continue;
+            for (PieceCheck* p : small.pieces) {
+                p->status = PieceStatus::Mismatch;
+                p->reason = "does not match the other pieces of " + groups[j].header.fileName + " (its header differs)";
+            }
+            stray[i] = true;
+            break;
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (stray[i]) continue;
+        if (kept != i) groups[kept] = std::move(groups[i]);
+        ++kept;
+    }
+    groups.resize(kept);
+}
+
 }  // namespace
 
 std::vector<int> PieceGroup::MissingNumbers() const {
@@ -66,6 +97,7 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
         if (inserted) groups.push_back(PieceGroup{check.header, {}, {}});
         groups[it->second].pieces.push_back(&check);
     }
+    DropStrayGroups(groups);
     for (PieceGroup& group : groups) SelectGoodPieces(group);
     return groups;
 }

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "app/CorrectingRebuild.h"
 #include "app/PieceBodySource.h"
 #include "app/PieceFile.h"
 #include "app/ProgressFilter.h"
@@ -42,6 +44,21 @@ std::string CrcText(const std::array<byte, 4>& digest) {
 std::string NumberList(const std::vector<int>& numbers) {
     std::string text;
     for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+    return text;
+}
+
+// One line for every piece in which rows were erased or corrected, so a user knows which to replace.
+void ReportDamage(const CorrectionResult& correction) {
+    for (const PieceDamage& d : correction.pieces)
+        if (d.erasedRows != 0 || d.correctedRows != 0)
+            std::cout << "  " << d.piece->path << ": " << d.erasedRows << " rows erased, " << d.correctedRows
+                      << " rows corrected" << std::endl;
+}
+
+std::string ByteRanges(const CorrectionResult& correction) {
+    std::string text;
+    for (const auto& [first, last] : correction.failedBytes)
+        text += (text.empty() ? "bytes " : ", ") + std::to_string(first) + " to " + std::to_string(last);
     return text;
 }
 
@@ -138,7 +155,7 @@ bool Exists(const fs::path& path) {
 bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
     const std::vector<int> missing = group.MissingNumbers();
     if (missing.empty()) return true;
-    const fs::path folder = fs::path(group.good.front()->path).parent_path();
+    const fs::path folder = fs::path(group.pieces.front()->path).parent_path();
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
     std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
     std::vector<fs::path> targets(temporaries.size());
@@ -181,8 +198,12 @@ std::optional<std::string> SafeOutputName(const std::string& fileName) {
 RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
     const PieceHeader& h = group.header;
     const int goodCount = static_cast<int>(group.good.size());
-    if (goodCount < h.needed) {
-        Error(h.fileName + ": cannot be rebuilt: " + std::to_string(goodCount) + " good pieces, " +
+    // With too few intact pieces, the damaged ones are read too and corrected row by row.
+    const bool correcting = goodCount < h.needed;
+    const std::vector<const PieceCheck*> candidates = correcting ? CorrectionCandidates(group) : std::vector<const PieceCheck*>{};
+    if (correcting && static_cast<int>(candidates.size()) < h.needed) {
+        Error(h.fileName + ": cannot be rebuilt: " + std::to_string(goodCount) + " good pieces and " +
+              std::to_string(candidates.size() - static_cast<std::size_t>(goodCount)) + " damaged ones, " +
               std::to_string(h.needed) + " needed; missing or rejected pieces: " + NumberList(group.MissingNumbers()));
         return RebuildOutcome::CannotRebuild;
     }
@@ -196,9 +217,13 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         Error(target.string() + " exists; use -f to replace it");
         return RebuildOutcome::CannotWrite;
     }
-    if (!options.quiet)
+    if (!options.quiet && !correcting)
         std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string() << " from " << h.needed
                   << " of " << goodCount << " good pieces (" << h.total << " made)" << std::endl;
+    if (!options.quiet && correcting)
+        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string() << " from " << candidates.size()
+                  << " pieces, " << goodCount << " of them intact, correcting damaged rows (" << h.needed << " needed, "
+                  << h.total << " made)" << std::endl;
 
     std::unique_ptr<TemporaryFile> temporary;
     if (!options.testOnly) {
@@ -210,8 +235,15 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     }
     RebuildOutput output;
     std::array<byte, 4> digest{};
+    CorrectionResult correction;
     try {
-        digest = JoinPieces(group, output, temporary ? &temporary->Path() : nullptr, !options.quiet);
+        const std::string* file = temporary ? &temporary->Path() : nullptr;
+        if (correcting) {
+            BufferedTransformation* chain = output.Build(file, !options.quiet);
+            correction = CorrectAndJoin(group, candidates, chain, *output.progress, [&] { digest = output.Digest(); });
+        } else {
+            digest = JoinPieces(group, output, file, !options.quiet);
+        }
     } catch (const WriteErr&) {
         Error("error writing " + target.string());
         return RebuildOutcome::CannotWrite;
@@ -220,6 +252,12 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         return RebuildOutcome::CannotRebuild;
     }
     if (!options.quiet) std::cout << "*" << std::endl;
+    if (correcting && !options.quiet) ReportDamage(correction);
+    if (!correction.Succeeded()) {
+        Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
+              "; nothing written");
+        return RebuildOutcome::CannotRebuild;
+    }
     if (digest != h.fileDigest) {
         Error(h.fileName + ": the rebuilt data has CRC-32 " + CrcText(digest) + ", not " + CrcText(h.fileDigest) +
               " as the pieces say; nothing written");

@@ -1,0 +1,215 @@
+// The error-correcting rebuild, row by row.
+#include "app/CorrectingRebuild.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "app/LineReader.h"
+#include "app/PieceFile.h"
+#include "app/ProgressFilter.h"
+#include "codec/Base64Decoder.h"
+#include "share/RowDecoder.h"
+#include "share/SecShare.h"
+#include "share/ShareJoin.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::size_t LINE_BYTES = 54;    // 72 Base64 characters carry 54 bytes
+constexpr std::size_t STREAM_HEADER = 4;  // the threshold and the position, before the first row
+constexpr int HEADER_LINES = 4;
+
+// The shape every piece of the file has: its number of body lines and the length of the last one.
+struct BodyShape {
+    std::uint64_t lines = 0;
+    std::size_t lastLength = 0;
+};
+
+BodyShape ShapeOf(const std::string& path) {
+    LineReader reader(path);
+    std::string line;
+    for (int i = 0; i < HEADER_LINES && reader.Next(line); ++i) {
+    }
+    BodyShape shape;
+    while (reader.Next(line) && line != PIECE_END_LINE) {
+        ++shape.lines;
+        shape.lastLength = line.size();
+    }
+    return shape;
+}
+
+// The shape most candidates share, intact pieces counting first.
+BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates) {
+    std::map<std::pair<std::uint64_t, std::size_t>, int> votes;
+    for (const PieceCheck* piece : candidates) {
+        const BodyShape s = ShapeOf(piece->path);
+        votes[{s.lines, s.lastLength}] += piece->status == PieceStatus::Good ? 1000 : 1;
+    }
+    const auto best = std::max_element(votes.begin(), votes.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return best == votes.end() ? BodyShape{} : BodyShape{best->first.first, best->first.second};
+}
+
+// Reads one piece's body line by line and tells, for each line, its bytes or that it is erased.
+class PieceLineSource {
+public:
+    PieceLineSource(const PieceCheck& piece, const BodyShape& shape) : reader(piece.path), shape(shape) {
+        std::string skipped;
+        for (int i = 0; i < HEADER_LINES; ++i)
+            if (!reader.Next(skipped)) aligned = false;
+    }
+
+    // Reads body line `index` (they are read in order) into bytes; returns false when it is erased.
+    bool NextLine(std::uint64_t index, std::vector<byte>& bytes) {
+        if (!aligned || !reader.Next(line) || line == PIECE_END_LINE) {
+            aligned = false;  // missing lines, or lines that no longer match the others'
+            return false;
+        }
+        const bool last = index + 1 == shape.lines;
+        const std::size_t wanted = last ? shape.lastLength : BASE64_LINE_LENGTH;
+        if (reader.LastTooLong() || line.size() != wanted || !IsWellFormedDataLine(line) ||
+            (!last && line.back() == '=')) {
+            if (line.size() != wanted && !mayRealign) aligned = false;
+            return false;
+        }
+        Base64Decoder decoder(nullptr);
+        decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
+        decoder.Finish();
+        bytes.resize(decoder.PendingCount());
+        decoder.TakeBytes(bytes.data(), static_cast<word16>(bytes.size()));
+        return bytes.size() == (last ? bytes.size() : LINE_BYTES);
+    }
+
+    // A piece with as many lines as the others keeps its line alignment through damaged lines.
+    void SetLineCountMatches(bool matches) { mayRealign = matches; }
+
+private:
+    LineReader reader;
+    BodyShape shape;
+    std::string line;
+    bool aligned = true;
+    bool mayRealign = true;
+};
+
+// Decoders for the sets of positions met so far; the set present changes only where damage starts
+// or ends, so a few decoders serve a whole file.
+class DecoderCache {
+public:
+    explicit DecoderCache(int needed) : needed(needed) {}
+    const RowDecoder& For(const std::vector<word16>& positions) {
+        auto it = decoders.find(positions);
+        if (it != decoders.end()) return *it->second;
+        if (decoders.size() > 256) decoders.clear();
+        auto decoder = std::make_unique<RowDecoder>(needed, positions.data(), static_cast<int>(positions.size()));
+        return *decoders.emplace(positions, std::move(decoder)).first->second;
+    }
+
+private:
+    int needed;
+    std::map<std::vector<word16>, std::unique_ptr<RowDecoder>> decoders;
+};
+
+// Feeds decoded rows into a parcelon join as the pieces at positions 1 to m would carry them.
+class CleanPieceFeed {
+public:
+    CleanPieceFeed(int needed, BufferedTransformation* output) : needed(needed), join(needed, output) {
+        for (int x = 1; x <= needed; ++x) {
+            join.GetInterface(x - 1)->PutWord(static_cast<word16>(needed), true);
+            join.GetInterface(x - 1)->PutWord(static_cast<word16>(x), true);
+        }
+    }
+    // values at x = 1..m of the polynomial with these coefficients, by Horner's rule.
+    void PutRow(const word16* coefficients) {
+        for (int x = 1; x <= needed; ++x) {
+            word32 r = coefficients[needed - 1];
+            for (int j = needed - 2; j >= 0; --j) r = (r * static_cast<word32>(x) + coefficients[j]) % PRIME;  // < 65521 * 999 + 65521
+            join.GetInterface(x - 1)->PutWord(static_cast<word16>(r), true);
+        }
+    }
+    void Finish() {
+        for (int x = 0; x < needed; ++x) join.GetInterface(x)->Finish();
+    }
+
+private:
+    int needed;
+    ParcelonJoin join;
+};
+
+void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t last) {
+    if (!result.failedBytes.empty() && result.failedBytes.back().second + 1 >= first)
+        result.failedBytes.back().second = std::max(result.failedBytes.back().second, last);
+    else
+        result.failedBytes.emplace_back(first, last);
+}
+
+}  // namespace
+
+std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group) {
+    std::map<int, const PieceCheck*> byNumber;
+    for (const PieceCheck* piece : group.good) byNumber.emplace(piece->header.pieceNo, piece);
+    for (const PieceCheck* piece : group.pieces)
+        if (piece->status != PieceStatus::Duplicate) byNumber.emplace(piece->header.pieceNo, piece);
+    std::vector<const PieceCheck*> candidates;
+    for (const auto& [number, piece] : byNumber) candidates.push_back(piece);
+    return candidates;
+}
+
+CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
+                                BufferedTransformation* output, const ProgressFilter& progress,
+                                const std::function<void()>& finished) {
+    const int needed = group.header.needed;
+    const BodyShape shape = CommonShape(candidates);
+    CorrectionResult result;
+    std::vector<std::unique_ptr<PieceLineSource>> sources;
+    for (const PieceCheck* piece : candidates) {
+        result.pieces.push_back({piece});
+        sources.push_back(std::make_unique<PieceLineSource>(*piece, shape));
+        const BodyShape own = ShapeOf(piece->path);
+        sources.back()->SetLineCountMatches(own.lines == shape.lines);
+    }
+    CleanPieceFeed feed(needed, output);
+    DecoderCache decoders(needed);
+    const std::size_t k = candidates.size();
+    std::vector<std::vector<byte>> lineBytes(k);
+    std::vector<bool> present(k);
+    std::vector<word16> positions, values, coefficients(static_cast<std::size_t>(needed));
+    std::vector<std::size_t> usedPieces;
+
+    for (std::uint64_t lineIndex = 0; lineIndex < shape.lines; ++lineIndex) {
+        std::size_t lineLength = 0;
+        for (std::size_t p = 0; p < k; ++p) {
+            present[p] = sources[p]->NextLine(lineIndex, lineBytes[p]);
+            if (present[p]) lineLength = std::max(lineLength, lineBytes[p].size());
+        }
+        if (lineLength == 0)  // no piece could read this line: its length follows from the shape
+            lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : LINE_BYTES;
+        // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
+        const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER : 0;
+        for (std::size_t at = firstByte; at + 1 < lineLength; at += 2) {
+            positions.clear();
+            values.clear();
+            usedPieces.clear();
+            for (std::size_t p = 0; p < k; ++p) {
+                if (!present[p] || lineBytes[p].size() < at + 2) {
+                    ++result.pieces[p].erasedRows;
+                    continue;
+                }
+                positions.push_back(static_cast<word16>(candidates[p]->header.pieceNo));
+                values.push_back(static_cast<word16>(lineBytes[p][at] << 8 | lineBytes[p][at + 1]));
+                usedPieces.push_back(p);
+            }
+            const RowDecoder::Result decoded = decoders.For(positions).Decode(values.data(), coefficients.data());
+            for (const int wrong : decoded.wrong) ++result.pieces[usedPieces[static_cast<std::size_t>(wrong)]].correctedRows;
+            const std::uint64_t before = progress.BytesPassed();
+            feed.PutRow(coefficients.data());  // a failed row goes on as zeros, so later failures are found too
+            const std::uint64_t after = progress.BytesPassed();
+            if (decoded.status == RowDecoder::Status::Failed) AddFailedRange(result, before, after > before ? after - 1 : before);
+        }
+    }
+    feed.Finish();
+    finished();
+    return result;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,47 @@
+// The error-correcting rebuild: when fewer than `needed` pieces of a file are intact, the values of
+// every row of all its readable pieces are decoded row by row, correcting damaged ones.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/PieceGroups.h"
+#include "stream/BufferedTransformation.h"
+
+namespace parcelon {
+
+class ProgressFilter;
+
+// What the rebuild found in one piece.
+struct PieceDamage {
+    const PieceCheck* piece;
+    std::uint64_t erasedRows = 0;     // rows whose value in this piece could not be read
+    std::uint64_t correctedRows = 0;  // rows whose value in this piece was wrong and was corrected
+};
+
+struct CorrectionResult {
+    std::vector<PieceDamage> pieces;  // every piece used, ascending by number
+    // Byte ranges [first, last] of the rebuilt file whose rows could not be decoded.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> failedBytes;
+    bool Succeeded() const { return failedBytes.empty(); }
+};
+
+// The pieces of the group that can take part: those whose header was read, one per number, intact
+// ones first. Pieces that are not used (duplicates, unreadable headers) are left out.
+std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
+
+// Reads every candidate line by line: a line of the wrong length or with characters outside the
+// Base64 alphabet erases the rows it covers in that piece, and a piece whose lines no longer line up
+// with the others' is erased from there on. Each row is decoded from the values present by a
+// RowDecoder, and the corrected rows are fed, as the pieces at positions 1 to `needed`, into a
+// ParcelonJoin whose output is `output` (owned from here on). `progress` (borrowed, inside output)
+// tells how many bytes the join has written, to name the ranges of rows that fail. finished runs once
+// the output has been finished, while the chain still exists.
+CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
+                                BufferedTransformation* output, const ProgressFilter& progress,
+                                const std::function<void()>& finished);
+
+}  // namespace parcelon
