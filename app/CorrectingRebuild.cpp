@@ -40,12 +40,10 @@ BodyShape ShapeOf(const std::string& path) {
 }
 
 // The shape most candidates share, intact pieces counting first.
-BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates) {
+BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates, const std::vector<BodyShape>& shapes) {
     std::map<std::pair<std::uint64_t, std::size_t>, int> votes;
-    for (const PieceCheck* piece : candidates) {
-        const BodyShape s = ShapeOf(piece->path);
-        votes[{s.lines, s.lastLength}] += piece->status == PieceStatus::Good ? 1000 : 1;
-    }
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        votes[{shapes[i].lines, shapes[i].lastLength}] += candidates[i]->status == PieceStatus::Good ? 1000 : 1;
     const auto best = std::max_element(votes.begin(), votes.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     return best == votes.end() ? BodyShape{} : BodyShape{best->first.first, best->first.second};
@@ -73,9 +71,8 @@ public:
             if (line.size() != wanted && !mayRealign) aligned = false;
             return false;
         }
-        Base64Decoder decoder(nullptr);
         decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        decoder.Finish();
+        decoder.Finish();  // a line holds whole groups, so this only completes a padded last group
         bytes.resize(decoder.PendingCount());
         decoder.TakeBytes(bytes.data(), static_cast<word16>(bytes.size()));
         return bytes.size() == (last ? bytes.size() : LINE_BYTES);
@@ -87,6 +84,7 @@ public:
 private:
     LineReader reader;
     BodyShape shape;
+    Base64Decoder decoder;
     std::string line;
     bool aligned = true;
     bool mayRealign = true;
@@ -159,14 +157,15 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
                                 BufferedTransformation* output, const ProgressFilter& progress,
                                 const std::function<void()>& finished) {
     const int needed = group.header.needed;
-    const BodyShape shape = CommonShape(candidates);
+    std::vector<BodyShape> shapes;
+    for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(piece->path));
+    const BodyShape shape = CommonShape(candidates, shapes);
     CorrectionResult result;
     std::vector<std::unique_ptr<PieceLineSource>> sources;
-    for (const PieceCheck* piece : candidates) {
-        result.pieces.push_back({piece});
-        sources.push_back(std::make_unique<PieceLineSource>(*piece, shape));
-        const BodyShape own = ShapeOf(piece->path);
-        sources.back()->SetLineCountMatches(own.lines == shape.lines);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        result.pieces.push_back({candidates[i]});
+        sources.push_back(std::make_unique<PieceLineSource>(*candidates[i], shape));
+        sources.back()->SetLineCountMatches(shapes[i].lines == shape.lines);
     }
     CleanPieceFeed feed(needed, output);
     DecoderCache decoders(needed);

@@ -65,14 +65,18 @@ bool IsWellFormedDataLine(std::string_view line) {
     return true;
 }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+namespace {
+// The alphabet value of every byte, -1 outside the alphabet: one look-up per character.
+constexpr std::array<signed char, 256> BASE64_VALUES = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    return table;
+}();
+}  // namespace
+
+int Base64Value(char c) { return BASE64_VALUES[static_cast<unsigned char>(c)]; }
 
 bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::string& reason) {
     std::string_view name = lines[1];
