@@ -47,12 +47,14 @@ std::string NumberList(const std::vector<int>& numbers) {
     return text;
 }
 
+std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
 // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
 void ReportDamage(const CorrectionResult& correction) {
     for (const PieceDamage& d : correction.pieces)
         if (d.erasedRows != 0 || d.correctedRows != 0)
-            std::cout << "  " << d.piece->path << ": " << d.erasedRows << " rows erased, " << d.correctedRows
-                      << " rows corrected" << std::endl;
+            std::cout << "  " << d.piece->path << ": " << Rows(d.erasedRows) << " erased, " << Rows(d.correctedRows)
+                      << " corrected" << std::endl;
 }
 
 std::string ByteRanges(const CorrectionResult& correction) {
@@ -142,7 +144,7 @@ std::array<byte, 4> JoinPieces(const PieceGroup& group, RebuildOutput& output, c
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
-    return (options.directory.empty() ? fs::path(".") : options.directory) / name;
+    return options.directory.empty() ? fs::path(name) : options.directory / name;
 }
 
 bool Exists(const fs::path& path) {
@@ -229,7 +231,8 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     if (!options.testOnly) {
         temporary = std::make_unique<TemporaryFile>(target);
         if (!temporary->Created()) {
-            Error("cannot write into " + target.parent_path().string() + ": " + std::strerror(errno));
+            const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+            Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
         }
     }

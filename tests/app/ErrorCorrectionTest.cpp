@@ -108,7 +108,7 @@ TEST_F(ErrorCorrection, EveryPieceDamagedStillRebuildsExactly) {
         EXPECT_NE(check.err.find(name + ": damaged"), std::string::npos) << name;
         const std::size_t report = check.out.find("  " + name + ": ");
         ASSERT_NE(report, std::string::npos) << check.out;
-        EXPECT_EQ(check.out.find(": 0 rows erased, 0 rows corrected", report), std::string::npos);
+        EXPECT_NE(check.out.substr(report, check.out.find('\n', report) - report), "  " + name + ": 0 rows erased, 0 rows corrected");
     }
     EXPECT_FALSE(fs::exists(dir / "big.bin"));
 
