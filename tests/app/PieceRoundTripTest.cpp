@@ -1,5 +1,5 @@
-// Rebuilds files from the piece files that parcelon writes with an interpolation written here, apart
-// from the library's own joins: any `needed` pieces must give back the file.
+// Rebuilds files from the piece files that parcelon writes, with an interpolation written here apart
+// from the library, and with the library's decoder and join: any `needed` pieces give back the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/Base64Decoder.h"
+#include "share/ShareJoin.h"
+#include "stream/ByteQueue.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -26,6 +29,7 @@ std::uint64_t Inverse(std::uint64_t a) { return Power(a, P - 2); }  // Fermat: a
 
 struct Piece {
     int number = 0, needed = 0, total = 0;
+    std::string body;  // the data lines, each ended by a line feed
     std::vector<std::uint8_t> data;
 };
 
@@ -56,7 +60,8 @@ Piece ParsePiece(const std::string& file) {
     std::getline(in, line);
     std::sscanf(line.c_str(), "PIECENO: %d NEEDED: %d TOTAL: %d", &piece.number, &piece.needed, &piece.total);
     std::getline(in, line);  // checksums
-    while (std::getline(in, line) && line.rfind("< END", 0) != 0) body += line;
+    while (std::getline(in, line) && line.rfind("< END", 0) != 0) body += line.substr(0, line.size() - 1) + "\n";
+    piece.body = body;
     piece.data = DecodeBase64(body);
     return piece;
 }
@@ -120,6 +125,31 @@ std::string Rebuild(const std::vector<Piece>& pieces) {
     return out;
 }
 
+// The library's own way back: each piece body through a Base64 decoder into a parcelon join, the
+// bodies fed in slices of random sizes, alternating between the pieces.
+std::string JoinWithLibrary(const std::vector<Piece>& pieces, std::mt19937& rng) {
+    auto* output = new ByteQueue;
+    ParcelonJoin join(static_cast<int>(pieces.size()), output);
+    std::vector<std::unique_ptr<Base64Decoder>> decoders;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        decoders.push_back(std::make_unique<Base64Decoder>(join.GetInterface(static_cast<int>(i))));
+    std::vector<std::size_t> fed(pieces.size(), 0);
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const std::size_t n = std::min<std::size_t>(rng() % 300, pieces[i].body.size() - fed[i]);
+            decoders[i]->PutBytes(reinterpret_cast<const byte*>(pieces[i].body.data() + fed[i]), static_cast<word16>(n));
+            fed[i] += n;
+            more |= fed[i] < pieces[i].body.size();
+        }
+    }
+    for (auto& decoder : decoders) decoder->Finish();
+    std::string out(output->PendingCount(), '\0');
+    for (std::size_t at = 0; at < out.size();)
+        at += output->TakeBytes(reinterpret_cast<byte*>(out.data() + at), static_cast<word16>(std::min<std::size_t>(out.size() - at, 65535)));
+    return out;
+}
+
 std::string PieceFileName(const std::string& prefix, int k) {
     char digits[4];
     std::snprintf(digits, sizeof digits, "%03d", k);
@@ -163,6 +193,7 @@ TEST(PieceRoundTrip, AnyNeededPiecesRebuildTheFile) {
                 EXPECT_EQ(p.data[2] * 256 + p.data[3], p.number);
             }
             EXPECT_TRUE(Rebuild(chosen) == content);
+            EXPECT_TRUE(JoinWithLibrary(chosen, rng) == content);
         }
     }
 }
