@@ -14,6 +14,8 @@
 #include "codec/CRC32.h"
 #include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
+#include "share/Polynomial.h"
+#include "share/ShareFork.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {
@@ -74,6 +76,22 @@ std::string HexText(const std::string& bytes) {
     return text + "7";
 }
 
+// Bytes with every escaped data word FF F0 to FF FF among them, and an odd length.
+std::string WithEscapes(std::size_t n, word32 seed) {
+    std::string s = PseudoRandomBytes(n, seed);
+    for (std::size_t i = 0; i + 1 < s.size(); i += 37) {
+        s[i] = '\xFF';
+        s[i + 1] = static_cast<char>(0xF0 + i % 16);
+    }
+    return s + "x";
+}
+
+// A random source that always answers the same, so the shares of a run can be compared.
+class FixedRandom : public RandomSource {
+public:
+    word16 RandomWord(word16 min, word16 max) override { return static_cast<word16>(min + 4321 % (max - min + 1)); }
+};
+
 std::vector<Row> Rows() {
     return {
         {"Base64Encoder", Plain<Base64Encoder>, PseudoRandomBytes(1000, 1)},
@@ -86,6 +104,14 @@ std::vector<Row> Rows() {
              return Subject{crc, std::make_unique<HashFilter>(*crc)};
          },
          PseudoRandomBytes(3000, 5)},
+        {"ParcelonForkThreeOfFive", [] { return Subject{nullptr, std::make_unique<ParcelonFork>(3, 5)}; },
+         WithEscapes(2000, 6)},
+        {"ShareForkTwoOfThree",
+         [] {
+             auto random = std::make_shared<FixedRandom>();
+             return Subject{random, std::make_unique<ShareFork>(*random, 2, 3)};
+         },
+         WithEscapes(500, 7)},
     };
 }
 
