@@ -136,6 +136,14 @@ int Run(const Options& options) {
         std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
     }
     if (groups.empty()) {
+        // Pieces whose headers could not be used are still pieces: their file cannot be rebuilt.
+        const bool piecesRejected = std::any_of(checks.begin(), checks.end(), [](const PieceCheck& check) {
+            return check.status != PieceStatus::NotAPiece;
+        });
+        if (piecesRejected) {
+            std::cerr << "unparcelon: no usable piece among the named files\n";
+            return UNPARCELON_CANNOT_REBUILD;
+        }
         std::cerr << "unparcelon: no piece found among the named files\n";
         return UNPARCELON_NO_PIECES;
     }
