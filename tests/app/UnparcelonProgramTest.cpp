@@ -505,9 +505,10 @@ TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
 TEST_F(UnparcelonProgram, NoPieceAmongTheNamedFiles) {
     Write("notes.txt", "just notes\n");
     Write("empty.001", "");
+    fs::create_directory(dir / "notes.d");
     const std::set<std::string> before = Listing();
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"notes.txt"}, {"notes.txt", "empty.001"}, {"missing.001"}}) {
+         {std::vector<std::string>{"notes.txt"}, {"notes.txt", "empty.001"}, {"missing.001"}, {"notes.d"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProgramResult r = Run(args);
         EXPECT_EQ(r.status, 4);
