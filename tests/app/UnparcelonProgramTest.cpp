@@ -169,8 +169,7 @@ protected:
             names.insert(entry.path().lexically_relative(dir.path()).string());
         return names;
     }
-    std::set<std::string> ListingWith(std::initializer_list<std::string> more) const {
-        std::set<std::string> names = Listing();
+    static std::set<std::string> With(std::set<std::string> names, std::initializer_list<std::string> more) {
         names.insert(more);
         return names;
     }
@@ -194,7 +193,7 @@ TEST_F(UnparcelonProgram, AnyNeededPiecesInAnyOrderOrMoreRebuildTheFile) {
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(Contains(r.out, "*\n"));
         EXPECT_EQ(Read("f.bin"), original);
-        EXPECT_EQ(Listing(), ListingWith({"f.bin"}));
+        EXPECT_EQ(Listing(), With(before, {"f.bin"}));
         fs::remove(dir / "f.bin");
         EXPECT_EQ(Listing(), before);
     }
@@ -344,7 +343,7 @@ TEST_F(UnparcelonProgram, FileNameFromThePiecesWritesOnlyItsLastComponentHere) {
         const ProgramResult r = Run(PieceNames({1, 2, 3}), "work");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Read("work/" + written), original);
-        EXPECT_EQ(Listing(), ListingWith({"work/" + written}));
+        EXPECT_EQ(Listing(), With(before, {"work/" + written}));
         fs::remove(dir / "work" / written);
     }
     EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
@@ -366,7 +365,7 @@ TEST_F(UnparcelonProgram, FileNameFromThePiecesWritesOnlyItsLastComponentHere) {
 
 TEST_F(UnparcelonProgram, ExistingOutputIsReplacedOnlyWithForceAndLinksAreNotFollowed) {
     Write("target.txt", "keep");
-    const std::set<std::string> withTarget = ListingWith({"f.bin"});
+    const std::set<std::string> withTarget = With(Listing(), {"f.bin"});
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"regular file", [&] { Write("f.bin", "old"); }},
         {"link to another file", [&] { fs::create_symlink("target.txt", dir / "f.bin"); }},
@@ -476,7 +475,7 @@ TEST_F(UnparcelonProgram, OutputNameAndDirectoryOptions) {
             continue;
         }
         EXPECT_EQ(Read(c.written), original);
-        EXPECT_EQ(Listing(), ListingWith({c.written}));
+        EXPECT_EQ(Listing(), With(before, {c.written}));
         fs::remove(dir / c.written);
     }
 }
