@@ -311,6 +311,28 @@ TEST_F(UnparcelonProgram, PiecesOfTwoFilesMixedRebuildBoth) {
     EXPECT_EQ(Listing(), before);
 }
 
+// With -f as without it, the pieces of an older f.bin must not replace the f.bin just rebuilt.
+TEST_F(UnparcelonProgram, TwoDifferentFilesOfOneNameGiveOneOutput) {
+    fs::create_directory(dir / "v2");
+    WriteFile(dir / "v2/f.bin", "another f.bin");
+    ASSERT_EQ(RunProgram(kParcelon, {"f.bin"}, dir / "v2").status, 0);
+    fs::remove(dir / "v2/f.bin");
+    for (const std::string option : {"-f", "-q"}) {
+        SCOPED_TRACE(option);
+        const std::set<std::string> before = Listing();
+        const ProgramResult r = Run({option, "f.001", "v2/f.001", "f.002", "f.003"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(Contains(r.err, "unparcelon: f.bin (FILECRC ")) << r.err;
+        EXPECT_EQ(Read("f.bin"), original);
+        EXPECT_EQ(Listing(), With(before, {"f.bin"}));
+        fs::remove(dir / "f.bin");
+    }
+    // When the first cannot be rebuilt, the second is.
+    const ProgramResult r = Run({"f.001", "v2/f.001"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Read("f.bin"), "another f.bin");
+}
+
 TEST_F(UnparcelonProgram, PiecesWithLfLineEndsRebuildTheFile) {
     for (const std::vector<int>& lf : std::vector<std::vector<int>>{{1, 2, 3, 4, 5}, {2}}) {
         SCOPED_TRACE(::testing::PrintToString(lf));
