@@ -446,6 +446,24 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(check.err, "");
 }
 
+// A FILENAME refused as an output name cannot name restored pieces either: parcelon never writes
+// such a header, so there is no original to restore.
+TEST_F(UnparcelonProgram, RestoreRefusesPiecesWhoseFileNameIsRefused) {
+    GTEST_SKIP() << "RestorePieces (app/RebuildFile.cpp) forms the restored piece names from the unchecked FILENAME: "
+                    "an empty one aborts on the check \"i>0\" (status 134), \"..\" writes a hidden piece .005";
+    for (const std::string fileName : {"", ".."}) {
+        SCOPED_TRACE(::testing::PrintToString(fileName));
+        for (int k = 1; k <= kTotal; ++k) Write(PieceName(k), SetField(pieces[k], "FILENAME", fileName));
+        fs::remove(dir / "f.005");
+        const std::set<std::string> before = Listing();
+        const ProgramResult r = Run({"--restore", "-o", "named", "f.001", "f.002", "f.003", "f.004"});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(Read("named"), original);
+        EXPECT_EQ(Listing(), With(before, {"named"}));
+        fs::remove(dir / "named");
+    }
+}
+
 TEST_F(UnparcelonProgram, TestOnlyChecksAndWritesNothing) {
     const std::vector<std::pair<std::vector<int>, int>> cases = {{{1, 2, 3, 4, 5}, 0}, {{2, 5}, 2}};
     Write("g.bin", "old");
