@@ -444,6 +444,16 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     const ProgramResult check = Run({"-t", "p/f.001", "p/f.002", "p/f.003", "p/f.004", "p/f.005"});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.err, "");
+
+    // A link in place of a lost piece is replaced, not followed.
+    Write("target.txt", "keep");
+    fs::remove(dir / "p/f.003");
+    fs::create_symlink("../target.txt", dir / "p/f.003");
+    const ProgramResult overLink = Run({"--restore", "-f", "-d", "out", "p/f.001", "p/f.004", "p/f.005"});
+    EXPECT_EQ(overLink.status, 0) << overLink.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "p/f.003")));
+    EXPECT_EQ(Read("p/f.003"), pieces[3]);
+    EXPECT_EQ(Read("target.txt"), "keep");
 }
 
 // A FILENAME refused as an output name cannot name restored pieces either: parcelon never writes
