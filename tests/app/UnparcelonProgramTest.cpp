@@ -39,9 +39,9 @@ std::string RandomBytes(std::size_t length, unsigned seed) {
 
 std::string PieceName(int k) { return "f.00" + std::to_string(k); }
 
-std::vector<std::string> PieceNames(const std::vector<int>& numbers, const std::string& folder = "") {
+std::vector<std::string> PieceNames(const std::vector<int>& numbers) {
     std::vector<std::string> names;
-    for (const int k : numbers) names.push_back(folder + PieceName(k));
+    for (const int k : numbers) names.push_back(PieceName(k));
     return names;
 }
 
@@ -55,7 +55,8 @@ std::size_t LineStart(const std::string& piece, int line) {  // line counts from
     return pos;
 }
 
-// Replaces one character in the middle of the second data line.
+// Replaces one character in the middle of the second data line by replacement, or, when that is 0,
+// by another Base64 character (so that only the checksum can tell).
 std::string ChangeBodyCharacter(std::string piece, char replacement) {
     char& c = piece[LineStart(piece, 6) + 10];
     c = replacement != 0 ? replacement : (c == 'A' ? 'B' : 'A');
