@@ -130,9 +130,9 @@ PieceCheck CheckPiece(const std::string& path) {
     if (!reader.IsOpen()) return Reject(check, PieceStatus::NotAPiece, "cannot be opened");
 
     std::string lines[4];
+    // Without its start line a file is not known to be a piece, even when reading it failed.
     if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
-        return Reject(check, reader.ReadError() ? PieceStatus::Damaged : PieceStatus::NotAPiece,
-                      reader.ReadError() ? "cannot be read" : "not a piece");
+        return Reject(check, PieceStatus::NotAPiece, reader.ReadError() ? "cannot be read" : "not a piece");
     for (int i = 1; i < 4; ++i)
         if (!reader.Next(lines[i]) || reader.LastTooLong())
             return Reject(check, PieceStatus::Truncated, "truncated (the header ends early)");

@@ -4,8 +4,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
+#include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +139,14 @@ int Run(const Options& options) {
         std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
     }
     if (groups.empty()) {
+        // Pieces whose headers could not be used are still pieces: their file cannot be rebuilt.
+        const bool piecesRejected = std::any_of(checks.begin(), checks.end(), [](const PieceCheck& check) {
+            return check.status != PieceStatus::NotAPiece;
+        });
+        if (piecesRejected) {
+            std::cerr << "unparcelon: no usable piece among the named files\n";
+            return UNPARCELON_CANNOT_REBUILD;
+        }
         std::cerr << "unparcelon: no piece found among the named files\n";
         return UNPARCELON_NO_PIECES;
     }
@@ -144,9 +155,21 @@ int Run(const Options& options) {
         return UNPARCELON_USAGE;
     }
     int status = UNPARCELON_OK;
+    // Two different files of one name would end in one output, the second replacing the first.
+    std::map<std::string, std::array<byte, 4>> rebuiltFileOfName;
     for (const PieceGroup& group : groups) {
+        const std::optional<std::string> name = SafeOutputName(group.header.fileName);
+        const auto rebuilt = name ? rebuiltFileOfName.find(*name) : rebuiltFileOfName.end();
+        if (rebuilt != rebuiltFileOfName.end() && rebuilt->second != group.header.fileDigest) {
+            std::cerr << "unparcelon: " << group.header.fileName << " (FILECRC " << group.header.fileCrcText
+                      << "): another file of that name was rebuilt from the pieces; rebuild this one on its own\n";
+            status = std::max<int>(status, UNPARCELON_CANNOT_WRITE);
+            continue;
+        }
         switch (RebuildGroup(group, options.rebuild)) {
-            case RebuildOutcome::Rebuilt: break;
+            case RebuildOutcome::Rebuilt:
+                if (name && !options.rebuild.testOnly) rebuiltFileOfName.emplace(*name, group.header.fileDigest);
+                break;
             case RebuildOutcome::CannotRebuild: status = std::max<int>(status, UNPARCELON_CANNOT_REBUILD); break;
             case RebuildOutcome::CannotWrite: status = std::max<int>(status, UNPARCELON_CANNOT_WRITE); break;
         }
