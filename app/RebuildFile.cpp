@@ -47,6 +47,14 @@ std::string NumberList(const std::vector<int>& numbers) {
     return text;
 }
 
+// "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3, 5"
+std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char* verdict) {
+    std::string text = std::to_string(group.good.size()) + " good pieces, " + std::to_string(group.header.needed) + " needed";
+    if (damaged != 0)
+        text += " (and " + std::to_string(damaged) + (damaged == 1 ? " damaged piece, " : " damaged pieces, ") + verdict + ")";
+    return text + "; missing or rejected pieces: " + NumberList(group.MissingNumbers());
+}
+
 std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
@@ -157,6 +165,11 @@ bool Exists(const fs::path& path) {
 bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
     const std::vector<int> missing = group.MissingNumbers();
     if (missing.empty()) return true;
+    // parcelon never writes such a FILENAME, so there is no original piece to write again.
+    if (!SafeOutputName(group.header.fileName)) {
+        Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
+        return false;
+    }
     const fs::path folder = fs::path(group.pieces.front()->path).parent_path();
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
     std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
@@ -203,10 +216,9 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     // With too few intact pieces, the damaged ones are read too and corrected row by row.
     const bool correcting = goodCount < h.needed;
     const std::vector<const PieceCheck*> candidates = correcting ? CorrectionCandidates(group) : std::vector<const PieceCheck*>{};
+    const std::size_t damagedCount = candidates.empty() ? 0 : candidates.size() - group.good.size();
     if (correcting && static_cast<int>(candidates.size()) < h.needed) {
-        Error(h.fileName + ": cannot be rebuilt: " + std::to_string(goodCount) + " good pieces and " +
-              std::to_string(candidates.size() - static_cast<std::size_t>(goodCount)) + " damaged ones, " +
-              std::to_string(h.needed) + " needed; missing or rejected pieces: " + NumberList(group.MissingNumbers()));
+        Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, damagedCount, "too few to correct"));
         return RebuildOutcome::CannotRebuild;
     }
     const std::optional<std::string> safeName = options.outputName.empty() ? SafeOutputName(h.fileName) : options.outputName;
@@ -219,13 +231,15 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         Error(target.string() + " exists; use -f to replace it");
         return RebuildOutcome::CannotWrite;
     }
-    if (!options.quiet && !correcting)
-        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string() << " from " << h.needed
-                  << " of " << goodCount << " good pieces (" << h.total << " made)" << std::endl;
-    if (!options.quiet && correcting)
-        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string() << " from " << candidates.size()
-                  << " pieces, " << goodCount << " of them intact, correcting damaged rows (" << h.needed << " needed, "
-                  << h.total << " made)" << std::endl;
+    if (!options.quiet) {
+        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string();
+        if (correcting)
+            std::cout << " from " << candidates.size() << " pieces, " << goodCount
+                      << " of them intact, correcting damaged rows (" << h.needed << " needed, " << h.total << " made)";
+        else
+            std::cout << " from " << h.needed << " of " << goodCount << " good pieces (" << h.total << " made)";
+        std::cout << std::endl;
+    }
 
     std::unique_ptr<TemporaryFile> temporary;
     if (!options.testOnly) {
@@ -262,8 +276,12 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         return RebuildOutcome::CannotRebuild;
     }
     if (digest != h.fileDigest) {
-        Error(h.fileName + ": the rebuilt data has CRC-32 " + CrcText(digest) + ", not " + CrcText(h.fileDigest) +
-              " as the pieces say; nothing written");
+        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(digest) + ", not " + CrcText(h.fileDigest) +
+                                     " as the pieces say";
+        // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
+        Error(h.fileName + (correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
+                                             PieceCounts(group, damagedCount, "not enough to correct")
+                                       : ": " + mismatch + "; nothing written"));
         return RebuildOutcome::CannotRebuild;
     }
     if (temporary && !temporary->MoveTo(target, options.force)) {

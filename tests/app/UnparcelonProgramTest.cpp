@@ -460,8 +460,6 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
 // A FILENAME refused as an output name cannot name restored pieces either: parcelon never writes
 // such a header, so there is no original to restore.
 TEST_F(UnparcelonProgram, RestoreRefusesPiecesWhoseFileNameIsRefused) {
-    GTEST_SKIP() << "RestorePieces (app/RebuildFile.cpp) forms the restored piece names from the unchecked FILENAME: "
-                    "an empty one aborts on the check \"i>0\" (status 134), \"..\" writes a hidden piece .005";
     for (const std::string fileName : {"", ".."}) {
         SCOPED_TRACE(::testing::PrintToString(fileName));
         for (int k = 1; k <= kTotal; ++k) Write(PieceName(k), SetField(pieces[k], "FILENAME", fileName));
