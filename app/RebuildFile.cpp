@@ -94,13 +94,21 @@ public:
     // included) is never replaced. A link in place of the target is replaced, never followed.
     bool MoveTo(const fs::path& target, bool replace) {
         ApplyUsualPermissions();
-        const int flags = replace ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), flags) != 0) return false;
+        if (replace ? ::rename(path.c_str(), target.c_str()) != 0 : !MoveWithoutReplacing(target)) return false;
         path.clear();
         return true;
     }
 
 private:
+    // An atomic rename that fails when the target exists; where the file system cannot do that, a hard
+    // link, which fails likewise, and the removal of the temporary name.
+    bool MoveWithoutReplacing(const fs::path& target) const {
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (::link(path.c_str(), target.c_str()) != 0) return false;
+        ::unlink(path.c_str());
+        return true;
+    }
     // mkstemp makes the file private; a rebuilt file gets the permissions a new file usually has.
     void ApplyUsualPermissions() const {
         const mode_t mask = ::umask(0);
@@ -160,6 +168,14 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool IsGoodPieceOf(const PieceGroup& group, const fs::path& file, int number) {
+    if (!Exists(file)) return false;
+    const PieceCheck check = CheckPiece(file.string());
+    const PieceHeader& h = check.header;
+    return check.status == PieceStatus::Good && h.pieceNo == number && h.fileName == group.header.fileName &&
+           h.fileDigest == group.header.fileDigest && h.needed == group.header.needed && h.total == group.header.total;
+}
+
 // Writes again the pieces of the group that were missing or rejected, from the verified file, into
 // the folder of the first given piece.
 bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
@@ -176,6 +192,7 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet)
     std::vector<fs::path> targets(temporaries.size());
     for (const int k : missing) {
         targets[k] = folder / PieceName(prefix, k);
+        if (IsGoodPieceOf(group, targets[k], k)) continue;  // intact, though not named: left alone
         temporaries[k] = std::make_unique<TemporaryFile>(targets[k]);
         if (!temporaries[k]->Created()) {
             Error("cannot write pieces into " + folder.string());
@@ -190,6 +207,7 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet)
         return false;
     }
     for (const int k : missing) {
+        if (!temporaries[k]) continue;
         if (!temporaries[k]->MoveTo(targets[k], true)) {
             Error("cannot write " + targets[k].string());
             return false;

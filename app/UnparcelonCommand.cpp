@@ -57,7 +57,7 @@ struct UsageError {
 // Reads the value of -d/-o: the rest of a short-option cluster, the part after "=", or the next argument.
 std::string OptionValue(int argc, char** argv, int& index, std::string_view rest, std::string_view option) {
     if (!rest.empty()) return std::string(rest);
-    if (index + 1 >= argc) throw UsageError{"option " + std::string(option) + " needs a value"};
+    if (index + 1 >= argc || argv[index + 1][0] == '\0') throw UsageError{"option " + std::string(option) + " needs a value"};
     return argv[++index];
 }
 
@@ -84,8 +84,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             else if (name == "--force") options.rebuild.force = true;
             else if (name == "--quiet") options.rebuild.quiet = true;
             else if (name == "--restore") options.rebuild.restore = true;
-            else if (name == "--directory") options.rebuild.directory = OptionValue(argc, argv, index, inlineValue, name);
-            else if (name == "--output") options.rebuild.outputName = OptionValue(argc, argv, index, inlineValue, name);
+            else if (name == "--directory" || name == "--output") {
+                if (eq != std::string_view::npos && inlineValue.empty())
+                    throw UsageError{"option " + std::string(name) + " needs a value"};
+                const std::string value = OptionValue(argc, argv, index, inlineValue, name);
+                if (name == "--directory") options.rebuild.directory = value;
+                else options.rebuild.outputName = value;
+            }
             else if (name == "--help") return std::cout << HELP_TEXT, false;
             else if (name == "--version") return std::cout << "unparcelon version 1.0\n", false;
             else throw UsageError{"unknown option " + std::string(name)};

@@ -532,7 +532,7 @@ TEST_F(UnparcelonProgram, OutputNameAndDirectoryOptions) {
 TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus", "f.001"}, {"-x", "f.001"}, {}, {"f.001", "-d"}, {"--force=yes", "f.001"},
-        {"-t", "--restore", "f.001", "f.002", "f.003"},
+        {"-t", "--restore", "f.001", "f.002", "f.003"}, {"-o", "", "f.001"}, {"--output=", "f.001", "f.002", "f.003"},
     };
     const std::set<std::string> before = Listing();
     for (const std::vector<std::string>& args : cases) {
