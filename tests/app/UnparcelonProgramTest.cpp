@@ -454,6 +454,7 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(overLink.status, 0) << overLink.err;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "p/f.003")));
     EXPECT_EQ(Read("p/f.003"), pieces[3]);
+    EXPECT_EQ(Read("p/f.002"), ToLf(pieces[2]));  // intact though not named: left alone
     EXPECT_EQ(Read("target.txt"), "keep");
 }
 
