@@ -119,10 +119,13 @@ private:
 };
 
 // The output chain of a rebuild: progress dots, then the file (unless only testing) and the CRC-32.
+// The chain belongs to the join it is handed to; Collect() takes its results while it still exists.
 struct RebuildOutput {
     CRC32 crc;
     ProgressFilter* progress = nullptr;  // borrowed from the join that owns the chain
     HashFilter* checksum = nullptr;      // borrowed likewise
+    std::array<byte, 4> digest{};
+    std::uint64_t length = 0;
 
     BufferedTransformation* Build(const std::string* file, bool showProgress) {
         checksum = new HashFilter(crc, new ByteQueue(256));
@@ -134,16 +137,14 @@ struct RebuildOutput {
         progress = new ProgressFilter(end, showProgress);
         return progress;
     }
-    std::array<byte, 4> Digest() const {
-        std::array<byte, 4> digest{};
+    void Collect() {
         checksum->TakeBytes(digest.data(), 4);
-        return digest;
+        length = progress->BytesPassed();
     }
 };
 
-// Streams `needed` good pieces through Base64 decoders into a parcelon join. Returns the digest of
-// what the join wrote.
-std::array<byte, 4> JoinPieces(const PieceGroup& group, RebuildOutput& output, const std::string* file, bool progress) {
+// Streams `needed` good pieces through Base64 decoders into a parcelon join.
+void JoinPieces(const PieceGroup& group, RebuildOutput& output, const std::string* file, bool progress) {
     const int needed = group.header.needed;
     ParcelonJoin join(needed, output.Build(file, progress));
     std::vector<std::unique_ptr<PieceBodySource>> sources;
@@ -156,7 +157,7 @@ std::array<byte, 4> JoinPieces(const PieceGroup& group, RebuildOutput& output, c
         for (auto& source : sources) more |= source->Produce(TEXT_STEP) != 0;
     }
     for (auto& source : sources) source->Finish();
-    return output.Digest();
+    output.Collect();
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -269,15 +270,14 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         }
     }
     RebuildOutput output;
-    std::array<byte, 4> digest{};
     CorrectionResult correction;
     try {
         const std::string* file = temporary ? &temporary->Path() : nullptr;
         if (correcting) {
             BufferedTransformation* chain = output.Build(file, !options.quiet);
-            correction = CorrectAndJoin(group, candidates, chain, *output.progress, [&] { digest = output.Digest(); });
+            correction = CorrectAndJoin(group, candidates, chain, *output.progress, [&] { output.Collect(); });
         } else {
-            digest = JoinPieces(group, output, file, !options.quiet);
+            JoinPieces(group, output, file, !options.quiet);
         }
     } catch (const WriteErr&) {
         Error("error writing " + target.string());
@@ -293,8 +293,8 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
               "; nothing written");
         return RebuildOutcome::CannotRebuild;
     }
-    if (digest != h.fileDigest) {
-        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(digest) + ", not " + CrcText(h.fileDigest) +
+    if (output.digest != h.fileDigest) {
+        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) +
                                      " as the pieces say";
         // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
         Error(h.fileName + (correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
@@ -308,7 +308,7 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     }
     if (!options.quiet)
         std::cout << target.string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", "
-                  << output.progress->BytesPassed() << " bytes, CRC-32 " << CrcText(digest) << std::endl;
+                  << output.length << " bytes, CRC-32 " << CrcText(output.digest) << std::endl;
     if (options.restore && !options.testOnly && !RestorePieces(group, target, options.quiet))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
