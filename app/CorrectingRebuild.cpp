@@ -108,13 +108,15 @@ private:
     std::map<std::vector<word16>, std::unique_ptr<RowDecoder>> decoders;
 };
 
-// Feeds decoded rows into a parcelon join as the pieces at positions 1 to m would carry them.
+// Feeds decoded rows into a parcelon join as the pieces at positions 1 to m would carry them. The
+// join's endpoints are owned here, as a chain in front of each would own its own.
 class CleanPieceFeed {
 public:
     CleanPieceFeed(int needed, BufferedTransformation* output) : needed(needed), join(needed, output) {
         for (int x = 1; x <= needed; ++x) {
-            join.GetInterface(x - 1)->PutWord(static_cast<word16>(needed), true);
-            join.GetInterface(x - 1)->PutWord(static_cast<word16>(x), true);
+            endpoints.emplace_back(join.GetInterface(x - 1));
+            endpoints.back()->PutWord(static_cast<word16>(needed), true);
+            endpoints.back()->PutWord(static_cast<word16>(x), true);
         }
     }
     // values at x = 1..m of the polynomial with these coefficients, by Horner's rule.
@@ -122,16 +124,17 @@ public:
         for (int x = 1; x <= needed; ++x) {
             word32 r = coefficients[needed - 1];
             for (int j = needed - 2; j >= 0; --j) r = (r * static_cast<word32>(x) + coefficients[j]) % PRIME;  // < 65521 * 999 + 65521
-            join.GetInterface(x - 1)->PutWord(static_cast<word16>(r), true);
+            endpoints[static_cast<std::size_t>(x - 1)]->PutWord(static_cast<word16>(r), true);
         }
     }
     void Finish() {
-        for (int x = 0; x < needed; ++x) join.GetInterface(x)->Finish();
+        for (auto& endpoint : endpoints) endpoint->Finish();
     }
 
 private:
     int needed;
     ParcelonJoin join;
+    std::vector<std::unique_ptr<Interface>> endpoints;
 };
 
 void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t last) {
