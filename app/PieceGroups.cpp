@@ -2,6 +2,7 @@
 #include "app/PieceGroups.h"
 
 #include <algorithm>
+#include <set>
 
 namespace parcelon {
 namespace {
@@ -45,6 +46,18 @@ void SelectGoodPieces(PieceGroup& group) {
     for (const auto& [number, piece] : byNumber) group.good.push_back(piece);
 }
 
+// A rejected piece whose FILECRC, NEEDED or TOTAL was damaged forms a group of its own. When its
+// FILENAME names a file that other pieces can rebuild, that group only repeats the rejection already
+// reported, and would wrongly make the run fail; it goes.
+void DropGroupsOfDamagedHeaders(std::vector<PieceGroup>& groups) {
+    std::set<std::string> namesWithGoodPieces;
+    for (const PieceGroup& group : groups)
+        if (!group.good.empty()) namesWithGoodPieces.insert(group.header.fileName);
+    std::erase_if(groups, [&](const PieceGroup& group) {
+        return group.good.empty() && namesWithGoodPieces.contains(group.header.fileName);
+    });
+}
+
 }  // namespace
 
 std::vector<int> PieceGroup::MissingNumbers() const {
@@ -67,6 +80,7 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
         groups[it->second].pieces.push_back(&check);
     }
     for (PieceGroup& group : groups) SelectGoodPieces(group);
+    DropGroupsOfDamagedHeaders(groups);
     return groups;
 }
 
