@@ -18,7 +18,8 @@ struct PieceCounts {
     std::int64_t total;
 };
 
-// needed = ceil((length + 10) / (pieceSize * 48 - 240)); total = needed + ceil(redundancy% of needed).
+// needed = ceil((length + 10) / (pieceSize * 48 - 240)); total = needed + ceil(redundancy% of needed),
+// held at the 64-bit maximum for lengths so large that it would not fit.
 PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy);
 
 // The settings in force when a file argument is reached.
