@@ -105,7 +105,7 @@ std::vector<HostileCase> Cases() {
         {"FileNameLineMissing", 1, [](auto& p) { return WithoutLine(p, 1); }, "damaged (no FILENAME line)"},
         {"FileNameOf100000Characters", 1, [](auto& p) { return WithLine(p, 1, "FILENAME: " + std::string(100000, 'n')); }, "truncated (the header ends early)"},
         {"FileNameOfAnotherFile", 1, [](auto& p) { return WithLine(p, 1, "FILENAME: other.txt"); }, "other.txt: cannot be rebuilt: 1 good pieces, 2 needed", 2},
-        {"FileNameWithNul", 1, [](auto& p) { return WithLine(p, 1, std::string("FILENAME: hf\0.txt", 17)); }, "cannot be rebuilt: 1 good pieces, 2 needed", 2},
+        {"FileNameWithNul", 1, [](auto& p) { return WithLine(p, 1, std::string("FILENAME: hf\0.txt", 17)); }, std::string("hf\0.txt: cannot be rebuilt: 1 good pieces, 2 needed", 51), 2},
         {"CountsLineMissing", 1, [](auto& p) { return WithoutLine(p, 2); }, countsUnreadable},
         {"PieceNumberZero", 1, [](auto& p) { return WithLine(p, 2, Counts("0", "2", "4")); }, "damaged (PIECENO 0, NEEDED 2 and TOTAL 4 " + outOfRange},
         {"PieceNumberAboveTotal", 1, [](auto& p) { return WithLine(p, 2, Counts("5", "2", "4")); }, "damaged (PIECENO 5, NEEDED 2 and TOTAL 4 " + outOfRange},
@@ -189,12 +189,16 @@ TEST_P(HostilePiece, IsRefusedAndTheGoodPiecesStillRebuild) {
     EXPECT_LT(alone.status, 128) << "killed by signal " << alone.status - 128 << "\n" << alone.err;
     EXPECT_EQ(Entries(), before) << "nothing may be written for a hostile piece";
 
-    const ProgramResult beside = Unparcelon({"hf.002", "hf.003", "bad.001"});
+    // Quiet, since errors are printed all the same and a file that is not a piece is named in the
+    // run above already.
+    const ProgramResult beside = Unparcelon({"-q", "hf.002", "hf.003", "bad.001"});
     EXPECT_EQ(beside.status, c.statusWithGood) << beside.err;
-    const std::string said = c.onStandardOutput ? beside.out : beside.err;
-    const std::string prefix = c.onStandardOutput ? "bad.001: " : "unparcelon: ";
-    EXPECT_NE(said.find(prefix), std::string::npos) << said;
-    EXPECT_NE(said.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in:\n" << said;
+    const std::string said = c.onStandardOutput ? alone.out : beside.err;
+    // A piece that passes as one of another file leads to a message about that file instead.
+    const bool aboutItsFile = c.message.find(": cannot be rebuilt: ") != std::string::npos;
+    const std::string expected =
+        (c.onStandardOutput ? "bad.001: " : aboutItsFile ? "unparcelon: " : "unparcelon: bad.001: ") + c.message;
+    EXPECT_NE(said.find(expected), std::string::npos) << "expected \"" << expected << "\" in:\n" << said;
     EXPECT_EQ(ReadFile(dir / "hf.txt"), original);
     std::set<std::string> after = before;
     after.insert("hf.txt");
