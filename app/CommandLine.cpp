@@ -42,11 +42,6 @@ constexpr const char* HELP_TEXT =
 constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3;
 constexpr int STATUS_OUT_OF_MEMORY = -2, STATUS_UNEXPECTED = -3;
 
-struct Settings {
-    std::int32_t pieceSize = 10000;
-    std::int16_t redundancy = 50;
-};
-
 // Thrown to end the argument loop with a usage message and status.
 struct UsageError {
     const char* message;
@@ -68,7 +63,7 @@ std::int32_t OptionValue(int argc, char** argv, int& index) {
 }
 
 // Applies one option; returns false when the help text ends the program.
-bool HandleOption(int argc, char** argv, int& index, Settings& settings) {
+bool HandleOption(int argc, char** argv, int& index, CommandSettings& settings) {
     switch (argv[index][1]) {
         case 'h':
             std::cout << HELP_TEXT << std::flush;
@@ -91,31 +86,9 @@ bool HandleOption(int argc, char** argv, int& index, Settings& settings) {
     }
 }
 
-// Sizes, counts, announces and splits one file argument.
-void HandleFile(const char* name, const Settings& settings) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::cerr << "Error opening " << name << ".\n";
-        return;
-    }
-    struct stat st{};
-    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    const off_t length = isDirectory ? -1 : ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    if (length < 0) {  // a directory or a stream that has no length
-        std::cerr << "Error reading " << name << ".\n";
-        return;
-    }
-    const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
-    std::cout << "Splitting file " << name << std::endl;
-    std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
-              << std::endl;
-    SplitFile(counts.total, counts.needed, name);
-}
-
-int RunArguments(int argc, char** argv, const char* programName) {
+int RunArguments(int argc, char** argv, const char* programName, const FileArgumentHandler& handleFile) {
     std::cout << "Parcelon version 1.0\n\n";
-    Settings settings;
+    CommandSettings settings;
     bool fileSeen = false;
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
@@ -123,7 +96,7 @@ int RunArguments(int argc, char** argv, const char* programName) {
             if (!HandleOption(argc, argv, index, settings)) return STATUS_OK;
         } else {
             fileSeen = true;
-            HandleFile(argument, settings);
+            handleFile(argument, settings);
         }
     }
     if (!fileSeen) {
@@ -149,19 +122,50 @@ bool IsOption(const char* argument) {
 }
 
 PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy) {
-    const std::int64_t x = fileLength + 10;
     const std::int64_t capacity = std::int64_t{pieceSize} * 48 - 240;  // 48 data bytes a line, 5 lines of frame
-    const std::int64_t needed = (x + capacity - 1) / capacity;
-    const std::int64_t total = needed + (redundancy * needed + 99) / 100;
+    // A sparse file may be as long as off_t allows, so neither L + 10 nor r * needed is ever formed.
+    // ceil((L + 10) / c) = L / c + ceil((L % c + 10) / c).
+    const std::int64_t needed = fileLength / capacity + (fileLength % capacity + 10 + capacity - 1) / capacity;
+    // ceil(r * needed / 100) = r * (needed / 100) + ceil(r * (needed % 100) / 100).
+    const std::int64_t hundreds = needed / 100;
+    const std::int64_t rest = (redundancy * (needed % 100) + 99) / 100;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    // A total beyond 64 bits saturates; the run refuses it as more than 999 pieces all the same.
+    const std::int64_t total = redundancy != 0 && hundreds > (kMax - needed - rest) / redundancy
+                                   ? kMax
+                                   : needed + redundancy * hundreds + rest;
     Check(needed > 0 && total >= needed, "needed > 0 && total >= needed", "PARCELON", __LINE__);
     return {needed, total};
 }
 
-int ParcelonMain(int argc, char** argv) {
+void SplitFileArgument(const char* name, const CommandSettings& settings) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::cerr << "Error opening " << name << ".\n";
+        return;
+    }
+    struct stat st{};
+    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const off_t length = isDirectory ? -1 : ::lseek(fd, 0, SEEK_END);
+    ::close(fd);
+    if (length < 0) {  // a directory or a stream that has no length
+        std::cerr << "Error reading " << name << ".\n";
+        return;
+    }
+    const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
+    std::cout << "Splitting file " << name << std::endl;
+    std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
+              << std::endl;
+    SplitFile(counts.total, counts.needed, name);
+}
+
+int ParcelonMain(int argc, char** argv) { return RunCommandLine(argc, argv, SplitFileArgument); }
+
+int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {
     const char* programName = argc > 0 && argv[0] ? argv[0] : "parcelon";
     try {
         try {
-            return RunArguments(argc, argv, programName);
+            return RunArguments(argc, argv, programName, handleFile);
         } catch (const UsageError& error) {
             std::cout << std::flush;
             std::cerr << error.message << "Type \"" << programName << " -h\" for help.\n";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace parcelon {
 
@@ -17,10 +18,28 @@ struct PieceCounts {
     std::int64_t total;
 };
 
-// needed = ceil((length + 10) / (pieceSize * 48 - 240)); total = needed + ceil(redundancy% of needed).
+// needed = ceil((length + 10) / (pieceSize * 48 - 240)); total = needed + ceil(redundancy% of needed),
+// held at the 64-bit maximum for lengths so large that it would not fit.
 PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy);
 
-// The whole program: banner, options, one split per file argument; returns the exit status.
+// The settings in force when a file argument is reached.
+struct CommandSettings {
+    std::int32_t pieceSize = 10000;  // in text lines, at least 10
+    std::int16_t redundancy = 50;    // percent, at least 0
+};
+
+// Called for every file argument, in order, with the settings in force at it.
+using FileArgumentHandler = std::function<void(const char* name, const CommandSettings& settings)>;
+
+// The argument loop with the banner, the help text, the usage messages and the exit statuses; every
+// file argument goes to handleFile. Kept apart from the file handling so that the loop can be driven
+// without touching files.
+int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile);
+
+// Sizes, counts, announces and splits one file argument.
+void SplitFileArgument(const char* name, const CommandSettings& settings);
+
+// The whole program: RunCommandLine with SplitFileArgument; returns the exit status.
 int ParcelonMain(int argc, char** argv);
 
 }  // namespace parcelon

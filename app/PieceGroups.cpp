@@ -2,6 +2,7 @@
 #include "app/PieceGroups.h"
 
 #include <algorithm>
+#include <set>
 
 namespace parcelon {
 namespace {
@@ -67,13 +68,20 @@ void DropStrayGroups(std::vector<PieceGroup>& groups) {
             break;
         }
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (stray[i]) continue;
-        if (kept != i) groups[kept] = std::move(groups[i]);
-        ++kept;
-    }
-    groups.resize(kept);
+    std::size_t index = 0;  // remove_if visits the groups in order, once each
+    std::erase_if(groups, [&](const PieceGroup&) { return stray[index++]; });
+}
+
+// A rejected piece whose FILECRC, NEEDED or TOTAL was damaged forms a group of its own. When its
+// FILENAME names a file that other pieces can rebuild, that group only repeats the rejection already
+// reported, and would wrongly make the run fail; it goes.
+void DropGroupsOfDamagedHeaders(std::vector<PieceGroup>& groups) {
+    std::set<std::string> namesWithGoodPieces;
+    for (const PieceGroup& group : groups)
+        if (!group.good.empty()) namesWithGoodPieces.insert(group.header.fileName);
+    std::erase_if(groups, [&](const PieceGroup& group) {
+        return group.good.empty() && namesWithGoodPieces.contains(group.header.fileName);
+    });
 }
 
 }  // namespace
@@ -99,6 +107,7 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
     }
     DropStrayGroups(groups);
     for (PieceGroup& group : groups) SelectGoodPieces(group);
+    DropGroupsOfDamagedHeaders(groups);
     return groups;
 }
 

@@ -1,0 +1,113 @@
+// Fuzz target: unparcelon's reading of piece files. The input is written as a piece file, checked,
+// grouped (with a second argument naming the same file) and, when the check lets it, rebuilt in
+// test mode, so the body reader, the Base64 decoder and the join see what passed the checks.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/PieceCheck.h"
+#include "app/PieceFile.h"
+#include "app/PieceGroups.h"
+#include "app/RebuildFile.h"
+#include "codec/Base64Decoder.h"
+#include "codec/CRC32.h"
+
+namespace {
+
+using parcelon::byte;
+using parcelon::word16;
+
+std::string pieceFile;
+
+void WriteAll(const std::string& path, std::string_view content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f) != content.size()) std::abort();
+    std::fclose(f);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        std::string line(text.substr(start, stop - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Rewrites the PIECECRC field to the checksum of the body as written, so that mutations of the body
+// and of the counts reach the checks behind the checksum instead of stopping at it.
+std::string WithRepairedChecksum(std::string_view text) {
+    std::vector<std::string> lines = SplitLines(text);
+    if (lines.size() < 5) return std::string(text);
+    const std::string header[4] = {lines[0], lines[1], lines[2], lines[3]};
+    parcelon::PieceHeader fields;
+    std::string reason;
+    parcelon::ParsePieceHeader(header, fields, reason);
+    if (fields.fileCrcText.empty()) return std::string(text);
+
+    parcelon::CRC32 crc;
+    crc.HashBytes(fields.fileDigest.data(), 4);
+    const byte needed[2] = {static_cast<byte>(fields.needed), static_cast<byte>(fields.needed >> 8)};
+    crc.HashBytes(needed, 2);
+    parcelon::Base64Decoder decoder;
+    for (std::size_t i = 4; i < lines.size() && lines[i] != parcelon::PIECE_END_LINE; ++i)
+        decoder.PutBytes(reinterpret_cast<const byte*>(lines[i].data()),
+                         static_cast<word16>(std::min<std::size_t>(lines[i].size(), 65535)));
+    decoder.Finish();
+    byte chunk[1024];
+    for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) crc.HashBytes(chunk, n);
+    byte digest[4];
+    crc.EmitDigest(digest);
+
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string crcText;
+    for (const byte b : digest) crcText += {kDigits[b >> 4], kDigits[b & 15]};
+    lines[3] = "FILECRC: " + fields.fileCrcText + " PIECECRC: " + crcText;
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char dir[] = "/tmp/parcelon-fuzz-XXXXXX";
+    if (!::mkdtemp(dir)) std::abort();
+    pieceFile = std::string(dir) + "/piece.001";
+    std::cout.setstate(std::ios::badbit);  // the rebuild's messages are not what is tested
+    std::cerr.setstate(std::ios::badbit);
+    return 0;
+}
+
+// Byte 0 holds the options: bit 0 repairs PIECECRC first, bit 1 names the piece twice.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const byte flags = data[0];
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    WriteAll(pieceFile, flags & 1 ? WithRepairedChecksum(text) : std::string(text));
+
+    std::vector<parcelon::PieceCheck> checks;
+    checks.push_back(parcelon::CheckPiece(pieceFile));
+    if (flags & 2) checks.push_back(parcelon::CheckPiece(pieceFile));
+    if (checks[0].status == parcelon::PieceStatus::Good && checks[0].header.pieceNo > checks[0].header.total) std::abort();
+    std::vector<parcelon::PieceGroup> groups = parcelon::GroupPieces(checks);
+    parcelon::RebuildOptions options;
+    options.testOnly = true;
+    options.quiet = true;
+    for (const parcelon::PieceGroup& group : groups) parcelon::RebuildGroup(group, options);
+    return 0;
+}
