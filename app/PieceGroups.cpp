@@ -61,6 +61,7 @@ void DropStrayGroups(std::vector<PieceGroup>& groups) {
             if (j == i || groups[j].pieces.size() <= small.pieces.size() || !sameFile(small.header, groups[j].header))
                 continue;
             for (PieceCheck* p : small.pieces) {
+                if (p->status != PieceStatus::Good) continue;  // already rejected for its own fault
                 p->status = PieceStatus::Mismatch;
                 p->reason = "does not match the other pieces of " + groups[j].header.fileName + " (its header differs)";
             }

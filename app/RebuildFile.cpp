@@ -143,14 +143,15 @@ struct RebuildOutput {
     }
 };
 
-// Streams `needed` good pieces through Base64 decoders into a parcelon join.
-void JoinPieces(const PieceGroup& group, RebuildOutput& output, const std::string* file, bool progress) {
+// Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
+void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput& output,
+                const std::string* file, bool progress) {
     const int needed = group.header.needed;
     ParcelonJoin join(needed, output.Build(file, progress));
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(
-            group.good[static_cast<std::size_t>(i)]->path, new Base64Decoder(join.GetInterface(i))));
+        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->path,
+                                                            new Base64Decoder(join.GetInterface(i))));
     // Round robin keeps the join's queues short: every piece has the same length.
     for (bool more = true; more;) {
         more = false;
@@ -158,6 +159,34 @@ void JoinPieces(const PieceGroup& group, RebuildOutput& output, const std::strin
     }
     for (auto& source : sources) source->Finish();
     output.Collect();
+}
+
+// After a rebuild from `needed` intact pieces failed FILECRC: every intact piece rebuilds the file
+// with row correction, which finds a piece with wrong data when two or more are spare; with one
+// spare, each piece is left out in turn. Returns the output of the first rebuild that matches FILECRC.
+std::unique_ptr<RebuildOutput> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                    const std::string* file, bool quiet) {
+    constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
+    const PieceHeader& h = group.header;
+    if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+    auto output = std::make_unique<RebuildOutput>();
+    BufferedTransformation* chain = output->Build(file, false);
+    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain, *output->progress, [&] { output->Collect(); });
+    if (corrected.Succeeded() && output->digest == h.fileDigest) {
+        if (!quiet) ReportDamage(corrected);
+        return output;
+    }
+    if (intact.size() != static_cast<std::size_t>(h.needed) + 1 || intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return nullptr;
+    for (std::size_t left = 0; left < intact.size(); ++left) {
+        std::vector<const PieceCheck*> others = intact;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
+        output = std::make_unique<RebuildOutput>();
+        JoinPieces(group, others, *output, file, false);
+        if (output->digest != h.fileDigest) continue;
+        Error(intact[left]->path + ": its data does not fit the other pieces; left out");
+        return output;
+    }
+    return nullptr;
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -269,15 +298,22 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
             return RebuildOutcome::CannotWrite;
         }
     }
-    RebuildOutput output;
+    const std::string* file = temporary ? &temporary->Path() : nullptr;
+    const std::vector<const PieceCheck*> intact(group.good.begin(), group.good.end());
+    auto output = std::make_unique<RebuildOutput>();
     CorrectionResult correction;
     try {
-        const std::string* file = temporary ? &temporary->Path() : nullptr;
         if (correcting) {
-            BufferedTransformation* chain = output.Build(file, !options.quiet);
-            correction = CorrectAndJoin(group, candidates, chain, *output.progress, [&] { output.Collect(); });
+            BufferedTransformation* chain = output->Build(file, !options.quiet);
+            correction = CorrectAndJoin(group, candidates, chain, *output->progress, [&] { output->Collect(); });
         } else {
-            JoinPieces(group, output, file, !options.quiet);
+            JoinPieces(group, intact, *output, file, !options.quiet);
+        }
+        if (!options.quiet) std::cout << "*" << std::endl;
+        if (!correcting && output->digest != h.fileDigest && goodCount > h.needed) {
+            // An intact piece whose data was replaced under a fitting PIECECRC spoils the result;
+            // the spare pieces can find it.
+            if (auto fixed = RetryWithSparePieces(group, intact, file, options.quiet)) output = std::move(fixed);
         }
     } catch (const WriteErr&) {
         Error("error writing " + target.string());
@@ -286,16 +322,15 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
         Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }
-    if (!options.quiet) std::cout << "*" << std::endl;
     if (correcting && !options.quiet) ReportDamage(correction);
     if (!correction.Succeeded()) {
         Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
               "; nothing written");
         return RebuildOutcome::CannotRebuild;
     }
-    if (output.digest != h.fileDigest) {
-        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) +
-                                     " as the pieces say";
+    if (output->digest != h.fileDigest) {
+        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(output->digest) + ", not " +
+                                     CrcText(h.fileDigest) + " as the pieces say";
         // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
         Error(h.fileName + (correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
                                              PieceCounts(group, damagedCount, "not enough to correct")
@@ -308,7 +343,7 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     }
     if (!options.quiet)
         std::cout << target.string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", "
-                  << output.length << " bytes, CRC-32 " << CrcText(output.digest) << std::endl;
+                  << output->length << " bytes, CRC-32 " << CrcText(output->digest) << std::endl;
     if (options.restore && !options.testOnly && !RestorePieces(group, target, options.quiet))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;

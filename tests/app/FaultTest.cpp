@@ -86,7 +86,7 @@ TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
     const std::set<std::string> pieces = Entries();
     const ProgramResult r = RunProgram(kUnparcelon, {"big.001"}, dir.path(), FullDiskAt4096);
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("unparcelon: error writing ./big.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unparcelon: error writing big.txt"), std::string::npos) << r.err;
     EXPECT_EQ(Entries(), pieces);
 }
 
@@ -129,10 +129,10 @@ TEST_F(Fault, OutputNameTakenByADirectoryIsNotReplaced) {
     fs::create_directory(dir / "notes.txt");
     const ProgramResult plain = RunProgram(kUnparcelon, {"notes.001"}, dir.path());
     EXPECT_EQ(plain.status, 3);
-    EXPECT_NE(plain.err.find("./notes.txt exists; use -f to replace it"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("notes.txt exists; use -f to replace it"), std::string::npos) << plain.err;
     const ProgramResult forced = RunProgram(kUnparcelon, {"-f", "notes.001"}, dir.path());
     EXPECT_EQ(forced.status, 3);
-    EXPECT_NE(forced.err.find("cannot write ./notes.txt"), std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("cannot write notes.txt"), std::string::npos) << forced.err;
     EXPECT_TRUE(fs::is_directory(dir / "notes.txt"));
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "notes.txt"}));
 }
@@ -197,13 +197,10 @@ TEST_F(Fault, PiecesWhoseDataDisagreesWithFileCrcRebuildNothing) {
 // Found by the sanitizer build: the line that reports a rebuilt file reads the byte count from the
 // progress filter after the join that owns it has been destroyed.
 TEST_F(Fault, RebuiltLineReportsTheBytesAndTheChecksum) {
-    GTEST_SKIP() << "RebuildGroup reads output.progress->BytesPassed() after JoinPieces has returned, when its "
-                    "ParcelonJoin, which owns the progress filter, is already destroyed (heap use after free in "
-                    "app/RebuildFile.cpp, on every rebuild that is not quiet)";
     MakePieces("notes.txt", "123456789");
     const ProgramResult r = RunProgram(kUnparcelon, {"notes.002"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("./notes.txt: rebuilt, 9 bytes, CRC-32 2639F4CB\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("notes.txt: rebuilt, 9 bytes, CRC-32 2639F4CB\n"), std::string::npos) << r.out;
     EXPECT_EQ(Read("notes.txt"), "123456789");
 }
 

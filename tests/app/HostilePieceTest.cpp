@@ -104,8 +104,8 @@ std::vector<HostileCase> Cases() {
         {"NulInStartLine", 1, [](auto& p) { return WithLine(p, 0, std::string("< START OF PARCELON\0PIECE - FORMAT VERSION 1.0 >", 48)); }, "not a piece, skipped", 0, true},
         {"FileNameLineMissing", 1, [](auto& p) { return WithoutLine(p, 1); }, "damaged (no FILENAME line)"},
         {"FileNameOf100000Characters", 1, [](auto& p) { return WithLine(p, 1, "FILENAME: " + std::string(100000, 'n')); }, "truncated (the header ends early)"},
-        {"FileNameOfAnotherFile", 1, [](auto& p) { return WithLine(p, 1, "FILENAME: other.txt"); }, "other.txt: cannot be rebuilt: 1 good pieces, 2 needed", 2},
-        {"FileNameWithNul", 1, [](auto& p) { return WithLine(p, 1, std::string("FILENAME: hf\0.txt", 17)); }, std::string("hf\0.txt: cannot be rebuilt: 1 good pieces, 2 needed", 51), 2},
+        {"FileNameOfAnotherFile", 1, [](auto& p) { return WithLine(p, 1, "FILENAME: other.txt"); }, "does not match the other pieces of hf.txt (its header differs)"},
+        {"FileNameWithNul", 1, [](auto& p) { return WithLine(p, 1, std::string("FILENAME: hf\0.txt", 17)); }, "does not match the other pieces of hf.txt (its header differs)"},
         {"CountsLineMissing", 1, [](auto& p) { return WithoutLine(p, 2); }, countsUnreadable},
         {"PieceNumberZero", 1, [](auto& p) { return WithLine(p, 2, Counts("0", "2", "4")); }, "damaged (PIECENO 0, NEEDED 2 and TOTAL 4 " + outOfRange},
         {"PieceNumberAboveTotal", 1, [](auto& p) { return WithLine(p, 2, Counts("5", "2", "4")); }, "damaged (PIECENO 5, NEEDED 2 and TOTAL 4 " + outOfRange},
@@ -114,7 +114,7 @@ std::vector<HostileCase> Cases() {
         {"PieceNumberWithNul", 1, [](auto& p) { return WithLine(p, 2, Counts(std::string("1\0", 2), "2", "4")); }, countsUnreadable},
         {"NeededChangedInRange", 1, [](auto& p) { return WithLine(p, 2, Counts("1", "1", "4")); }, checksum},
         // TOTAL is not covered by PIECECRC: the piece passes as one of another file of three pieces.
-        {"TotalChangedInRange", 1, [](auto& p) { return WithLine(p, 2, Counts("1", "2", "3")); }, "hf.txt: cannot be rebuilt: 1 good pieces, 2 needed", 2},
+        {"TotalChangedInRange", 1, [](auto& p) { return WithLine(p, 2, Counts("1", "2", "3")); }, "does not match the other pieces of hf.txt (its header differs)"},
         {"NeededZero", 1, [](auto& p) { return WithLine(p, 2, Counts("1", "0", "4")); }, "damaged (PIECENO 1, NEEDED 0 and TOTAL 4 " + outOfRange},
         {"NeededAboveTotal", 1, [](auto& p) { return WithLine(p, 2, Counts("1", "5", "4")); }, "damaged (PIECENO 1, NEEDED 5 and TOTAL 4 " + outOfRange},
         {"NeededOf300Digits", 1, [](auto& p) { return WithLine(p, 2, Counts("1", k300Digits, "4")); }, countsUnreadable},
@@ -148,9 +148,7 @@ std::vector<HostileCase> Cases() {
         {"DataOfStreamHeaderOnly", 1, [](auto& p) { std::vector<byte> d = p.Data(); d.resize(4); return WithData(p, d); }, "damaged (the data is not a piece stream)"},
         {"DataLongerThanTheOthers", 1, [](auto& p) { std::vector<byte> d = p.Data(); d.resize(d.size() + 54, 0); return WithData(p, d); }, "does not match the other pieces ("},
         {"SecondPieceTwoWithOtherData", 2, [](auto& p) { return WithData(p, Edited(p.Data(), 8, p.Data()[8] ^ 0x55)); }, "does not match the other pieces (a second piece 2 with other data than hf.002)"},
-        {"ForgedDataUnderAValidChecksum", 1, [](auto& p) { return WithData(p, Edited(p.Data(), 20, p.Data()[20] ^ 0x01)); }, "", 0, false,
-         "RebuildGroup joins only the first NEEDED good pieces; when the result fails FILECRC it gives up "
-         "instead of trying the spare good piece (hf.003), so a forged piece 1 with a valid PIECECRC stops the rebuild"},
+        {"ForgedDataUnderAValidChecksum", 1, [](auto& p) { return WithData(p, Edited(p.Data(), 20, p.Data()[20] ^ 0x01)); }, "its data does not fit the other pieces; left out"},
         {"SameNumberGivenTwiceIdentical", 2, [](auto& p) { return p.Text(); }, "duplicate of piece 2 (hf.002)"},
     };
 }

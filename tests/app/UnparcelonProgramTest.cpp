@@ -285,6 +285,22 @@ TEST_F(UnparcelonProgram, WrongDataFailsTheFileCrcAndLeavesNothingBehind) {
     }
 }
 
+// A piece whose data was changed under a fitting PIECECRC passes every check of its own; spare
+// pieces find it: two spare ones correct its rows, one spare one leaves it out.
+TEST_F(UnparcelonProgram, SparePiecesOutvoteAPieceWithWrongData) {
+    Write("f.001", Forge(pieces[1], FlipDataByte));
+    const ProgramResult corrected = Run(PieceNames({1, 2, 3, 4, 5}));
+    EXPECT_EQ(corrected.status, 0) << corrected.err;
+    EXPECT_TRUE(Contains(corrected.out, "  f.001: 0 rows erased, 1 row corrected\n")) << corrected.out;
+    EXPECT_EQ(Read("f.bin"), original);
+    fs::remove(dir / "f.bin");
+
+    const ProgramResult leftOut = Run(PieceNames({1, 2, 3, 4}));
+    EXPECT_EQ(leftOut.status, 0) << leftOut.err;
+    EXPECT_TRUE(Contains(leftOut.err, "unparcelon: f.001: its data does not fit the other pieces; left out")) << leftOut.err;
+    EXPECT_EQ(Read("f.bin"), original);
+}
+
 TEST_F(UnparcelonProgram, PiecesOfTwoFilesMixedRebuildBoth) {
     const std::string second = "a second file\r\nwith two lines\n";
     Split("g.txt", second, {});  // one piece needed of two
