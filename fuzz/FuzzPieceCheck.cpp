@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -24,7 +25,12 @@ namespace {
 using parcelon::byte;
 using parcelon::word16;
 
-std::string pieceFile;
+std::string scratchDir, pieceFile;
+
+void RemoveScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir, ignored);
+}
 
 void WriteAll(const std::string& path, std::string_view content) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -87,7 +93,9 @@ std::string WithRepairedChecksum(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/parcelon-fuzz-XXXXXX";
     if (!::mkdtemp(dir)) std::abort();
-    pieceFile = std::string(dir) + "/piece.001";
+    scratchDir = dir;
+    std::atexit(RemoveScratchDir);
+    pieceFile = scratchDir + "/piece.001";
     std::cout.setstate(std::ios::badbit);  // the rebuild's messages are not what is tested
     std::cerr.setstate(std::ios::badbit);
     return 0;
