@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,6 +14,14 @@
 #include "app/CommandLine.h"
 
 namespace {
+
+std::string scratchDir;
+
+// The scratch directory goes with the process.
+void RemoveScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir, ignored);
+}
 
 // File lengths from an empty file to a 16 TiB one, the largest an ext4 file can be.
 constexpr std::int64_t LENGTHS[] = {0, 9, 479750, 479751, std::int64_t{5} << 30, std::int64_t{16} << 40};
@@ -30,6 +39,8 @@ void HandleFile(const char* name, const parcelon::CommandSettings& settings) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/parcelon-fuzz-XXXXXX";
     if (!::mkdtemp(dir) || ::chdir(dir) != 0) std::abort();
+    scratchDir = dir;
+    std::atexit(RemoveScratchDir);
     std::cout.setstate(std::ios::badbit);
     std::cerr.setstate(std::ios::badbit);
     return 0;

@@ -1,11 +1,12 @@
-// Fuzz target: unparcelon's reading of piece files. The input is written as a piece file, checked,
-// grouped (with a second argument naming the same file) and, when the check lets it, rebuilt in
-// test mode, so the body reader, the Base64 decoder and the join see what passed the checks.
+// Fuzz target: unparcelon's reading of piece files. The input is written as one or two piece files,
+// checked, grouped and, when the checks let it, rebuilt in test mode, so the body reader, the
+// Base64 decoder and the join see what passed the checks.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -24,7 +25,12 @@ namespace {
 using parcelon::byte;
 using parcelon::word16;
 
-std::string pieceFile;
+std::string scratchDir, pieceFiles[2];
+
+void RemoveScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDir, ignored);
+}
 
 void WriteAll(const std::string& path, std::string_view content) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -87,27 +93,41 @@ std::string WithRepairedChecksum(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/parcelon-fuzz-XXXXXX";
     if (!::mkdtemp(dir)) std::abort();
-    pieceFile = std::string(dir) + "/piece.001";
+    scratchDir = dir;
+    std::atexit(RemoveScratchDir);
+    pieceFiles[0] = scratchDir + "/piece.001";
+    pieceFiles[1] = scratchDir + "/piece.002";
     std::cout.setstate(std::ios::badbit);  // the rebuild's messages are not what is tested
     std::cerr.setstate(std::ios::badbit);
     return 0;
 }
 
-// Byte 0 holds the options: bit 0 repairs PIECECRC first, bit 1 names the piece twice.
+// Byte 0 holds the options: bit 0 repairs PIECECRC first, bit 1 names the first piece twice, bit 2
+// makes two piece files of the text, cut after its first end line, so that pieces of a file that
+// needs two of them reach the join together.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const byte flags = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    WriteAll(pieceFile, flags & 1 ? WithRepairedChecksum(text) : std::string(text));
-
+    std::string_view parts[2] = {text, {}};
+    const std::string endLine = std::string(parcelon::PIECE_END_LINE) + "\r\n";
+    if (const std::size_t cut = text.find(endLine); flags & 4 && cut != std::string_view::npos) {
+        parts[0] = text.substr(0, cut + endLine.size());
+        parts[1] = text.substr(cut + endLine.size());
+    }
+    const int files = flags & 4 ? 2 : 1;
     std::vector<parcelon::PieceCheck> checks;
-    checks.push_back(parcelon::CheckPiece(pieceFile));
-    if (flags & 2) checks.push_back(parcelon::CheckPiece(pieceFile));
-    if (checks[0].status == parcelon::PieceStatus::Good && checks[0].header.pieceNo > checks[0].header.total) std::abort();
+    for (int i = 0; i < files; ++i) {
+        WriteAll(pieceFiles[i], flags & 1 ? WithRepairedChecksum(parts[i]) : std::string(parts[i]));
+        checks.push_back(parcelon::CheckPiece(pieceFiles[i]));
+    }
+    if (flags & 2) checks.push_back(parcelon::CheckPiece(pieceFiles[0]));
+    for (const parcelon::PieceCheck& check : checks)
+        if (check.status == parcelon::PieceStatus::Good && check.header.pieceNo > check.header.total) std::abort();
     std::vector<parcelon::PieceGroup> groups = parcelon::GroupPieces(checks);
     parcelon::RebuildOptions options;
     options.testOnly = true;
-    options.quiet = true;
+    options.quiet = true;  // the report of a rebuilt file has a known fault of its own (see the fault tests)
     for (const parcelon::PieceGroup& group : groups) parcelon::RebuildGroup(group, options);
     return 0;
 }

@@ -17,7 +17,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # Real pieces of a few kinds of file: the nine-byte example, an empty file, odd and even lengths,
-# words that need escaping, and a file that needs three pieces.
+# words that need escaping, and files that need two and three pieces.
 seeds="$build/seed-pieces"
 rm -rf "$seeds" && mkdir -p "$seeds" && cd "$seeds"
 printf '123456789' > notes.txt
@@ -26,9 +26,10 @@ printf 'ab' > ab.txt
 printf '\377\365\001\377\360\377\377' > escapes.bin
 head -c 3000 /dev/urandom > random.bin
 seq 1 200 > three.txt
+head -c 400 /dev/urandom > two.bin
 "$build/parcelon" notes.txt empty.dat ab.txt escapes.bin >/dev/null
 "$build/parcelon" -r 100 random.bin >/dev/null
-"$build/parcelon" -s 10 three.txt >/dev/null
+"$build/parcelon" -s 10 three.txt two.bin >/dev/null
 cd "$root"
 
 body() { sed -n '5,$p' "$1" | grep -av '^< END OF PARCELON PIECE >'; }
@@ -44,6 +45,9 @@ for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   done
   { printf '\000\005'; body "$piece"; } > "$corpus/FuzzParcelonJoin/$i-one"
   sed -n 4p "$piece" > "$corpus/FuzzHexDecoder/$i"
+done
+for flag in '\004' '\005'; do
+  { printf "$flag"; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceCheck/two-pieces-${flag#\\}"
 done
 { printf '\001\011'; body "$seeds/notes.001"; body "$seeds/notes.002"; } > "$corpus/FuzzParcelonJoin/notes-both"
 { printf '\002\003'; body "$seeds/three.001"; body "$seeds/three.003"; body "$seeds/three.005"; } \

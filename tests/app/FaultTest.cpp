@@ -30,11 +30,12 @@ std::string Announcement(const std::string& name, int total, int needed) {
 
 // A full disk as the child sees it: no file may grow past 4096 bytes, and a write beyond that
 // fails with EFBIG instead of killing the process.
-void FullDiskAt4096() {
+void FullDiskAt(rlim_t bytes) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
+    const rlimit limit{bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
+void FullDiskAt4096() { FullDiskAt(4096); }
 
 std::string Content(std::size_t length, int seed) {
     std::string text;
@@ -79,6 +80,19 @@ TEST_F(Fault, ParcelonOnAFullDiskReportsTheWriteErrorAndGoesOnWithTheNextFile) {
     EXPECT_EQ(Read("notes.002"), kNotesPiece2);
     EXPECT_LE(fs::file_size(dir / "big.001"), 4096u);
     EXPECT_EQ(Read("big.txt"), big);
+}
+
+// Not even a header fits: every file fails at its first write, and each failure is reported once.
+TEST_F(Fault, ParcelonOnADiskWithoutRoomForAHeaderReportsEveryFile) {
+    Write("a.txt", "first");
+    Write("b.txt", "second");
+    const ProgramResult r = RunProgram(kParcelon, {"a.txt", "b.txt"}, dir.path(), [] { FullDiskAt(100); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Error writing output files.\nError writing output files.\n");
+    // The captured console falls under the same limit, so only its start can be compared.
+    EXPECT_TRUE(r.out.starts_with(kBanner + Announcement("a.txt", 2, 1))) << r.out;
+    EXPECT_EQ(r.out.find('*'), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(dir / "b.001"), 100u);
 }
 
 TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
@@ -147,6 +161,21 @@ TEST_F(Fault, RestoredPieceNameTakenByADirectoryFailsWithoutLeftovers) {
     EXPECT_EQ(Read("notes.txt"), "123456789");
     EXPECT_TRUE(fs::is_directory(dir / "notes.002"));
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "notes.txt"}));
+}
+
+// A piece that cannot be opened or read is refused with its reason; the others still rebuild.
+TEST_F(Fault, UnreadablePiecesAreRefusedAndTheOthersRebuild) {
+    MakePieces("notes.txt", "123456789");
+    OpenToEveryone();
+    fs::create_directory(dir / "folder.001");
+    Write("locked.001", kNotesPiece1);
+    ::chmod((dir / "locked.001").c_str(), 0);
+    const ProgramResult r =
+        RunProgram(kUnparcelon, {"-q", "folder.001", "locked.001", "notes.002"}, dir.path(), DropRootPrivileges);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("unparcelon: folder.001: cannot be read\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unparcelon: locked.001: cannot be opened\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Read("notes.txt"), "123456789");
 }
 
 TEST_F(Fault, TargetDirectoryThatDoesNotExist) {
