@@ -84,7 +84,6 @@ struct HostileCase {
     std::string message;      // what unparcelon says about the hostile piece
     int statusWithGood = 0;   // exit status when the good pieces 2 and 3 come with it
     bool onStandardOutput = false;
-    const char* knownProblem = nullptr;  // why the case is skipped for now
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -177,7 +176,6 @@ protected:
 
 TEST_P(HostilePiece, IsRefusedAndTheGoodPiecesStillRebuild) {
     const HostileCase& c = GetParam();
-    if (c.knownProblem) GTEST_SKIP() << c.knownProblem;
     const PieceLines basis = PieceLines::Parse(ReadFile(dir / ("hf.00" + std::to_string(c.basis))));
     WriteFile(dir / "bad.001", c.make(basis));
     const std::set<std::string> before = Entries();
