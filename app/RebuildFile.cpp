@@ -19,6 +19,7 @@
 #include "codec/Base64Decoder.h"
 #include "codec/CRC32.h"
 #include "codec/HashFilter.h"
+#include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
 #include "files/FileSink.h"
 #include "share/Fork.h"
@@ -34,10 +35,12 @@ constexpr word16 TEXT_STEP = 4096;
 
 void Error(const std::string& message) { std::cerr << "unparcelon: " << message << "\n"; }
 
+// The digest as a piece header shows it.
 std::string CrcText(const std::array<byte, 4>& digest) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const byte b : digest) text += {kDigits[b >> 4], kDigits[b & 15]};
+    HexEncoder hex;
+    hex.PutBytes(digest.data(), 4);
+    std::string text(8, '\0');
+    hex.TakeBytes(reinterpret_cast<byte*>(text.data()), 8);
     return text;
 }
 
@@ -258,93 +261,137 @@ std::optional<std::string> SafeOutputName(const std::string& fileName) {
     return name;
 }
 
-RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
-    const PieceHeader& h = group.header;
-    const int goodCount = static_cast<int>(group.good.size());
-    // With too few intact pieces, the damaged ones are read too and corrected row by row.
-    const bool correcting = goodCount < h.needed;
-    const std::vector<const PieceCheck*> candidates = correcting ? CorrectionCandidates(group) : std::vector<const PieceCheck*>{};
-    const std::size_t damagedCount = candidates.empty() ? 0 : candidates.size() - group.good.size();
-    if (correcting && static_cast<int>(candidates.size()) < h.needed) {
-        Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, damagedCount, "too few to correct"));
-        return RebuildOutcome::CannotRebuild;
+namespace {
+
+// Which pieces a rebuild reads: `needed` intact ones, or, with too few of those, every readable
+// piece, corrected row by row.
+struct RebuildPlan {
+    bool correcting;
+    std::vector<const PieceCheck*> intact;
+    std::vector<const PieceCheck*> candidates;  // when correcting
+    std::size_t damaged;                        // candidates that are not intact
+};
+
+RebuildPlan PlanRebuild(const PieceGroup& group) {
+    RebuildPlan plan{static_cast<int>(group.good.size()) < group.header.needed,
+                     std::vector<const PieceCheck*>(group.good.begin(), group.good.end()), {}, 0};
+    if (plan.correcting) {
+        plan.candidates = CorrectionCandidates(group);
+        plan.damaged = plan.candidates.size() - plan.intact.size();
     }
-    const std::optional<std::string> safeName = options.outputName.empty() ? SafeOutputName(h.fileName) : options.outputName;
-    if (!safeName) {
-        Error("refusing the file name \"" + h.fileName + "\" from the pieces; give a name with -o");
-        return RebuildOutcome::CannotWrite;
+    return plan;
+}
+
+// The path the rebuilt file goes to, or nothing (after saying why) when it must not be written.
+std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options) {
+    const std::string& fileName = group.header.fileName;
+    const std::optional<std::string> name = options.outputName.empty() ? SafeOutputName(fileName) : options.outputName;
+    if (!name) {
+        Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
+        return std::nullopt;
     }
-    const fs::path target = OutputPath(options, *safeName);
+    const fs::path target = OutputPath(options, *name);
     if (!options.testOnly && !options.force && Exists(target)) {
         Error(target.string() + " exists; use -f to replace it");
-        return RebuildOutcome::CannotWrite;
+        return std::nullopt;
     }
-    if (!options.quiet) {
-        std::cout << (options.testOnly ? "Checking " : "Rebuilding ") << target.string();
-        if (correcting)
-            std::cout << " from " << candidates.size() << " pieces, " << goodCount
-                      << " of them intact, correcting damaged rows (" << h.needed << " needed, " << h.total << " made)";
-        else
-            std::cout << " from " << h.needed << " of " << goodCount << " good pieces (" << h.total << " made)";
-        std::cout << std::endl;
+    return target;
+}
+
+void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly) {
+    const PieceHeader& h = group.header;
+    std::cout << (testOnly ? "Checking " : "Rebuilding ") << target.string();
+    if (plan.correcting)
+        std::cout << " from " << plan.candidates.size() << " pieces, " << plan.intact.size()
+                  << " of them intact, correcting damaged rows (" << h.needed << " needed, " << h.total << " made)";
+    else
+        std::cout << " from " << h.needed << " of " << plan.intact.size() << " good pieces (" << h.total << " made)";
+    std::cout << std::endl;
+}
+
+// Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
+// ones rebuild data that fail FILECRC. Throws the file errors of the pieces and of the output.
+std::unique_ptr<RebuildOutput> JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
+                                                 bool quiet, CorrectionResult& correction) {
+    auto output = std::make_unique<RebuildOutput>();
+    if (plan.correcting) {
+        BufferedTransformation* chain = output->Build(file, !quiet);
+        correction = CorrectAndJoin(group, plan.candidates, chain, *output->progress, [&] { output->Collect(); });
+    } else {
+        JoinPieces(group, plan.intact, *output, file, !quiet);
     }
+    if (!quiet) std::cout << "*" << std::endl;
+    if (!plan.correcting && output->digest != group.header.fileDigest &&
+        plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
+        // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
+        // spare pieces can find it.
+        if (auto fixed = RetryWithSparePieces(group, plan.intact, file, quiet)) output = std::move(fixed);
+    }
+    return output;
+}
+
+// Says why the rebuilt data cannot be used, if they cannot.
+bool Verified(const PieceGroup& group, const RebuildPlan& plan, const RebuildOutput& output,
+              const CorrectionResult& correction) {
+    const PieceHeader& h = group.header;
+    if (!correction.Succeeded()) {
+        Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
+              "; nothing written");
+        return false;
+    }
+    if (output.digest == h.fileDigest) return true;
+    const std::string mismatch =
+        "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";
+    // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
+    Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
+                                              PieceCounts(group, plan.damaged, "not enough to correct")
+                                        : ": " + mismatch + "; nothing written"));
+    return false;
+}
+
+}  // namespace
+
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
+    const PieceHeader& h = group.header;
+    const RebuildPlan plan = PlanRebuild(group);
+    if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed)) {
+        Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
+        return RebuildOutcome::CannotRebuild;
+    }
+    const std::optional<fs::path> target = ChooseTarget(group, options);
+    if (!target) return RebuildOutcome::CannotWrite;
+    if (!options.quiet) Announce(group, plan, *target, options.testOnly);
 
     std::unique_ptr<TemporaryFile> temporary;
     if (!options.testOnly) {
-        temporary = std::make_unique<TemporaryFile>(target);
+        temporary = std::make_unique<TemporaryFile>(*target);
         if (!temporary->Created()) {
-            const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+            const fs::path folder = target->parent_path().empty() ? fs::path(".") : target->parent_path();
             Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
         }
     }
-    const std::string* file = temporary ? &temporary->Path() : nullptr;
-    const std::vector<const PieceCheck*> intact(group.good.begin(), group.good.end());
-    auto output = std::make_unique<RebuildOutput>();
+    std::unique_ptr<RebuildOutput> output;
     CorrectionResult correction;
     try {
-        if (correcting) {
-            BufferedTransformation* chain = output->Build(file, !options.quiet);
-            correction = CorrectAndJoin(group, candidates, chain, *output->progress, [&] { output->Collect(); });
-        } else {
-            JoinPieces(group, intact, *output, file, !options.quiet);
-        }
-        if (!options.quiet) std::cout << "*" << std::endl;
-        if (!correcting && output->digest != h.fileDigest && goodCount > h.needed) {
-            // An intact piece whose data was replaced under a fitting PIECECRC spoils the result;
-            // the spare pieces can find it.
-            if (auto fixed = RetryWithSparePieces(group, intact, file, options.quiet)) output = std::move(fixed);
-        }
+        output = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, correction);
     } catch (const WriteErr&) {
-        Error("error writing " + target.string());
+        Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
     } catch (const FileErr&) {
         Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }
-    if (correcting && !options.quiet) ReportDamage(correction);
-    if (!correction.Succeeded()) {
-        Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
-              "; nothing written");
-        return RebuildOutcome::CannotRebuild;
-    }
-    if (output->digest != h.fileDigest) {
-        const std::string mismatch = "the rebuilt data has CRC-32 " + CrcText(output->digest) + ", not " +
-                                     CrcText(h.fileDigest) + " as the pieces say";
-        // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
-        Error(h.fileName + (correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
-                                             PieceCounts(group, damagedCount, "not enough to correct")
-                                       : ": " + mismatch + "; nothing written"));
-        return RebuildOutcome::CannotRebuild;
-    }
-    if (temporary && !temporary->MoveTo(target, options.force)) {
-        Error("cannot write " + target.string() + ": " + std::strerror(errno));
+    if (plan.correcting && !options.quiet) ReportDamage(correction);
+    if (!Verified(group, plan, *output, correction)) return RebuildOutcome::CannotRebuild;
+    if (temporary && !temporary->MoveTo(*target, options.force)) {
+        Error("cannot write " + target->string() + ": " + std::strerror(errno));
         return RebuildOutcome::CannotWrite;
     }
     if (!options.quiet)
-        std::cout << target.string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", "
-                  << output->length << " bytes, CRC-32 " << CrcText(output->digest) << std::endl;
-    if (options.restore && !options.testOnly && !RestorePieces(group, target, options.quiet))
+        std::cout << target->string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", " << output->length
+                  << " bytes, CRC-32 " << CrcText(output->digest) << std::endl;
+    if (options.restore && !options.testOnly && !RestorePieces(group, *target, options.quiet))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }
