@@ -6,22 +6,23 @@
 #include <filesystem>
 #include <sstream>
 
-#include "files/TempDirectory.h"
+#include "support/ProgramRun.h"
 
 namespace parcelon {
 namespace {
 
-using testutil::TempDirectory;
+using test::ScratchDir;
+using test::ReadFile;
 
 TEST(FileSink, OpeningCutsAnExistingFileAtOnce) {
-    TempDirectory dir;
+    ScratchDir dir;
     const std::string file = dir.Write("old", "old content");
     FileSink sink(file.c_str());
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 TEST(FileSink, BytesArriveUnchangedWithoutCarriageReturns) {
-    TempDirectory dir;
+    ScratchDir dir;
     const std::string file = dir.File("out");
     const std::string content("line one\nline two\r\n\0\xFF\n", 23);
     {
@@ -30,13 +31,13 @@ TEST(FileSink, BytesArriveUnchangedWithoutCarriageReturns) {
         sink.PutBytes(nullptr, 0);
         for (std::size_t i = 20; i < content.size(); ++i) sink.PutByte(static_cast<byte>(content[i]));
         sink.Finish();
-        EXPECT_EQ(TempDirectory::Read(file), content);  // on disk after the flush, before the close
+        EXPECT_EQ(ReadFile(file), content);  // on disk after the flush, before the close
     }
-    EXPECT_EQ(TempDirectory::Read(file), content);
+    EXPECT_EQ(ReadFile(file), content);
 }
 
 TEST(FileSink, FinishWithoutInputLeavesAnEmptyFile) {
-    TempDirectory dir;
+    ScratchDir dir;
     const std::string file = dir.File("empty");
     FileSink(file.c_str()).Finish();
     ASSERT_TRUE(std::filesystem::exists(file));
@@ -44,7 +45,7 @@ TEST(FileSink, FinishWithoutInputLeavesAnEmptyFile) {
 }
 
 TEST(FileSink, UncreatableFileThrowsOpenErr) {
-    TempDirectory dir;
+    ScratchDir dir;
     EXPECT_THROW(FileSink(dir.File("no-such-directory/out").c_str()), OpenErr);
 }
 

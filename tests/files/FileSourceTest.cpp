@@ -9,7 +9,7 @@
 #include "codec/CRC32.h"
 #include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
-#include "files/TempDirectory.h"
+#include "support/ProgramRun.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {
@@ -18,7 +18,8 @@ namespace {
 using testutil::RecordingSink;
 using testutil::SinkLog;
 using testutil::TakeAll;
-using testutil::TempDirectory;
+using test::ScratchDir;
+using test::ReadFile;
 using Calls = std::vector<std::string>;
 
 std::string Content(std::size_t n) {
@@ -29,7 +30,7 @@ std::string Content(std::size_t n) {
 
 class FileSourceTest : public ::testing::Test {
 protected:
-    TempDirectory dir;
+    ScratchDir dir;
     SinkLog log;
 };
 

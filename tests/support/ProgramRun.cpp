@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -47,10 +46,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 ScratchDir::ScratchDir() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() /
-          ("parcelon-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / "parcelon-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch directory in " + pattern);
+    dir = pattern;
+}
+
+std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
+    WriteFile(dir / name, content);
+    return File(name);
 }
 
 ScratchDir::~ScratchDir() {

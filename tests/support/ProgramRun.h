@@ -32,6 +32,10 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return dir; }
     std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+    // The path of name in the directory, as a string for the stream classes.
+    std::string File(const std::string& name) const { return (dir / name).string(); }
+    // Writes content to name in the directory and returns the file's path.
+    std::string Write(const std::string& name, const std::string& content) const;
 
 private:
     std::filesystem::path dir;
