@@ -5,6 +5,12 @@
 
 namespace parcelon {
 
+// The table-per-byte-position kernel (eight bytes a step) and its byte-at-a-time twin; both give
+// the same register.
+enum class Crc32Kernel { ByteByByte, Sliced };
+// The CRC register after folding length bytes into register r.
+word32 Crc32Register(word32 r, const byte* data, std::size_t length, Crc32Kernel kernel);
+
 // The reflected CRC-32 with polynomial 0xEDB88320, register preset to 0xFFFFFFFF and final XOR
 // 0xFFFFFFFF. The digest is the CRC value least significant byte first. Owns nothing; the lookup
 // table is constant data shared by all instances.
