@@ -128,7 +128,73 @@ void ShareJoin::OutputSymbol(word16 symbol) {
     attachment->PutWord(symbol, true);
 }
 
+void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count) {
+    const std::size_t outSize = std::min<std::size_t>(4096, 2 * count + 2);
+    SecBlock<byte> bytes(outSize);
+    byte* const out = bytes.data();
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < count && !finished; ++k) {
+        word16 symbol = symbols[k];
+        if (symbol == ShareFork::ESCAPE_SYMBOL || escapePending) {
+            if (used != 0) attachment->PutBytes(out, static_cast<word16>(used));
+            used = 0;
+            OutputSymbol(symbol);
+            continue;
+        }
+        out[used++] = static_cast<byte>(symbol >> 8);  // high byte first
+        out[used++] = static_cast<byte>(symbol);
+        if (used + 2 > outSize) {
+            attachment->PutBytes(out, static_cast<word16>(used));
+            used = 0;
+        }
+    }
+    if (used != 0) attachment->PutBytes(out, static_cast<word16>(used));
+}
+
 void ParcelonJoin::ProcessInput(word32 available) {
+    if (!inverseBuilt) {
+        inverseBuilt = true;
+        if (FieldMatrix::Fits(Threshold(), InputCount()))
+            inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
+    }
+    if (!inverse) {
+        ProcessRowsOneByOne(available);
+        return;
+    }
+    for (std::size_t rows = available / 2; rows != 0;) {
+        const std::size_t batch = std::min(rows, ROW_BATCH);
+        ProcessRowBatch(batch);
+        rows -= batch;
+    }
+}
+
+void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
+    const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+    SecBlock<byte> bytes(2 * rows);
+    SecBlock<word16> values(rows * n);
+    SecBlock<word16> symbols(rows * m);
+    SecBlock<byte> outside(rows);  // 1 for a row holding a word that is no field element
+    std::fill_n(outside.data(), rows, byte{0});
+    word16* const v = values.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        InputQueue(static_cast<int>(i)).TakeBytes(bytes.data(), static_cast<word16>(2 * rows));
+        const byte* b = bytes.data();
+        for (std::size_t r = 0; r < rows; ++r, b += 2) {
+            const word16 value = static_cast<word16>(b[0] << 8 | b[1]);  // high byte first
+            v[r * n + i] = value;
+            outside[r] |= static_cast<byte>(value >= PRIME);
+        }
+    }
+    inverse->Apply(v, rows, symbols.data(), m, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!outside[r]) continue;
+        const Polynomial group(Positions(), v + r * n, static_cast<int>(n));
+        for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
+    }
+    OutputSymbols(symbols.data(), rows * m);
+}
+
+void ParcelonJoin::ProcessRowsOneByOne(word32 available) {
     const int n = InputCount();
     SecBlock<word16> values(n);
     for (; available >= 2; available -= 2) {

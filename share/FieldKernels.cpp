@@ -1,0 +1,265 @@
+// FieldKernels: the scalar and AVX2 matrix kernels over GF(65521) and the inverse Vandermonde
+// matrix.
+#include "share/FieldKernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "share/SecShare.h"
+
+namespace parcelon {
+namespace {
+
+using word64 = std::uint64_t;
+
+word32 MulMod(word32 a, word32 b) { return a * b % PRIME; }  // a * b <= 65520^2 < 2^32
+
+word32 PowerMod(word32 base, word32 exponent) {
+    word32 result = 1;
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) result = MulMod(result, base);
+        base = MulMod(base, base);
+    }
+    return result;
+}
+
+// --- AVX2 -----------------------------------------------------------------------------------------
+
+// x: four exact integers below 2^42. x * (1/p) is off by less than 2^42 / p * 2^-52 < 2^-26 from
+// x / p, and a fraction of x / p is a multiple of 1/p > 2^-26, so the floor is floor(x / p) or, when
+// x / p is a whole number, one less; the remainder x - q * p (exact: both terms are integers below
+// 2^53) then lies in 0..p and one conditional subtraction, with a guard below 0, completes it.
+__attribute__((target("avx2,fma"))) inline __m128i ReduceFour(__m256d x) {
+    const __m256d inversePrime = _mm256_set1_pd(1.0 / PRIME);
+    const __m256d prime = _mm256_set1_pd(PRIME);
+    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(x, inversePrime));
+    __m128i r = _mm256_cvttpd_epi32(_mm256_fnmadd_pd(q, prime, x));
+    const __m128i p = _mm_set1_epi32(PRIME);
+    r = _mm_add_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), r), p));
+    r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, _mm_set1_epi32(PRIME - 1)), p));
+    return r;
+}
+
+struct TileArguments {
+    const double* transposed;  // transposed[c * paddedRows + r]
+    const double* in;          // the tile's first group, `columns` doubles a group
+    int columns;
+    int paddedRows;
+    int rows;
+    word16* out;  // the element of the tile's first group and row 0
+    std::size_t groupStride;
+    std::size_t rowStride;
+};
+
+// GROUPS groups times VECTORS * 4 rows starting at row `firstRow`: 4 * VECTORS * GROUPS sums of
+// products, each an exact integer (65520^2 * 1024 < 2^53) until the one reduction at the end.
+template <int GROUPS, int VECTORS>
+__attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstRow) {
+    __m256d acc[GROUPS][VECTORS];
+    for (int g = 0; g < GROUPS; ++g)
+        for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_setzero_pd();
+    const double* column = a.transposed + firstRow;
+    for (int c = 0; c < a.columns; ++c, column += a.paddedRows) {
+        __m256d m[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) m[v] = _mm256_loadu_pd(column + 4 * v);
+        for (int g = 0; g < GROUPS; ++g) {
+            const __m256d s = _mm256_broadcast_sd(a.in + static_cast<std::size_t>(g) * a.columns + c);
+            for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_fmadd_pd(s, m[v], acc[g][v]);
+        }
+    }
+    for (int g = 0; g < GROUPS; ++g) {
+        word16* out = a.out + static_cast<std::size_t>(g) * a.groupStride;
+        for (int v = 0; v < VECTORS; ++v) {
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ReduceFour(acc[g][v]));
+            const int row0 = firstRow + 4 * v;
+            const int count = std::min(4, a.rows - row0);
+            for (int l = 0; l < count; ++l) out[static_cast<std::size_t>(row0 + l) * a.rowStride] = static_cast<word16>(lanes[l]);
+        }
+    }
+}
+
+template <int GROUPS>
+__attribute__((target("avx2,fma"))) void TileRow(const TileArguments& a) {
+    const int vectors = a.paddedRows / 4;
+    int v = 0;
+    for (; v + 3 <= vectors; v += 3) Tile<GROUPS, 3>(a, 4 * v);
+    if (vectors - v == 2) Tile<GROUPS, 2>(a, 4 * v);
+    else if (vectors - v == 1) Tile<GROUPS, 1>(a, 4 * v);
+}
+
+__attribute__((target("avx2,fma"))) void ApplyTiles(TileArguments a, std::size_t count) {
+    std::size_t g = 0;
+    for (; g + 4 <= count; g += 4) {
+        TileRow<4>(a);
+        a.in += 4 * static_cast<std::size_t>(a.columns);
+        a.out += 4 * a.groupStride;
+    }
+    if (count - g == 3) TileRow<3>(a);
+    else if (count - g == 2) TileRow<2>(a);
+    else if (count - g == 1) TileRow<1>(a);
+}
+
+struct GroupTileArguments {
+    const double* matrix;  // row-major, `columns` doubles a row
+    const double* in;      // in[c * stride + g]: the batch's inputs, one column after the other
+    std::size_t stride;
+    int columns;
+    word16* out;  // the element of the tile's first group and row 0
+    std::size_t groupStride;
+    std::size_t rowStride;
+};
+
+// ROWS rows times 4 * VECTORS consecutive groups, for matrices of few rows: the vectors run along
+// the groups. Exact sums as in Tile.
+template <int ROWS, int VECTORS>
+__attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments& a, std::size_t firstGroup) {
+    __m256d acc[ROWS][VECTORS];
+    for (int r = 0; r < ROWS; ++r)
+        for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_setzero_pd();
+    const double* column = a.in + firstGroup;
+    for (int c = 0; c < a.columns; ++c, column += a.stride) {
+        __m256d values[VECTORS];
+        for (int v = 0; v < VECTORS; ++v) values[v] = _mm256_loadu_pd(column + 4 * v);
+        for (int r = 0; r < ROWS; ++r) {
+            const __m256d m = _mm256_broadcast_sd(a.matrix + static_cast<std::size_t>(r) * a.columns + c);
+            for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_fmadd_pd(m, values[v], acc[r][v]);
+        }
+    }
+    for (int r = 0; r < ROWS; ++r) {
+        for (int v = 0; v < VECTORS; ++v) {
+            const __m128i reduced = ReduceFour(acc[r][v]);
+            word16* out = a.out + (firstGroup + 4 * static_cast<std::size_t>(v)) * a.groupStride +
+                          static_cast<std::size_t>(r) * a.rowStride;
+            if (a.groupStride == 1) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(reduced, reduced));  // 0..65520 fit
+            } else {
+                alignas(16) std::int32_t lanes[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), reduced);
+                for (int l = 0; l < 4; ++l) out[static_cast<std::size_t>(l) * a.groupStride] = static_cast<word16>(lanes[l]);
+            }
+        }
+    }
+}
+
+template <int ROWS, int VECTORS>
+__attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments& a, std::size_t groups) {
+    for (std::size_t g = 0; g < groups; g += 4 * VECTORS) GroupTile<ROWS, VECTORS>(a, g);
+}
+
+// The groups a call of GroupTilesFor covers at a time for a matrix of `rows` rows (1 to 8).
+constexpr std::size_t GroupsPerTile(int rows) { return rows <= 3 ? 16 : rows <= 6 ? 8 : 4; }
+
+__attribute__((target("avx2,fma"))) void GroupTilesFor(int rows, const GroupTileArguments& a, std::size_t groups) {
+    switch (rows) {
+        case 1: GroupTiles<1, 4>(a, groups); break;
+        case 2: GroupTiles<2, 4>(a, groups); break;
+        case 3: GroupTiles<3, 4>(a, groups); break;
+        case 4: GroupTiles<4, 2>(a, groups); break;
+        case 5: GroupTiles<5, 2>(a, groups); break;
+        case 6: GroupTiles<6, 2>(a, groups); break;
+        case 7: GroupTiles<7, 1>(a, groups); break;
+        default: GroupTiles<8, 1>(a, groups); break;
+    }
+}
+
+}  // namespace
+
+FieldMatrix::FieldMatrix(int rows, int columns, KernelChoice kernel)
+    : rows(rows),
+      columns(columns),
+      paddedRows((rows + 3) / 4 * 4),
+      kernel(kernel == KernelChoice::Avx2 && Avx2Supported() ? KernelChoice::Avx2 : KernelChoice::Scalar),
+      elements(static_cast<std::size_t>(rows) * columns) {
+    std::fill_n(elements.data(), elements.Size(), word16{0});
+    if (this->kernel == KernelChoice::Avx2) {
+        transposed = std::make_unique<SecBlock<double>>(static_cast<std::size_t>(paddedRows) * columns);
+        std::fill_n(transposed->data(), transposed->Size(), 0.0);
+        if (rows <= FEW_ROWS) {
+            rowMajor = std::make_unique<SecBlock<double>>(static_cast<std::size_t>(rows) * columns);
+            std::fill_n(rowMajor->data(), rowMajor->Size(), 0.0);
+        }
+    }
+}
+
+FieldMatrix::~FieldMatrix() = default;
+
+bool FieldMatrix::Fits(int rows, int columns) {
+    return rows >= 1 && columns >= 1 && columns <= MAX_MATRIX_COLUMNS &&
+           static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) <= MAX_MATRIX_ELEMENTS;
+}
+
+void FieldMatrix::Set(int row, int column, word16 value) {
+    elements[static_cast<std::size_t>(row) * columns + column] = value;
+    if (transposed) (*transposed)[static_cast<std::size_t>(column) * paddedRows + row] = value;
+    if (rowMajor) (*rowMajor)[static_cast<std::size_t>(row) * columns + column] = value;
+}
+
+word16 FieldMatrix::Get(int row, int column) const { return elements[static_cast<std::size_t>(row) * columns + column]; }
+
+void FieldMatrix::Apply(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride) {
+    if (count == 0) return;
+    if (kernel == KernelChoice::Avx2) ApplyAvx2(in, count, out, groupStride, rowStride);
+    else ApplyScalar(in, count, out, groupStride, rowStride);
+}
+
+void FieldMatrix::ApplyScalar(const word16* in, std::size_t count, word16* out, std::size_t groupStride,
+                              std::size_t rowStride) const {
+    const word16* m = elements.data();
+    for (std::size_t g = 0; g < count; ++g, in += columns, out += groupStride) {
+        for (int r = 0; r < rows; ++r) {
+            const word16* row = m + static_cast<std::size_t>(r) * columns;
+            word64 sum = 0;
+            for (int c = 0; c < columns; ++c) sum += word64{row[c]} * in[c];  // 65535 * 65520 * 1024 < 2^64
+            out[static_cast<std::size_t>(r) * rowStride] = static_cast<word16>(sum % PRIME);
+        }
+    }
+}
+
+void FieldMatrix::ApplyAvx2(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride) {
+    const std::size_t needed = count * static_cast<std::size_t>(columns);
+    if (!scratch || scratch->Size() < needed) scratch = std::make_unique<SecBlock<double>>(needed);
+    double* values = scratch->data();
+    if (rowMajor) {
+        // Few rows: vectors along the groups, with the inputs laid out column after column.
+        const std::size_t groups = count / GroupsPerTile(rows) * GroupsPerTile(rows);
+        for (std::size_t g = 0; g < groups; ++g)
+            for (int c = 0; c < columns; ++c) values[static_cast<std::size_t>(c) * groups + g] = in[g * columns + c];
+        GroupTilesFor(rows, {rowMajor->data(), values, groups, columns, out, groupStride, rowStride}, groups);
+        in += groups * columns;
+        out += groups * groupStride;
+        count -= groups;
+        if (count == 0) return;
+    }
+    for (std::size_t i = 0; i < count * static_cast<std::size_t>(columns); ++i) values[i] = in[i];
+    ApplyTiles({transposed->data(), values, columns, paddedRows, rows, out, groupStride, rowStride}, count);
+}
+
+std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel) {
+    auto inverse = std::make_unique<FieldMatrix>(rows, n, kernel);
+    // master = prod over k of (X - x[k]); master[i] is the coefficient of X^i.
+    std::vector<word32> master(static_cast<std::size_t>(n) + 1, 0);
+    master[0] = 1;
+    for (int k = 0; k < n; ++k) {
+        const word32 minusX = (PRIME - x[k] % PRIME) % PRIME;
+        for (int i = k + 1; i >= 1; --i) master[i] = (master[i - 1] + MulMod(minusX, master[i])) % PRIME;
+        master[0] = MulMod(minusX, master[0]);
+    }
+    std::vector<word32> quotient(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
+        const word32 xj = x[j] % PRIME;
+        quotient[n - 1] = master[n];
+        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = (master[i] + MulMod(xj, quotient[i])) % PRIME;
+        word32 atXj = 0;  // prod over k != j of (x[j] - x[k]), nonzero for distinct x
+        for (int i = n - 1; i >= 0; --i) atXj = (MulMod(atXj, xj) + quotient[i]) % PRIME;
+        const word32 scale = PowerMod(atXj, PRIME - 2);  // a^(p-2) = a^-1 (Fermat)
+        for (int r = 0; r < rows; ++r) inverse->Set(r, j, static_cast<word16>(MulMod(quotient[r], scale)));
+    }
+    return inverse;
+}
+
+}  // namespace parcelon
