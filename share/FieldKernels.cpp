@@ -73,10 +73,15 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
     for (int g = 0; g < GROUPS; ++g) {
         word16* out = a.out + static_cast<std::size_t>(g) * a.groupStride;
         for (int v = 0; v < VECTORS; ++v) {
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ReduceFour(acc[g][v]));
+            const __m128i reduced = ReduceFour(acc[g][v]);
             const int row0 = firstRow + 4 * v;
             const int count = std::min(4, a.rows - row0);
+            if (a.rowStride == 1 && count == 4) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + row0), _mm_packus_epi32(reduced, reduced));  // 0..65520 fit
+                continue;
+            }
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), reduced);
             for (int l = 0; l < count; ++l) out[static_cast<std::size_t>(row0 + l) * a.rowStride] = static_cast<word16>(lanes[l]);
         }
     }
@@ -103,9 +108,15 @@ __attribute__((target("avx2,fma"))) void ApplyTiles(TileArguments a, std::size_t
     else if (count - g == 1) TileRow<1>(a);
 }
 
+__attribute__((target("avx2,fma"))) inline __m256d LoadFour(const double* p) { return _mm256_loadu_pd(p); }
+__attribute__((target("avx2,fma"))) inline __m256d LoadFour(const word16* p) {
+    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+template <typename T>
 struct GroupTileArguments {
     const double* matrix;  // row-major, `columns` doubles a row
-    const double* in;      // in[c * stride + g]: the batch's inputs, one column after the other
+    const T* in;           // in[c * stride + g]: the batch's inputs, one column after the other
     std::size_t stride;
     int columns;
     word16* out;  // the element of the tile's first group and row 0
@@ -115,15 +126,15 @@ struct GroupTileArguments {
 
 // ROWS rows times 4 * VECTORS consecutive groups, for matrices of few rows: the vectors run along
 // the groups. Exact sums as in Tile.
-template <int ROWS, int VECTORS>
-__attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments& a, std::size_t firstGroup) {
+template <int ROWS, int VECTORS, typename T>
+__attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments<T>& a, std::size_t firstGroup) {
     __m256d acc[ROWS][VECTORS];
     for (int r = 0; r < ROWS; ++r)
         for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_setzero_pd();
-    const double* column = a.in + firstGroup;
+    const T* column = a.in + firstGroup;
     for (int c = 0; c < a.columns; ++c, column += a.stride) {
         __m256d values[VECTORS];
-        for (int v = 0; v < VECTORS; ++v) values[v] = _mm256_loadu_pd(column + 4 * v);
+        for (int v = 0; v < VECTORS; ++v) values[v] = LoadFour(column + 4 * v);
         for (int r = 0; r < ROWS; ++r) {
             const __m256d m = _mm256_broadcast_sd(a.matrix + static_cast<std::size_t>(r) * a.columns + c);
             for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_fmadd_pd(m, values[v], acc[r][v]);
@@ -145,15 +156,16 @@ __attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments& a, 
     }
 }
 
-template <int ROWS, int VECTORS>
-__attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments& a, std::size_t groups) {
+template <int ROWS, int VECTORS, typename T>
+__attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments<T>& a, std::size_t groups) {
     for (std::size_t g = 0; g < groups; g += 4 * VECTORS) GroupTile<ROWS, VECTORS>(a, g);
 }
 
 // The groups a call of GroupTilesFor covers at a time for a matrix of `rows` rows (1 to 8).
 constexpr std::size_t GroupsPerTile(int rows) { return rows <= 3 ? 16 : rows <= 6 ? 8 : 4; }
 
-__attribute__((target("avx2,fma"))) void GroupTilesFor(int rows, const GroupTileArguments& a, std::size_t groups) {
+template <typename T>
+__attribute__((target("avx2,fma"))) void GroupTilesFor(int rows, const GroupTileArguments<T>& a, std::size_t groups) {
     switch (rows) {
         case 1: GroupTiles<1, 4>(a, groups); break;
         case 2: GroupTiles<2, 4>(a, groups); break;
@@ -200,42 +212,50 @@ void FieldMatrix::Set(int row, int column, word16 value) {
 
 word16 FieldMatrix::Get(int row, int column) const { return elements[static_cast<std::size_t>(row) * columns + column]; }
 
-void FieldMatrix::Apply(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride) {
+void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) {
     if (count == 0) return;
-    if (kernel == KernelChoice::Avx2) ApplyAvx2(in, count, out, groupStride, rowStride);
-    else ApplyScalar(in, count, out, groupStride, rowStride);
+    if (kernel == KernelChoice::Avx2) ApplyAvx2(in, inLayout, count, out, outLayout);
+    else ApplyScalar(in, inLayout, count, out, outLayout);
 }
 
-void FieldMatrix::ApplyScalar(const word16* in, std::size_t count, word16* out, std::size_t groupStride,
-                              std::size_t rowStride) const {
+void FieldMatrix::ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out,
+                              MatrixLayout outLayout) const {
     const word16* m = elements.data();
-    for (std::size_t g = 0; g < count; ++g, in += columns, out += groupStride) {
+    for (std::size_t g = 0; g < count; ++g, in += inLayout.group, out += outLayout.group) {
         for (int r = 0; r < rows; ++r) {
             const word16* row = m + static_cast<std::size_t>(r) * columns;
             word64 sum = 0;
-            for (int c = 0; c < columns; ++c) sum += word64{row[c]} * in[c];  // 65535 * 65520 * 1024 < 2^64
-            out[static_cast<std::size_t>(r) * rowStride] = static_cast<word16>(sum % PRIME);
+            for (int c = 0; c < columns; ++c)
+                sum += word64{row[c]} * in[static_cast<std::size_t>(c) * inLayout.element];  // 65535 * 65520 * 1024 < 2^64
+            out[static_cast<std::size_t>(r) * outLayout.element] = static_cast<word16>(sum % PRIME);
         }
     }
 }
 
-void FieldMatrix::ApplyAvx2(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride) {
+void FieldMatrix::ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) {
     const std::size_t needed = count * static_cast<std::size_t>(columns);
     if (!scratch || scratch->Size() < needed) scratch = std::make_unique<SecBlock<double>>(needed);
     double* values = scratch->data();
     if (rowMajor) {
-        // Few rows: vectors along the groups, with the inputs laid out column after column.
+        // Few rows: vectors along the groups, over the inputs laid out column after column.
         const std::size_t groups = count / GroupsPerTile(rows) * GroupsPerTile(rows);
-        for (std::size_t g = 0; g < groups; ++g)
-            for (int c = 0; c < columns; ++c) values[static_cast<std::size_t>(c) * groups + g] = in[g * columns + c];
-        GroupTilesFor(rows, {rowMajor->data(), values, groups, columns, out, groupStride, rowStride}, groups);
-        in += groups * columns;
-        out += groups * groupStride;
+        if (groups != 0 && inLayout.group == 1) {
+            GroupTilesFor<word16>(rows, {rowMajor->data(), in, inLayout.element, columns, out, outLayout.group, outLayout.element}, groups);
+        } else if (groups != 0) {
+            for (std::size_t g = 0; g < groups; ++g)
+                for (int c = 0; c < columns; ++c)
+                    values[static_cast<std::size_t>(c) * groups + g] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];
+            GroupTilesFor<double>(rows, {rowMajor->data(), values, groups, columns, out, outLayout.group, outLayout.element}, groups);
+        }
+        in += groups * inLayout.group;
+        out += groups * outLayout.group;
         count -= groups;
         if (count == 0) return;
     }
-    for (std::size_t i = 0; i < count * static_cast<std::size_t>(columns); ++i) values[i] = in[i];
-    ApplyTiles({transposed->data(), values, columns, paddedRows, rows, out, groupStride, rowStride}, count);
+    for (std::size_t g = 0; g < count; ++g)
+        for (int c = 0; c < columns; ++c)
+            values[g * columns + static_cast<std::size_t>(c)] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];
+    ApplyTiles({transposed->data(), values, columns, paddedRows, rows, out, outLayout.group, outLayout.element}, count);
 }
 
 std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel) {

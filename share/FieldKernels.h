@@ -16,6 +16,12 @@ namespace parcelon {
 constexpr int MAX_MATRIX_COLUMNS = 1024;
 constexpr std::size_t MAX_MATRIX_ELEMENTS = std::size_t{1} << 20;
 
+// Where the elements of a batch of vectors lie: element k of vector g at [g * group + k * element].
+struct MatrixLayout {
+    std::size_t group;
+    std::size_t element;
+};
+
 // M, rows x columns field elements, and the products M * v mod 65521 for a batch of vectors v.
 // The reduction is lazy: every product of two elements fits 32 bits and every dot product is summed
 // exactly before one reduction. The matrix owns its storage (wiped when released) and a scratch block
@@ -35,18 +41,18 @@ public:
     void Set(int row, int column, word16 value);
     word16 Get(int row, int column) const;
 
-    // For every g below count: out[g * groupStride + r * rowStride] = sum over c of M[r][c] *
-    // in[g * columns + c], reduced mod 65521, for every row r. The inputs may be any word16 (values
-    // above 65520 count as their residue).
-    void Apply(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride);
+    // For every vector g below count and every row r: element r of output vector g = the sum over c
+    // of M[r][c] times element c of input vector g, reduced mod 65521. The inputs may be any word16
+    // (values above 65520 count as their residue).
+    void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
 
     int Rows() const { return rows; }
     int Columns() const { return columns; }
     KernelChoice Kernel() const { return kernel; }
 
 private:
-    void ApplyScalar(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride) const;
-    void ApplyAvx2(const word16* in, std::size_t count, word16* out, std::size_t groupStride, std::size_t rowStride);
+    void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
+    void ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
 
     static constexpr int FEW_ROWS = 8;  // up to this many rows the AVX2 kernel runs along the groups
 

@@ -144,7 +144,7 @@ void ParcelonFork::PutBytes(const byte* data, word16 length) {
 void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
     if (groups == 0) return;
     word16* const v = values->data();
-    powers->Apply(groupSymbols, groups, v, 1, groups);
+    powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
     byte* const w = words->data();
     for (int i = 0; i < OutputCount(); ++i) {
         const word16* row = v + static_cast<std::size_t>(i) * groups;

@@ -31,7 +31,7 @@ int CheckedInputCount(int n) {
 }  // namespace
 
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
-    : Join(CheckedInputCount(n), attachment), positions(n) {}
+    : Join(CheckedInputCount(n), attachment), positions(n), symbolBytes(SYMBOL_BYTES) {}
 
 void ShareJoin::NotifyInput(int index, word16) {
     if (refused) {
@@ -129,33 +129,36 @@ void ShareJoin::OutputSymbol(word16 symbol) {
 }
 
 void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count) {
-    const std::size_t outSize = std::min<std::size_t>(4096, 2 * count + 2);
-    SecBlock<byte> bytes(outSize);
-    byte* const out = bytes.data();
-    std::size_t used = 0;
-    for (std::size_t k = 0; k < count && !finished; ++k) {
-        word16 symbol = symbols[k];
-        if (symbol == ShareFork::ESCAPE_SYMBOL || escapePending) {
-            if (used != 0) attachment->PutBytes(out, static_cast<word16>(used));
-            used = 0;
-            OutputSymbol(symbol);
+    const std::size_t OUT_WORDS = symbolBytes.Size() / 2;
+    byte* const out = symbolBytes.data();  // the words of a run of data symbols, high byte first
+    for (std::size_t k = 0; k < count && !finished;) {
+        if (escapePending || symbols[k] == ShareFork::ESCAPE_SYMBOL) {
+            OutputSymbol(symbols[k++]);
             continue;
         }
-        out[used++] = static_cast<byte>(symbol >> 8);  // high byte first
-        out[used++] = static_cast<byte>(symbol);
-        if (used + 2 > outSize) {
-            attachment->PutBytes(out, static_cast<word16>(used));
-            used = 0;
+        const word16* const first = symbols + k;
+        const std::size_t run = static_cast<std::size_t>(
+            std::find(first, first + std::min(OUT_WORDS, count - k), ShareFork::ESCAPE_SYMBOL) - first);
+        for (std::size_t j = 0; j < run; ++j) {
+            out[2 * j] = static_cast<byte>(first[j] >> 8);
+            out[2 * j + 1] = static_cast<byte>(first[j]);
         }
+        attachment->PutBytes(out, static_cast<word16>(2 * run));
+        k += run;
     }
-    if (used != 0) attachment->PutBytes(out, static_cast<word16>(used));
 }
 
 void ParcelonJoin::ProcessInput(word32 available) {
     if (!inverseBuilt) {
         inverseBuilt = true;
-        if (FieldMatrix::Fits(Threshold(), InputCount()))
+        if (FieldMatrix::Fits(Threshold(), InputCount())) {
             inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
+            const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+            batchBytes = std::make_unique<SecBlock<byte>>(2 * ROW_BATCH);
+            batchValues = std::make_unique<SecBlock<word16>>(ROW_BATCH * n);
+            batchSymbols = std::make_unique<SecBlock<word16>>(ROW_BATCH * m);
+            batchOutside = std::make_unique<SecBlock<byte>>(ROW_BATCH);
+        }
     }
     if (!inverse) {
         ProcessRowsOneByOne(available);
@@ -170,28 +173,32 @@ void ParcelonJoin::ProcessInput(word32 available) {
 
 void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
-    SecBlock<byte> bytes(2 * rows);
-    SecBlock<word16> values(rows * n);
-    SecBlock<word16> symbols(rows * m);
-    SecBlock<byte> outside(rows);  // 1 for a row holding a word that is no field element
-    std::fill_n(outside.data(), rows, byte{0});
-    word16* const v = values.data();
+    // The batch buffers hold ROW_BATCH rows, so the plain pointers below stay inside them.
+    byte* const bytes = batchBytes->data();
+    word16* const symbols = batchSymbols->data();
+    byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
+    std::fill_n(outside, rows, byte{0});
+    word16* const v = batchValues->data();
+    // Endpoint i's words are column i of the batch: v[i * rows + r].
     for (std::size_t i = 0; i < n; ++i) {
-        InputQueue(static_cast<int>(i)).TakeBytes(bytes.data(), static_cast<word16>(2 * rows));
-        const byte* b = bytes.data();
-        for (std::size_t r = 0; r < rows; ++r, b += 2) {
-            const word16 value = static_cast<word16>(b[0] << 8 | b[1]);  // high byte first
-            v[r * n + i] = value;
+        InputQueue(static_cast<int>(i)).TakeBytes(bytes, static_cast<word16>(2 * rows));
+        const byte* b = bytes;
+        word16* column = v + i * rows;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const word16 value = static_cast<word16>(b[2 * r] << 8 | b[2 * r + 1]);  // high byte first
+            column[r] = value;
             outside[r] |= static_cast<byte>(value >= PRIME);
         }
     }
-    inverse->Apply(v, rows, symbols.data(), m, 1);
+    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1});
     for (std::size_t r = 0; r < rows; ++r) {
         if (!outside[r]) continue;
-        const Polynomial group(Positions(), v + r * n, static_cast<int>(n));
+        SecBlock<word16> rowValues(n);
+        for (std::size_t i = 0; i < n; ++i) rowValues[i] = v[i * rows + r];
+        const Polynomial group(Positions(), rowValues.data(), static_cast<int>(n));
         for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
     }
-    OutputSymbols(symbols.data(), rows * m);
+    OutputSymbols(symbols, rows * m);
 }
 
 void ParcelonJoin::ProcessRowsOneByOne(word32 available) {

@@ -54,6 +54,8 @@ private:
     bool escapePending = false;
     bool finished = false;  // the end marker was decoded: nothing more is written
     bool refused = false;   // the headers did not fit together: all later input is dropped unread
+    static constexpr std::size_t SYMBOL_BYTES = 4096;
+    SecBlock<byte> symbolBytes;  // OutputSymbols' bytes of the current call
 };
 
 // Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,
@@ -70,7 +72,7 @@ protected:
     void ProcessInput(word32 available) override;
 
 private:
-    static constexpr std::size_t ROW_BATCH = 128;
+    static constexpr std::size_t ROW_BATCH = 1024;
 
     void ProcessRowsOneByOne(word32 available);
     void ProcessRowBatch(std::size_t rows);
@@ -78,6 +80,12 @@ private:
     KernelChoice kernel;
     bool inverseBuilt = false;
     std::unique_ptr<FieldMatrix> inverse;  // null when the matrix would be too large
+    // One batch of rows: its bytes from one endpoint, its words (row after row), the rebuilt
+    // symbols, and which rows hold a word that is no field element.
+    std::unique_ptr<SecBlock<byte>> batchBytes;
+    std::unique_ptr<SecBlock<word16>> batchValues;
+    std::unique_ptr<SecBlock<word16>> batchSymbols;
+    std::unique_ptr<SecBlock<byte>> batchOutside;
 };
 
 }  // namespace parcelon
