@@ -60,10 +60,11 @@ void Base64Encoder::PutBlocks(const byte* data, word16 length) {
     while (end - data >= 3) {
         makeRoom();
         if (lineLength == 0 && end - data >= LINE_BYTES) {
-            EncodeBase64Groups(data, LINE_BYTES / 3, t + used, kernel);
-            used += LINE_LENGTH;
-            t[used++] = LINE_FEED;
-            data += LINE_BYTES;
+            const std::size_t lines = std::min(static_cast<std::size_t>(end - data) / LINE_BYTES,
+                                               (textSize - used) / (LINE_LENGTH + 1));
+            EncodeBase64Lines(data, lines, t + used, kernel);
+            used += lines * (LINE_LENGTH + 1);
+            data += lines * LINE_BYTES;
             continue;
         }
         EncodeBase64Groups(data, 1, t + used, kernel);

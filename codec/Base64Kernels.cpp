@@ -92,6 +92,31 @@ __attribute__((target("avx2"))) void EncodeAvx2(const byte* in, std::size_t grou
     EncodeScalar(in, groups - g, out);
 }
 
+constexpr byte LINE_FEED = 0x0A;
+
+void EncodeLinesScalar(const byte* in, std::size_t lines, byte* out) {
+    for (std::size_t l = 0; l < lines; ++l, in += 54, out += 73) {
+        EncodeScalar(in, 18, out);
+        out[72] = LINE_FEED;
+    }
+}
+
+// Each line is three blocks of 8 groups; the third reads 28 bytes from its 48th and writes 32
+// characters from its 64th, of which 8 belong to the line, so it runs only where the next line
+// follows in both buffers; the last line is encoded without it.
+__attribute__((target("avx2"))) void EncodeLinesAvx2(const byte* in, std::size_t lines, byte* out) {
+    for (std::size_t l = 0; l + 1 < lines; ++l, in += 54, out += 73) {
+        EncodeEightGroups(in, out);
+        EncodeEightGroups(in + 24, out + 32);
+        EncodeEightGroups(in + 48, out + 64);
+        out[72] = LINE_FEED;
+    }
+    if (lines != 0) {
+        EncodeAvx2(in, 18, out);
+        out[72] = LINE_FEED;
+    }
+}
+
 // 8 groups: 32 characters in, 24 bytes out; false (and nothing written) when a character has no value.
 __attribute__((target("avx2"))) inline bool DecodeEightGroups(const byte* in, byte* out) {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -140,6 +165,11 @@ __attribute__((target("avx2"))) std::size_t DecodeAvx2(const byte* in, std::size
 void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {
     if (kernel == KernelChoice::Avx2 && Avx2Supported()) EncodeAvx2(in, groups, out);
     else EncodeScalar(in, groups, out);
+}
+
+void EncodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) EncodeLinesAvx2(in, lines, out);
+    else EncodeLinesScalar(in, lines, out);
 }
 
 std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {

@@ -13,6 +13,9 @@ namespace parcelon {
 // no line ends).
 void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel);
 
+// Encodes `lines` lines of 54 bytes from in as 72 characters and a line feed each into out.
+void EncodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel);
+
 // Decodes groups of 4 alphabet characters from in into 3 bytes each in out, at most `groups` of
 // them, and stops before the first group that holds any other character. Returns the number of
 // groups decoded.

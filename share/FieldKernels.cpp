@@ -70,6 +70,26 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
             for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_fmadd_pd(s, m[v], acc[g][v]);
         }
     }
+    if constexpr (GROUPS == 4) {
+        if (a.groupStride == 1) {
+            // Consecutive groups lie side by side: each 4 x 4 block of rows and groups is transposed
+            // in registers, so that every row stores its four groups at once.
+            for (int v = 0; v < VECTORS; ++v) {
+                const __m128i g0 = ReduceFour(acc[0][v]), g1 = ReduceFour(acc[1][v]);
+                const __m128i g2 = ReduceFour(acc[2][v]), g3 = ReduceFour(acc[3][v]);
+                const __m128i t0 = _mm_unpacklo_epi32(g0, g1), t1 = _mm_unpackhi_epi32(g0, g1);
+                const __m128i t2 = _mm_unpacklo_epi32(g2, g3), t3 = _mm_unpackhi_epi32(g2, g3);
+                const __m128i rowsOf[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
+                                           _mm_unpackhi_epi64(t1, t3)};
+                const int row0 = firstRow + 4 * v;
+                const int count = std::min(4, a.rows - row0);
+                for (int l = 0; l < count; ++l)
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.out + static_cast<std::size_t>(row0 + l) * a.rowStride),
+                                     _mm_packus_epi32(rowsOf[l], rowsOf[l]));  // 0..65520 fit
+            }
+            return;
+        }
+    }
     for (int g = 0; g < GROUPS; ++g) {
         word16* out = a.out + static_cast<std::size_t>(g) * a.groupStride;
         for (int v = 0; v < VECTORS; ++v) {
@@ -89,11 +109,14 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
 
 template <int GROUPS>
 __attribute__((target("avx2,fma"))) void TileRow(const TileArguments& a) {
+    // Blocks of 3 vectors, with the rest as blocks of 2 (a lone vector only when there is one in all),
+    // so that every block does enough multiplications per load.
     const int vectors = a.paddedRows / 4;
+    const int pairs = vectors % 3 == 2 ? 1 : vectors % 3 == 1 && vectors > 1 ? 2 : 0;
     int v = 0;
-    for (; v + 3 <= vectors; v += 3) Tile<GROUPS, 3>(a, 4 * v);
-    if (vectors - v == 2) Tile<GROUPS, 2>(a, 4 * v);
-    else if (vectors - v == 1) Tile<GROUPS, 1>(a, 4 * v);
+    for (; v + 3 <= vectors - 2 * pairs; v += 3) Tile<GROUPS, 3>(a, 4 * v);
+    for (; v + 2 <= vectors; v += 2) Tile<GROUPS, 2>(a, 4 * v);
+    if (v < vectors) Tile<GROUPS, 1>(a, 4 * v);
 }
 
 __attribute__((target("avx2,fma"))) void ApplyTiles(TileArguments a, std::size_t count) {
@@ -162,14 +185,15 @@ __attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments<T>&
 }
 
 // The groups a call of GroupTilesFor covers at a time for a matrix of `rows` rows (1 to 8).
-constexpr std::size_t GroupsPerTile(int rows) { return rows <= 3 ? 16 : rows <= 6 ? 8 : 4; }
+// Chosen so that the accumulators and the loaded inputs stay within the 16 vector registers.
+constexpr std::size_t GroupsPerTile(int rows) { return rows <= 2 ? 16 : rows == 3 ? 12 : rows <= 6 ? 8 : 4; }
 
 template <typename T>
 __attribute__((target("avx2,fma"))) void GroupTilesFor(int rows, const GroupTileArguments<T>& a, std::size_t groups) {
     switch (rows) {
         case 1: GroupTiles<1, 4>(a, groups); break;
         case 2: GroupTiles<2, 4>(a, groups); break;
-        case 3: GroupTiles<3, 4>(a, groups); break;
+        case 3: GroupTiles<3, 3>(a, groups); break;
         case 4: GroupTiles<4, 2>(a, groups); break;
         case 5: GroupTiles<5, 2>(a, groups); break;
         case 6: GroupTiles<6, 2>(a, groups); break;
@@ -234,24 +258,26 @@ void FieldMatrix::ApplyScalar(const word16* in, MatrixLayout inLayout, std::size
 
 void FieldMatrix::ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) {
     const std::size_t needed = count * static_cast<std::size_t>(columns);
-    if (!scratch || scratch->Size() < needed) scratch = std::make_unique<SecBlock<double>>(needed);
-    double* values = scratch->data();
     if (rowMajor) {
         // Few rows: vectors along the groups, over the inputs laid out column after column.
         const std::size_t groups = count / GroupsPerTile(rows) * GroupsPerTile(rows);
         if (groups != 0 && inLayout.group == 1) {
             GroupTilesFor<word16>(rows, {rowMajor->data(), in, inLayout.element, columns, out, outLayout.group, outLayout.element}, groups);
         } else if (groups != 0) {
+            if (!columnScratch || columnScratch->Size() < needed) columnScratch = std::make_unique<SecBlock<word16>>(needed);
+            word16* const transposedIn = columnScratch->data();
             for (std::size_t g = 0; g < groups; ++g)
                 for (int c = 0; c < columns; ++c)
-                    values[static_cast<std::size_t>(c) * groups + g] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];
-            GroupTilesFor<double>(rows, {rowMajor->data(), values, groups, columns, out, outLayout.group, outLayout.element}, groups);
+                    transposedIn[static_cast<std::size_t>(c) * groups + g] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];
+            GroupTilesFor<word16>(rows, {rowMajor->data(), transposedIn, groups, columns, out, outLayout.group, outLayout.element}, groups);
         }
         in += groups * inLayout.group;
         out += groups * outLayout.group;
         count -= groups;
         if (count == 0) return;
     }
+    if (!scratch || scratch->Size() < needed) scratch = std::make_unique<SecBlock<double>>(needed);
+    double* const values = scratch->data();
     for (std::size_t g = 0; g < count; ++g)
         for (int c = 0; c < columns; ++c)
             values[g * columns + static_cast<std::size_t>(c)] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];

@@ -64,6 +64,7 @@ private:
     std::unique_ptr<SecBlock<double>> transposed;  // transposed[c * paddedRows + r] = M[r][c], for AVX2
     std::unique_ptr<SecBlock<double>> rowMajor;    // rowMajor[r * columns + c] = M[r][c], for AVX2 with few rows
     std::unique_ptr<SecBlock<double>> scratch;     // the batch's inputs as doubles
+    std::unique_ptr<SecBlock<word16>> columnScratch;  // the batch's inputs column after column
 };
 
 // The first `rows` rows of the inverse of the Vandermonde matrix V[i][j] = x[i]^j of the n distinct

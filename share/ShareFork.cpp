@@ -1,6 +1,8 @@
 // ShareFork and ParcelonFork: the symbol stream and the two ways of spreading it over the pieces.
 #include "share/ShareFork.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "share/SecShare.h"
@@ -52,7 +54,27 @@ void ShareFork::PutBytes(const byte* data, word16 length) {
     }
 }
 
-std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out) {
+namespace {
+
+// Byte pairs into words, first byte high, 16 at a time while none of them is 65520 or more; returns
+// the number of pairs converted.
+__attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std::size_t pairs, word16* out) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
+    std::size_t p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        const __m256i words = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * p)), swap);
+        const __m256i escaped = _mm256_cmpeq_epi16(_mm256_max_epu16(words, escape), words);  // word >= 65520
+        if (!_mm256_testz_si256(escaped, escaped)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
     word16* const first = out;
     const byte* const end = data + length;
     auto put = [&out](word16 word) {
@@ -67,7 +89,18 @@ std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16*
         put(static_cast<word16>(pendingByte << 8 | *data++));
         havePending = false;
     }
-    for (; end - data >= 2; data += 2) put(static_cast<word16>(data[0] << 8 | data[1]));
+    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
+    for (;;) {
+        if (fast) {
+            const std::size_t pairs = PlainWordsAvx2(data, static_cast<std::size_t>(end - data) / 2, out);
+            data += 2 * pairs;
+            out += pairs;
+        }
+        // Up to 16 pairs one by one: a block with an escaped word, or the last pairs.
+        const byte* const stop = data + 2 * std::min<std::size_t>(16, static_cast<std::size_t>(end - data) / 2);
+        if (stop == data) break;
+        for (; data != stop; data += 2) put(static_cast<word16>(data[0] << 8 | data[1]));
+    }
     if (data != end) {
         pendingByte = *data;
         havePending = true;
@@ -131,7 +164,7 @@ void ParcelonFork::PutBytes(const byte* data, word16 length) {
         const std::size_t slice = std::min(remaining, INPUT_SLICE);
         std::size_t count = static_cast<std::size_t>(groupCount);
         for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
-        count += MakeSymbols(data, slice, s + count);
+        count += MakeSymbols(data, slice, s + count, powers->Kernel());
         const std::size_t groups = count / m;
         EmitGroups(s, groups);
         groupCount = static_cast<std::int16_t>(count - groups * m);

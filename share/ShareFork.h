@@ -46,8 +46,8 @@ protected:
     int Threshold() const { return threshold; }
     // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
     // writes them to out, which has room for length + 1 symbols; a last odd byte stays pending.
-    // Returns the number of symbols.
-    std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out);
+    // Returns the number of symbols. The kernel only changes the speed.
+    std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
 
 private:
     void WriteStreamHeaders();

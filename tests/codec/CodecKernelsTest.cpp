@@ -39,6 +39,18 @@ TEST(Base64Kernels, EncodingIsTheSameWithBothKernels) {
     }
 }
 
+TEST(Base64Kernels, LineEncodingIsTheSameWithBothKernels) {
+    if (!Avx2Supported()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(7);
+    for (std::size_t lines = 0; lines < 6; ++lines) {
+        const auto in = RandomBytes(rng, 54 * lines);
+        std::vector<byte> scalar(73 * lines), fast(73 * lines);
+        EncodeBase64Lines(in.data(), lines, scalar.data(), KernelChoice::Scalar);
+        EncodeBase64Lines(in.data(), lines, fast.data(), KernelChoice::Avx2);
+        ASSERT_EQ(fast, scalar) << lines << " lines";
+    }
+}
+
 TEST(Base64Kernels, DecodingIsTheSameWithBothKernelsAndStopsAtTheSameGroup) {
     if (!Avx2Supported()) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(2);
