@@ -14,7 +14,7 @@ namespace parcelon {
 class LineReader {
 public:
     static constexpr std::size_t DEFAULT_MAX_LINE = 4096;
-    static constexpr std::size_t READ_SIZE = 65536;
+    static constexpr std::size_t READ_SIZE = 16384;  // small enough for hundreds of readers open at once
 
     explicit LineReader(const std::string& fileName, std::size_t maxLine = DEFAULT_MAX_LINE);
 

@@ -10,6 +10,7 @@ namespace parcelon {
 namespace {
 
 constexpr byte NO_VALUE = 0xFF;
+constexpr std::size_t LINE_WITH_END = 73;  // 72 characters and a line feed
 
 // The value 0 to 63 of each alphabet character; NO_VALUE for every other byte.
 constexpr std::array<byte, 256> MakeValueTable() {
@@ -32,6 +33,16 @@ void Base64Decoder::PutBytes(const byte* data, word16 length) {
         if (used + 3 > outSize) {
             attachment->PutBytes(out, static_cast<word16>(used));
             used = 0;
+        }
+        if (groupCount == 0 && length - i >= LINE_WITH_END) {
+            // Whole lines of 72 characters and a line feed, as the encoder writes them.
+            const std::size_t lines = DecodeBase64Lines(data + i, std::min<std::size_t>((length - i) / LINE_WITH_END, (outSize - used) / 54),
+                                                        out + used, kernel);
+            if (lines != 0) {
+                i = static_cast<word16>(i + LINE_WITH_END * lines);
+                used += 54 * lines;
+                continue;
+            }
         }
         if (groupCount == 0 && length - i >= 4) {
             const std::size_t room = (outSize - used) / 3;

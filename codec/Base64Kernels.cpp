@@ -160,6 +160,25 @@ __attribute__((target("avx2"))) std::size_t DecodeAvx2(const byte* in, std::size
     return g + DecodeScalar(in, groups - g, out);
 }
 
+std::size_t DecodeLinesScalar(const byte* in, std::size_t lines, byte* out) {
+    std::size_t l = 0;
+    for (; l < lines; ++l, in += 73, out += 54)
+        if (in[72] != LINE_FEED || DecodeScalar(in, 18, out) != 18) break;
+    return l;
+}
+
+__attribute__((target("avx2"))) std::size_t DecodeLinesAvx2(const byte* in, std::size_t lines, byte* out) {
+    std::size_t l = 0;
+    for (; l < lines; ++l, in += 73, out += 54) {
+        if (in[72] != LINE_FEED) break;
+        // A line that fails is left to the scalar kernel, which finds where it stops.
+        if (!DecodeEightGroups(in, out) || !DecodeEightGroups(in + 32, out + 24) || DecodeScalar(in + 64, 2, out + 48) != 2) {
+            if (DecodeScalar(in, 18, out) != 18) break;
+        }
+    }
+    return l;
+}
+
 }  // namespace
 
 void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {
@@ -175,6 +194,11 @@ void EncodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoic
 std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {
     if (kernel == KernelChoice::Avx2 && Avx2Supported()) return DecodeAvx2(in, groups, out);
     return DecodeScalar(in, groups, out);
+}
+
+std::size_t DecodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return DecodeLinesAvx2(in, lines, out);
+    return DecodeLinesScalar(in, lines, out);
 }
 
 }  // namespace parcelon

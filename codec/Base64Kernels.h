@@ -21,4 +21,9 @@ void EncodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoic
 // groups decoded.
 std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel);
 
+// Decodes lines of 72 alphabet characters and a line feed from in into 54 bytes each in out, at
+// most `lines` of them, and stops before the first line that is not such a line. Returns the
+// number of lines decoded.
+std::size_t DecodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel);
+
 }  // namespace parcelon

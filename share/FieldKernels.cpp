@@ -43,8 +43,29 @@ __attribute__((target("avx2,fma"))) inline __m128i ReduceFour(__m256d x) {
     return r;
 }
 
+// The rows of the matrix, 4 to a vector, are cut into blocks of 3 vectors, with the rest as blocks
+// of 2 (a lone vector only when there is one in all), so that every block does enough
+// multiplications per load. BlockStart gives the first vector of the block that holds vector v,
+// BlockWidth the number of vectors of the block that starts at vector v.
+int Threes(int vectors) {
+    const int pairs = vectors % 3 == 2 ? 1 : vectors % 3 == 1 && vectors > 1 ? 2 : 0;
+    return (vectors - 2 * pairs) / 3;
+}
+
+int BlockStart(int vectors, int v) {
+    const int threes = Threes(vectors);
+    if (v < 3 * threes) return v - v % 3;
+    return 3 * threes + (v - 3 * threes) / 2 * 2;  // past the threes an even number of vectors is left, or 1 in all
+}
+
+int BlockWidth(int vectors, int v) {
+    const int threes = Threes(vectors);
+    if (v < 3 * threes) return 3;
+    return vectors - v >= 2 ? 2 : 1;
+}
+
 struct TileArguments {
-    const double* transposed;  // transposed[c * paddedRows + r]
+    const double* transposed;  // the matrix in panels, see FieldMatrix::Set
     const double* in;          // the tile's first group, `columns` doubles a group
     int columns;
     int paddedRows;
@@ -61,8 +82,8 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
     __m256d acc[GROUPS][VECTORS];
     for (int g = 0; g < GROUPS; ++g)
         for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_setzero_pd();
-    const double* column = a.transposed + firstRow;
-    for (int c = 0; c < a.columns; ++c, column += a.paddedRows) {
+    const double* column = a.transposed + static_cast<std::size_t>(firstRow) * a.columns;  // the block's panel
+    for (int c = 0; c < a.columns; ++c, column += 4 * VECTORS) {
         __m256d m[VECTORS];
         for (int v = 0; v < VECTORS; ++v) m[v] = _mm256_loadu_pd(column + 4 * v);
         for (int g = 0; g < GROUPS; ++g) {
@@ -107,28 +128,30 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
     }
 }
 
-template <int GROUPS>
-__attribute__((target("avx2,fma"))) void TileRow(const TileArguments& a) {
-    // Blocks of 3 vectors, with the rest as blocks of 2 (a lone vector only when there is one in all),
-    // so that every block does enough multiplications per load.
-    const int vectors = a.paddedRows / 4;
-    const int pairs = vectors % 3 == 2 ? 1 : vectors % 3 == 1 && vectors > 1 ? 2 : 0;
-    int v = 0;
-    for (; v + 3 <= vectors - 2 * pairs; v += 3) Tile<GROUPS, 3>(a, 4 * v);
-    for (; v + 2 <= vectors; v += 2) Tile<GROUPS, 2>(a, 4 * v);
-    if (v < vectors) Tile<GROUPS, 1>(a, 4 * v);
-}
-
-__attribute__((target("avx2,fma"))) void ApplyTiles(TileArguments a, std::size_t count) {
+// All groups times the VECTORS * 4 rows from firstRow on. The row block's part of the matrix stays
+// in the cache while every group of the batch passes it.
+template <int VECTORS>
+__attribute__((target("avx2,fma"))) void RowBlock(TileArguments a, std::size_t count, int firstRow) {
     std::size_t g = 0;
     for (; g + 4 <= count; g += 4) {
-        TileRow<4>(a);
+        Tile<4, VECTORS>(a, firstRow);
         a.in += 4 * static_cast<std::size_t>(a.columns);
         a.out += 4 * a.groupStride;
     }
-    if (count - g == 3) TileRow<3>(a);
-    else if (count - g == 2) TileRow<2>(a);
-    else if (count - g == 1) TileRow<1>(a);
+    if (count - g == 3) Tile<3, VECTORS>(a, firstRow);
+    else if (count - g == 2) Tile<2, VECTORS>(a, firstRow);
+    else if (count - g == 1) Tile<1, VECTORS>(a, firstRow);
+}
+
+__attribute__((target("avx2,fma"))) void ApplyTiles(const TileArguments& a, std::size_t count) {
+    const int vectors = a.paddedRows / 4;
+    for (int v = 0; v < vectors;) {
+        const int width = BlockWidth(vectors, v);
+        if (width == 3) RowBlock<3>(a, count, 4 * v);
+        else if (width == 2) RowBlock<2>(a, count, 4 * v);
+        else RowBlock<1>(a, count, 4 * v);
+        v += width;
+    }
 }
 
 __attribute__((target("avx2,fma"))) inline __m256d LoadFour(const double* p) { return _mm256_loadu_pd(p); }
@@ -187,6 +210,7 @@ __attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments<T>&
 // The groups a call of GroupTilesFor covers at a time for a matrix of `rows` rows (1 to 8).
 // Chosen so that the accumulators and the loaded inputs stay within the 16 vector registers.
 constexpr std::size_t GroupsPerTile(int rows) { return rows <= 2 ? 16 : rows == 3 ? 12 : rows <= 6 ? 8 : 4; }
+static_assert(GroupsPerTile(FieldMatrix::FEW_ROWS) == 4);
 
 template <typename T>
 __attribute__((target("avx2,fma"))) void GroupTilesFor(int rows, const GroupTileArguments<T>& a, std::size_t groups) {
@@ -230,7 +254,15 @@ bool FieldMatrix::Fits(int rows, int columns) {
 
 void FieldMatrix::Set(int row, int column, word16 value) {
     elements[static_cast<std::size_t>(row) * columns + column] = value;
-    if (transposed) (*transposed)[static_cast<std::size_t>(column) * paddedRows + row] = value;
+    if (transposed) {
+        // Panels: the block of 4 * w rows that starts at row b holds its column c at
+        // b * columns + c * 4 * w, so a tile reads its part of the matrix in order.
+        const int vectors = paddedRows / 4;
+        const int start = BlockStart(vectors, row / 4);
+        const int width = BlockWidth(vectors, start);
+        const std::size_t firstRow = 4 * static_cast<std::size_t>(start);
+        (*transposed)[firstRow * columns + static_cast<std::size_t>(column) * 4 * width + (row - firstRow)] = value;
+    }
     if (rowMajor) (*rowMajor)[static_cast<std::size_t>(row) * columns + column] = value;
 }
 

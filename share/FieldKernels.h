@@ -37,6 +37,9 @@ public:
 
     static bool Fits(int rows, int columns);
 
+    // Up to this many rows the AVX2 kernel runs its vectors along the groups.
+    static constexpr int FEW_ROWS = 8;
+
     // value: a field element, 0..65520.
     void Set(int row, int column, word16 value);
     word16 Get(int row, int column) const;
@@ -53,8 +56,6 @@ public:
 private:
     void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
     void ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
-
-    static constexpr int FEW_ROWS = 8;  // up to this many rows the AVX2 kernel runs along the groups
 
     int rows;
     int columns;

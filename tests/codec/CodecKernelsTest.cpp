@@ -72,6 +72,27 @@ TEST(Base64Kernels, DecodingIsTheSameWithBothKernelsAndStopsAtTheSameGroup) {
     }
 }
 
+TEST(Base64Kernels, LineDecodingIsTheSameWithBothKernelsAndStopsAtTheSameLine) {
+    if (!Avx2Supported()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(8);
+    const auto bytes = RandomBytes(rng, 54 * 20);
+    std::vector<byte> text(73 * 20);
+    EncodeBase64Lines(bytes.data(), 20, text.data(), KernelChoice::Scalar);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<byte> damaged = text;
+        if (trial % 4 != 0) damaged[rng() % damaged.size()] = static_cast<byte>(rng());
+        std::vector<byte> scalar(54 * 20), fast(54 * 20);
+        const std::size_t s = DecodeBase64Lines(damaged.data(), 20, scalar.data(), KernelChoice::Scalar);
+        const std::size_t f = DecodeBase64Lines(damaged.data(), 20, fast.data(), KernelChoice::Avx2);
+        ASSERT_EQ(f, s) << "trial " << trial;
+        ASSERT_TRUE(std::equal(scalar.begin(), scalar.begin() + 54 * s, fast.begin())) << "trial " << trial;
+        if (trial % 4 == 0) {
+            EXPECT_EQ(s, 20u);
+            EXPECT_EQ(scalar, bytes);
+        }
+    }
+}
+
 TEST(Base64Encoder, BlockOutputIsTheCharacterByCharacterText) {
     std::mt19937 rng(3);
     const auto data = RandomBytes(rng, 5000);
