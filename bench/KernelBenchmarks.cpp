@@ -14,6 +14,7 @@
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Encoder.h"
 #include "codec/CRC32.h"
+#include "share/KernelChoice.h"
 #include "share/ShareFork.h"
 #include "share/ShareJoin.h"
 #include "stream/ByteQueue.h"
@@ -21,7 +22,10 @@
 namespace parcelon {
 namespace {
 
-constexpr word16 BLOCK = 1024;  // the block size in which the run reads its input
+constexpr word16 BLOCK = 16384;  // the slice in which the run hands its input to the fork
+
+// The kernel named by a benchmark argument: 0 scalar, 1 AVX2.
+KernelChoice Kernel(std::int64_t simd) { return simd != 0 ? KernelChoice::Avx2 : KernelChoice::Scalar; }
 
 std::vector<byte> RandomBytes(std::size_t size) {
     std::mt19937 engine(12345);
@@ -43,7 +47,7 @@ void PutInBlocks(BufferedTransformation& target, const std::vector<byte>& data) 
 
 void Crc32(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
-    CRC32 crc;
+    CRC32 crc(Kernel(state.range(1)));
     for (auto _ : state) {
         for (std::size_t at = 0; at < data.size(); at += BLOCK)
             crc.HashBytes(data.data() + at, static_cast<word16>(std::min<std::size_t>(BLOCK, data.size() - at)));
@@ -53,18 +57,18 @@ void Crc32(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(Crc32)->ArgName("size")->Arg(1 << 20);
+BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
 
 void Base64Encode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        Base64Encoder encoder(new NullSink, Base64Encoder::Output::Blocks);
+        Base64Encoder encoder(new NullSink, Base64Encoder::Output::Blocks, Kernel(state.range(1)));
         PutInBlocks(encoder, data);
         encoder.Finish();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(Base64Encode)->ArgName("size")->Arg(1 << 20);
+BENCHMARK(Base64Encode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
 
 void Base64Decode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
@@ -75,14 +79,14 @@ void Base64Decode(benchmark::State& state) {
     for (std::size_t at = 0; at < text.size();)
         at += encoder.TakeBytes(text.data() + at, static_cast<word16>(std::min<std::size_t>(65535, text.size() - at)));
     for (auto _ : state) {
-        Base64Decoder decoder(new NullSink);
+        Base64Decoder decoder(new NullSink, Kernel(state.range(1)));
         for (std::size_t at = 0; at < text.size(); at += 4096)
             decoder.PutBytes(text.data() + at, static_cast<word16>(std::min<std::size_t>(4096, text.size() - at)));
         decoder.Finish();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(Base64Decode)->ArgName("size")->Arg(1 << 20);
+BENCHMARK(Base64Decode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
 
 // The fork's evaluation: every group of `needed` symbols evaluated at `total` positions.
 void ForkEvaluate(benchmark::State& state) {
@@ -91,18 +95,18 @@ void ForkEvaluate(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<BufferedTransformation*> outputs(static_cast<std::size_t>(total));
         for (auto& output : outputs) output = new NullSink;
-        ParcelonFork fork(needed, total, outputs.data());
+        ParcelonFork fork(needed, total, outputs.data(), Kernel(state.range(3)));
         PutInBlocks(fork, data);
         fork.Finish();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(ForkEvaluate)
-    ->ArgNames({"size", "needed", "total"})
-    ->Args({1 << 20, 2, 3})
-    ->Args({1 << 20, 10, 15})
-    ->Args({1 << 20, 140, 210})
-    ->Args({1 << 20, 666, 999});
+    ->ArgNames({"size", "needed", "total", "simd"})
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
 
 // The join's interpolation: the input rebuilt from the `needed` highest-numbered pieces.
 void JoinInterpolate(benchmark::State& state) {
@@ -120,7 +124,7 @@ void JoinInterpolate(benchmark::State& state) {
         pieces.push_back(std::move(piece));
     }
     for (auto _ : state) {
-        ParcelonJoin join(needed, new NullSink);
+        ParcelonJoin join(needed, new NullSink, Kernel(state.range(3)));
         std::vector<BufferedTransformation*> inputs;
         for (int i = 0; i < needed; ++i) inputs.push_back(join.GetInterface(i));
         std::vector<std::unique_ptr<BufferedTransformation>> owned(inputs.begin(), inputs.end());
@@ -132,11 +136,11 @@ void JoinInterpolate(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(JoinInterpolate)
-    ->ArgNames({"size", "needed", "total"})
-    ->Args({1 << 20, 2, 3})
-    ->Args({1 << 20, 10, 15})
-    ->Args({1 << 20, 140, 210})
-    ->Args({1 << 20, 666, 999});
+    ->ArgNames({"size", "needed", "total", "simd"})
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
 
 // The transient file sink fed Base64 lines, with its default buffer and with a larger one.
 void Sink(benchmark::State& state) {

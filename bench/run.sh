@@ -49,9 +49,13 @@ install_missing() {
 build() {
     [[ -n "${BENCH_NO_BUILD:-}" ]] && return
     log "Building a Release build in $BUILD"
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPARCELON_BUILD_TESTS=OFF \
-        -DPARCELON_BUILD_BENCHMARKS=ON >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+    local output=$BUILD.log
+    mkdir -p "$BUILD"
+    if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPARCELON_BUILD_TESTS=OFF \
+        -DPARCELON_BUILD_BENCHMARKS=ON && cmake --build "$BUILD" -j"$(nproc)"; } >"$output" 2>&1; then
+        cat "$output" >&2
+        exit 1
+    fi
 }
 
 # --- zfec through its easyfec module: one file per share, and back from the last k shares. --------

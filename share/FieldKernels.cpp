@@ -28,19 +28,17 @@ word32 PowerMod(word32 base, word32 exponent) {
 
 // --- AVX2 -----------------------------------------------------------------------------------------
 
-// x: four exact integers below 2^42. x * (1/p) is off by less than 2^42 / p * 2^-52 < 2^-26 from
-// x / p, and a fraction of x / p is a multiple of 1/p > 2^-26, so the floor is floor(x / p) or, when
-// x / p is a whole number, one less; the remainder x - q * p (exact: both terms are integers below
-// 2^53) then lies in 0..p and one conditional subtraction, with a guard below 0, completes it.
-__attribute__((target("avx2,fma"))) inline __m128i ReduceFour(__m256d x) {
+// x: four exact integers below 2^42. Adding 1.5 * 2^52 to x * (1/p) rounds it to the nearest whole
+// number q (the sum lies in [2^52, 2^53), where doubles are spaced 1 apart); x * (1/p) is off by
+// less than 2^42 / p * 2^-52 < 2^-26 from x / p, so q is x / p rounded, give or take one where x / p
+// is within 2^-26 of a half, which no multiple of 1/p is. The remainder x - q * p (exact: both
+// terms are integers below 2^53) then lies in -p/2..p/2, and adding p to a negative one completes it.
+__attribute__((target("avx2,fma"), always_inline)) inline __m128i ReduceFour(__m256d x) {
     const __m256d inversePrime = _mm256_set1_pd(1.0 / PRIME);
-    const __m256d prime = _mm256_set1_pd(PRIME);
-    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(x, inversePrime));
-    __m128i r = _mm256_cvttpd_epi32(_mm256_fnmadd_pd(q, prime, x));
-    const __m128i p = _mm_set1_epi32(PRIME);
-    r = _mm_add_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), r), p));
-    r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, _mm_set1_epi32(PRIME - 1)), p));
-    return r;
+    const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);  // 1.5 * 2^52
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, inversePrime, roundingShift), roundingShift);
+    const __m128i r = _mm256_cvttpd_epi32(_mm256_fnmadd_pd(q, _mm256_set1_pd(PRIME), x));
+    return _mm_add_epi32(r, _mm_and_si128(_mm_srai_epi32(r, 31), _mm_set1_epi32(PRIME)));
 }
 
 // The rows of the matrix, 4 to a vector, are cut into blocks of 3 vectors, with the rest as blocks
@@ -78,7 +76,7 @@ struct TileArguments {
 // GROUPS groups times VECTORS * 4 rows starting at row `firstRow`: 4 * VECTORS * GROUPS sums of
 // products, each an exact integer (65520^2 * 1024 < 2^53) until the one reduction at the end.
 template <int GROUPS, int VECTORS>
-__attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstRow) {
+__attribute__((target("avx2,fma"), always_inline)) inline void Tile(const TileArguments& a, int firstRow) {
     __m256d acc[GROUPS][VECTORS];
     for (int g = 0; g < GROUPS; ++g)
         for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_setzero_pd();
@@ -131,7 +129,7 @@ __attribute__((target("avx2,fma"))) void Tile(const TileArguments& a, int firstR
 // All groups times the VECTORS * 4 rows from firstRow on. The row block's part of the matrix stays
 // in the cache while every group of the batch passes it.
 template <int VECTORS>
-__attribute__((target("avx2,fma"))) void RowBlock(TileArguments a, std::size_t count, int firstRow) {
+__attribute__((target("avx2,fma"))) void RowBlock(TileArguments a, std::size_t count, int firstRow) {  // a: a copy
     std::size_t g = 0;
     for (; g + 4 <= count; g += 4) {
         Tile<4, VECTORS>(a, firstRow);
@@ -173,7 +171,7 @@ struct GroupTileArguments {
 // ROWS rows times 4 * VECTORS consecutive groups, for matrices of few rows: the vectors run along
 // the groups. Exact sums as in Tile.
 template <int ROWS, int VECTORS, typename T>
-__attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments<T>& a, std::size_t firstGroup) {
+__attribute__((target("avx2,fma"), always_inline)) inline void GroupTile(const GroupTileArguments<T>& a, std::size_t firstGroup) {
     __m256d acc[ROWS][VECTORS];
     for (int r = 0; r < ROWS; ++r)
         for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_setzero_pd();
@@ -203,7 +201,8 @@ __attribute__((target("avx2,fma"))) void GroupTile(const GroupTileArguments<T>& 
 }
 
 template <int ROWS, int VECTORS, typename T>
-__attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments<T>& a, std::size_t groups) {
+__attribute__((target("avx2,fma"))) void GroupTiles(const GroupTileArguments<T>& arguments, std::size_t groups) {
+    const GroupTileArguments<T> a = arguments;  // a copy the stores cannot be thought to change
     for (std::size_t g = 0; g < groups; g += 4 * VECTORS) GroupTile<ROWS, VECTORS>(a, g);
 }
 
@@ -298,9 +297,11 @@ void FieldMatrix::ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t
         } else if (groups != 0) {
             if (!columnScratch || columnScratch->Size() < needed) columnScratch = std::make_unique<SecBlock<word16>>(needed);
             word16* const transposedIn = columnScratch->data();
-            for (std::size_t g = 0; g < groups; ++g)
-                for (int c = 0; c < columns; ++c)
-                    transposedIn[static_cast<std::size_t>(c) * groups + g] = in[g * inLayout.group + static_cast<std::size_t>(c) * inLayout.element];
+            for (int c = 0; c < columns; ++c) {
+                const word16* from = in + static_cast<std::size_t>(c) * inLayout.element;
+                word16* to = transposedIn + static_cast<std::size_t>(c) * groups;
+                for (std::size_t g = 0; g < groups; ++g) to[g] = from[g * inLayout.group];
+            }
             GroupTilesFor<word16>(rows, {rowMajor->data(), transposedIn, groups, columns, out, outLayout.group, outLayout.element}, groups);
         }
         in += groups * inLayout.group;
