@@ -53,28 +53,30 @@ public:
     void PutBytes(const byte*, word16) override {}
 };
 
-// Gathers the blocks that the file source reads into slices of one progress step, so that the
+// Gathers the blocks that the file source reads into slices of three progress steps, so that the
 // parcelon fork evaluates many groups at once and every piece chain receives long blocks; the bytes
 // and their order do not change. A slice is passed on as soon as it is full, the last one at the end
 // of input. The attachment becomes owned by this filter.
 class SliceGatherer : public Filter {
 public:
-    explicit SliceGatherer(BufferedTransformation* attachment) : Filter(attachment), gathered(PROGRESS_STEP) {}
+    explicit SliceGatherer(BufferedTransformation* attachment) : Filter(attachment), gathered(SLICE) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
         while (length != 0) {
-            const word16 n = std::min<word16>(length, static_cast<word16>(PROGRESS_STEP - used));
+            const word16 n = std::min<word16>(length, static_cast<word16>(SLICE - used));
             std::memcpy(gathered.data() + used, data, n);
             used = static_cast<word16>(used + n);
             data += n;
             length = static_cast<word16>(length - n);
-            if (used == PROGRESS_STEP) PassOn();
+            if (used == SLICE) PassOn();
         }
     }
     void EndInput() override { PassOn(); }
 
 private:
+    static constexpr word16 SLICE = 3 * PROGRESS_STEP;  // within the 65535 bytes of one PutBytes
+
     void PassOn() {
         if (used != 0) attachment->PutBytes(gathered.data(), used);
         used = 0;

@@ -185,7 +185,8 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
             w[2 * g] = static_cast<byte>(row[g] >> 8);  // high byte first
             w[2 * g + 1] = static_cast<byte>(row[g]);
         }
-        Output(i).PutBytes(w, static_cast<word16>(2 * groups));
+        for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
+            Output(i).PutBytes(w + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
     }
 }
 

@@ -76,7 +76,8 @@ public:
     void ProcessSymbol(word16 symbol) override;
 
 private:
-    static constexpr std::size_t INPUT_SLICE = 16384;  // bytes turned into symbols at a time
+    static constexpr std::size_t INPUT_SLICE = 49152;  // bytes turned into symbols at a time
+    static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
 
     void SetUpBatches(KernelChoice kernel);
     void EmitGroups(const word16* groupSymbols, std::size_t groups);

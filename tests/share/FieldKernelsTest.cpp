@@ -173,6 +173,18 @@ protected:
     }
 };
 
+TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation) {
+    // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
+    // PutBytes can carry to an output.
+    const Bytes input(50000, 0xFF);
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        ParcelonFork fork(1, 2, kernel);
+        test::PutAll(fork, input);
+        fork.Finish();
+        EXPECT_EQ(test::Pieces(fork), SplitByteByByte(1, 2, input));
+    }
+}
+
 TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
     // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
     // the interpolation gives them, whatever the kernel.
