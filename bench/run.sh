@@ -49,8 +49,8 @@ install_missing() {
 build() {
     [[ -n "${BENCH_NO_BUILD:-}" ]] && return
     log "Building a Release build in $BUILD"
-    local output=$BUILD.log
     mkdir -p "$BUILD"
+    local output=$BUILD/bench-build.log
     if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPARCELON_BUILD_TESTS=OFF \
         -DPARCELON_BUILD_BENCHMARKS=ON && cmake --build "$BUILD" -j"$(nproc)"; } >"$output" 2>&1; then
         cat "$output" >&2
