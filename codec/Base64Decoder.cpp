@@ -34,10 +34,11 @@ void Base64Decoder::PutBytes(const byte* data, word16 length) {
             attachment->PutBytes(out, static_cast<word16>(used));
             used = 0;
         }
-        if (groupCount == 0 && length - i >= LINE_WITH_END) {
+        const std::size_t left = static_cast<std::size_t>(length - i);
+        if (groupCount == 0 && left >= LINE_WITH_END) {
             // Whole lines of 72 characters and a line feed, as the encoder writes them.
-            const std::size_t lines = DecodeBase64Lines(data + i, std::min<std::size_t>((length - i) / LINE_WITH_END, (outSize - used) / 54),
-                                                        out + used, kernel);
+            const std::size_t lines =
+                DecodeBase64Lines(data + i, std::min<std::size_t>(left / LINE_WITH_END, (outSize - used) / 54), out + used, kernel);
             if (lines != 0) {
                 i = static_cast<word16>(i + LINE_WITH_END * lines);
                 used += 54 * lines;

@@ -86,6 +86,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void Tile(const TileAr
         for (int v = 0; v < VECTORS; ++v) m[v] = _mm256_loadu_pd(column + 4 * v);
         for (int g = 0; g < GROUPS; ++g) {
             const __m256d s = _mm256_broadcast_sd(a.in + static_cast<std::size_t>(g) * a.columns + c);
+            // every partial sum stays below 65535 * 65520 * 1024 < 2^42, so each step is exact
             for (int v = 0; v < VECTORS; ++v) acc[g][v] = _mm256_fmadd_pd(s, m[v], acc[g][v]);
         }
     }
@@ -181,6 +182,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void GroupTile(const G
         for (int v = 0; v < VECTORS; ++v) values[v] = LoadFour(column + 4 * v);
         for (int r = 0; r < ROWS; ++r) {
             const __m256d m = _mm256_broadcast_sd(a.matrix + static_cast<std::size_t>(r) * a.columns + c);
+            // every partial sum stays below 65535 * 65520 * 1024 < 2^42, so each step is exact
             for (int v = 0; v < VECTORS; ++v) acc[r][v] = _mm256_fmadd_pd(m, values[v], acc[r][v]);
         }
     }
@@ -324,7 +326,7 @@ std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows
     master[0] = 1;
     for (int k = 0; k < n; ++k) {
         const word32 minusX = (PRIME - x[k] % PRIME) % PRIME;
-        for (int i = k + 1; i >= 1; --i) master[i] = (master[i - 1] + MulMod(minusX, master[i])) % PRIME;
+        for (int i = k + 1; i >= 1; --i) master[i] = (master[i - 1] + MulMod(minusX, master[i])) % PRIME;  // < 2p < 2^32
         master[0] = MulMod(minusX, master[0]);
     }
     std::vector<word32> quotient(static_cast<std::size_t>(n));
@@ -332,9 +334,9 @@ std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows
         // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
         const word32 xj = x[j] % PRIME;
         quotient[n - 1] = master[n];
-        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = (master[i] + MulMod(xj, quotient[i])) % PRIME;
+        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = (master[i] + MulMod(xj, quotient[i])) % PRIME;  // < 2p
         word32 atXj = 0;  // prod over k != j of (x[j] - x[k]), nonzero for distinct x
-        for (int i = n - 1; i >= 0; --i) atXj = (MulMod(atXj, xj) + quotient[i]) % PRIME;
+        for (int i = n - 1; i >= 0; --i) atXj = (MulMod(atXj, xj) + quotient[i]) % PRIME;  // < 2p
         const word32 scale = PowerMod(atXj, PRIME - 2);  // a^(p-2) = a^-1 (Fermat)
         for (int r = 0; r < rows; ++r) inverse->Set(r, j, static_cast<word16>(MulMod(quotient[r], scale)));
     }
