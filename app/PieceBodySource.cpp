@@ -25,12 +25,19 @@ word16 PieceBodySource::Produce(word16 count) {
             bodyEnded = true;
             break;
         }
-        line += '\n';
-        attachment->PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        produced += line.size();
+        gathered += line;
+        gathered += '\n';
+        produced += line.size() + 1;
+        if (gathered.size() >= GATHER_SIZE) PassOn();
     }
+    PassOn();
     if (reader.ReadError()) throw ReadErr();
     return static_cast<word16>(produced);
+}
+
+void PieceBodySource::PassOn() {
+    if (!gathered.empty()) attachment->PutBytes(reinterpret_cast<const byte*>(gathered.data()), static_cast<word16>(gathered.size()));
+    gathered.clear();
 }
 
 word32 PieceBodySource::ProduceAll() {

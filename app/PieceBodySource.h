@@ -9,8 +9,9 @@
 namespace parcelon {
 
 // Reads a piece file that has been checked, skips its four header lines and produces its data
-// lines, each followed by a line feed, up to the end line. The attachment becomes owned by this
-// source; the file is owned too and closed with it.
+// lines, each followed by a line feed, up to the end line; the lines go to the attachment in blocks
+// of about GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned too and
+// closed with it.
 class PieceBodySource : public Source {
 public:
     PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr);
@@ -20,9 +21,14 @@ public:
     word32 ProduceAll() override;
 
 private:
+    static constexpr std::size_t GATHER_SIZE = 4096;
+
+    void PassOn();
+
     LineReader reader;
     bool bodyEnded = false;
     std::string line;
+    std::string gathered;  // whole lines with their line feeds, not yet passed on
 };
 
 }  // namespace parcelon

@@ -8,6 +8,7 @@
 #include "app/PieceFile.h"
 #include "codec/Base64Decoder.h"
 #include "codec/CRC32.h"
+#include "stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {
@@ -60,9 +61,15 @@ bool IsWellFormedDataLine(std::string_view line) {
     if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
     std::size_t padding = 0;
     while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
-    for (std::size_t i = 0; i + padding < line.size(); ++i)
-        if (Base64Value(line[i]) < 0) return false;
-    return true;
+    // Range tests without an early exit, so that the compiler can test many characters at a time.
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i + padding < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
+        const bool digit = static_cast<unsigned char>(c - '0') < 10;
+        invalid |= !(letter || digit || c == '+' || c == '/');
+    }
+    return invalid == 0;
 }
 
 namespace {
@@ -147,14 +154,15 @@ PieceCheck CheckPiece(const std::string& path) {
     const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
     crc.HashBytes(neededBytes, 2);
 
-    Base64Decoder decoder;
-    byte data[BASE64_LINE_LENGTH];
+    // The decoded data is taken out in blocks of DECODED_BLOCK bytes, so the checksum runs over long blocks.
+    constexpr word16 DECODED_BLOCK = 4096;
+    Base64Decoder decoder(new ByteQueue(2 * DECODED_BLOCK));
+    byte data[DECODED_BLOCK];
     byte streamHeader[4];
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
     const auto takeDecoded = [&] {
         for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
-            for (word16 i = 0; i < n; ++i)
-                if (check.dataLength + i < 4) streamHeader[check.dataLength + i] = data[i];
+            for (word16 i = 0; i < n && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
             crc.HashBytes(data, n);
             check.dataLength += n;
         }
@@ -171,7 +179,7 @@ PieceCheck CheckPiece(const std::string& path) {
         ++check.bodyLines;
         if (bodyDamaged) continue;
         decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        takeDecoded();
+        if (decoder.PendingCount() >= DECODED_BLOCK) takeDecoded();
     }
     decoder.EndInput();  // the padded last group
     takeDecoded();

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,6 +26,16 @@ namespace parcelon {
 namespace {
 
 constexpr word16 PROGRESS_STEP = 16384;
+// The piece sinks share this much buffer memory, so that a few pieces write in large blocks while
+// many pieces together still take a bounded amount; a sink never gets less than the default 256
+// bytes nor more than 1 MiB. The bytes stored do not depend on the buffer size.
+constexpr std::size_t SINK_MEMORY_BUDGET = std::size_t{16} << 20;
+constexpr std::size_t LARGEST_SINK_BUFFER = std::size_t{1} << 20;
+
+std::size_t SinkBufferSize(int total) {
+    return std::clamp(SINK_MEMORY_BUDGET / static_cast<std::size_t>(total), TransientFileSink::BUFFER_SIZE,
+                      LARGEST_SINK_BUFFER);
+}
 constexpr int CRC_TEXT_LENGTH = 8;
 
 // The two branches of one piece, borrowed from the chain that owns them; null for a piece that is
@@ -39,6 +51,39 @@ class DiscardSink : public Sink {
 public:
     void PutByte(byte) override {}
     void PutBytes(const byte*, word16) override {}
+};
+
+// Gathers the blocks that the file source reads into slices of three progress steps, so that the
+// parcelon fork evaluates many groups at once and every piece chain receives long blocks; the bytes
+// and their order do not change. A slice is passed on as soon as it is full, the last one at the end
+// of input. The attachment becomes owned by this filter.
+class SliceGatherer : public Filter {
+public:
+    explicit SliceGatherer(BufferedTransformation* attachment) : Filter(attachment), gathered(SLICE) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        while (length != 0) {
+            const word16 n = std::min<word16>(length, static_cast<word16>(SLICE - used));
+            std::memcpy(gathered.data() + used, data, n);
+            used = static_cast<word16>(used + n);
+            data += n;
+            length = static_cast<word16>(length - n);
+            if (used == SLICE) PassOn();
+        }
+    }
+    void EndInput() override { PassOn(); }
+
+private:
+    static constexpr word16 SLICE = 3 * PROGRESS_STEP;  // within the 65535 bytes of one PutBytes
+
+    void PassOn() {
+        if (used != 0) attachment->PutBytes(gathered.data(), used);
+        used = 0;
+    }
+
+    SecBlock<byte> gathered;
+    word16 used = 0;
 };
 
 // The CRC-32 of the whole file as FILECRC text, and its 4 digest bytes.
@@ -80,8 +125,8 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
     const PieceHeaderOffsets offsets =
         WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
     out.checksumOffset = offsets.checksumOffset;
-    out.sink = new TransientFileSink(name.c_str(), offsets.dataStart);
-    auto* encoder = new Base64Encoder(out.sink);
+    out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
     // The piece checksum covers the file digest and `needed`, low byte first, before the data.
     out.checksum->PutBytes(digest, 4);
@@ -118,7 +163,7 @@ void WritePieceSet(const PieceSetRequest& request) {
             forks.push_back(BuildPiece(k, request, fileCrc, digest, modules[k - 1], pieces[k - 1]));
         auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
-        secondPass = std::make_unique<FileSource>(request.inputFile, false, dispersal);
+        secondPass = std::make_unique<FileSource>(request.inputFile, false, new SliceGatherer(dispersal));
     } catch (...) {
         for (BufferedTransformation* fork : forks) delete fork;
         throw;

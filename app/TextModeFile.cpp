@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace parcelon {
 
@@ -37,16 +39,35 @@ void TextModeFile::Write(std::string_view text) {
 
 void TextModeFile::Write(std::span<const byte> data) {
     constexpr byte kCarriageReturn = 0x0D, kLineFeed = 0x0A;
-    // Translated in stack-sized chunks so that a block costs one system call per 4 KiB stored.
-    byte stored[4096];
+    // Translated in chunks of up to 64 KiB, so that a block costs one system call per chunk stored;
+    // the runs between line feeds are copied whole.
+    const std::size_t capacity = std::min<std::size_t>(std::size_t{1} << 16, 2 * data.size() + 2);
+    SecBlock<byte> storedBlock(capacity);
+    byte* const stored = storedBlock.data();
     std::size_t used = 0;
-    for (const byte b : data) {
-        if (used + 2 > sizeof stored) {
+    const byte* p = data.data();
+    const byte* const end = p + data.size();
+    while (p != end) {
+        const auto* lineFeed = static_cast<const byte*>(std::memchr(p, kLineFeed, static_cast<std::size_t>(end - p)));
+        for (std::size_t run = static_cast<std::size_t>((lineFeed ? lineFeed : end) - p); run != 0;) {
+            const std::size_t n = std::min(run, capacity - used);
+            std::memcpy(stored + used, p, n);
+            used += n;
+            p += n;
+            run -= n;
+            if (used == capacity) {
+                WriteStored(stored, used);
+                used = 0;
+            }
+        }
+        if (!lineFeed) break;
+        if (used + 2 > capacity) {
             WriteStored(stored, used);
             used = 0;
         }
-        if (b == kLineFeed) stored[used++] = kCarriageReturn;
-        stored[used++] = b;
+        stored[used++] = kCarriageReturn;
+        stored[used++] = kLineFeed;
+        ++p;
     }
     WriteStored(stored, used);
 }

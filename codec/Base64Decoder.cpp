@@ -1,12 +1,16 @@
 // Base64Decoder: character values, group decoding and the final partial group.
 #include "codec/Base64Decoder.h"
 
+#include <algorithm>
 #include <array>
+
+#include "codec/Base64Kernels.h"
 
 namespace parcelon {
 namespace {
 
 constexpr byte NO_VALUE = 0xFF;
+constexpr std::size_t LINE_WITH_END = 73;  // 72 characters and a line feed
 
 // The value 0 to 63 of each alphabet character; NO_VALUE for every other byte.
 constexpr std::array<byte, 256> MakeValueTable() {
@@ -22,7 +26,49 @@ constexpr std::array<byte, 256> CHARACTER_VALUES = MakeValueTable();
 }  // namespace
 
 void Base64Decoder::PutBytes(const byte* data, word16 length) {
-    for (word16 i = 0; i < length; ++i) AddCharacter(data[i]);
+    const std::size_t outSize = DECODED_SIZE;
+    byte* const out = decoded.data();
+    std::size_t used = 0;
+    for (word16 i = 0; i < length;) {
+        if (used + 3 > outSize) {
+            attachment->PutBytes(out, static_cast<word16>(used));
+            used = 0;
+        }
+        const std::size_t left = static_cast<std::size_t>(length - i);
+        if (groupCount == 0 && left >= LINE_WITH_END) {
+            // Whole lines of 72 characters and a line feed, as the encoder writes them.
+            const std::size_t lines =
+                DecodeBase64Lines(data + i, std::min<std::size_t>(left / LINE_WITH_END, (outSize - used) / 54), out + used, kernel);
+            if (lines != 0) {
+                i = static_cast<word16>(i + LINE_WITH_END * lines);
+                used += 54 * lines;
+                continue;
+            }
+        }
+        if (groupCount == 0 && length - i >= 4) {
+            const std::size_t room = (outSize - used) / 3;
+            const std::size_t groups = DecodeBase64Groups(data + i, std::min<std::size_t>((length - i) / 4, room), out + used, kernel);
+            if (groups != 0) {
+                i = static_cast<word16>(i + 4 * groups);
+                used += 3 * groups;
+                continue;
+            }
+        }
+        used += AddCharacterTo(data[i++], out + used);
+    }
+    if (used != 0) attachment->PutBytes(out, static_cast<word16>(used));
+}
+
+std::size_t Base64Decoder::AddCharacterTo(byte c, byte* out) {
+    const byte v = CHARACTER_VALUES[c];
+    if (v == NO_VALUE) return 0;
+    group[groupCount++] = v;
+    if (groupCount < 4) return 0;
+    out[0] = static_cast<byte>((group[0] << 2) | (group[1] >> 4));
+    out[1] = static_cast<byte>((group[1] << 4) | (group[2] >> 2));
+    out[2] = static_cast<byte>((group[2] << 6) | group[3]);
+    groupCount = 0;
+    return 3;
 }
 
 void Base64Decoder::AddCharacter(byte c) {

@@ -1,6 +1,10 @@
 // Base64Encoder: group encoding, padding and line ends.
 #include "codec/Base64Encoder.h"
 
+#include <algorithm>
+
+#include "codec/Base64Kernels.h"
+
 namespace parcelon {
 namespace {
 
@@ -10,8 +14,65 @@ constexpr byte LINE_FEED = 0x0A;
 
 }  // namespace
 
+Base64Encoder::Base64Encoder(BufferedTransformation* attachment, Output output, KernelChoice kernel)
+    : Filter(attachment), output(output), kernel(kernel) {
+    if (output == Output::Blocks) text = std::make_unique<SecBlock<byte>>(TEXT_SIZE);
+}
+
 void Base64Encoder::PutBytes(const byte* data, word16 length) {
+    if (output == Output::Blocks) {
+        PutBlocks(data, length);
+        return;
+    }
     for (word16 i = 0; i < length; ++i) AddByte(data[i]);
+}
+
+// The pending bytes and the groups of this call are encoded into a text buffer that goes to the
+// attachment whenever it is nearly full and at the end of the call.
+void Base64Encoder::PutBlocks(const byte* data, word16 length) {
+    const std::size_t textSize = TEXT_SIZE;
+    byte* const t = text->data();
+    std::size_t used = 0;
+    const byte* const end = data + length;
+    auto makeRoom = [&] {  // room for a whole line and its line feed
+        if (used + LINE_LENGTH + 1 > textSize) {
+            attachment->PutBytes(t, static_cast<word16>(used));
+            used = 0;
+        }
+    };
+    auto endGroup = [&] {
+        lineLength = static_cast<std::int16_t>(lineLength + 4);
+        used += 4;
+        if (lineLength >= LINE_LENGTH) {
+            t[used++] = LINE_FEED;
+            lineLength = 0;
+        }
+    };
+    while (groupCount != 0 && data != end) {
+        group[groupCount++] = *data++;
+        if (groupCount == 3) {
+            makeRoom();
+            EncodeBase64Groups(group, 1, t + used, kernel);
+            groupCount = 0;
+            endGroup();
+        }
+    }
+    while (end - data >= 3) {
+        makeRoom();
+        if (lineLength == 0 && end - data >= LINE_BYTES) {
+            const std::size_t lines = std::min(static_cast<std::size_t>(end - data) / LINE_BYTES,
+                                               (textSize - used) / (LINE_LENGTH + 1));
+            EncodeBase64Lines(data, lines, t + used, kernel);
+            used += lines * (LINE_LENGTH + 1);
+            data += lines * LINE_BYTES;
+            continue;
+        }
+        EncodeBase64Groups(data, 1, t + used, kernel);
+        data += 3;
+        endGroup();
+    }
+    if (used != 0) attachment->PutBytes(t, static_cast<word16>(used));
+    while (data != end) group[groupCount++] = *data++;
 }
 
 void Base64Encoder::AddByte(byte b) {

@@ -2,8 +2,15 @@
 #pragma once
 
 #include "codec/HashModule.h"
+#include "share/KernelChoice.h"
 
 namespace parcelon {
+
+// The kernels of the CRC, which all give the same register: byte at a time, by a table per byte
+// position (eight bytes a step), and by carry-less multiplication (PCLMULQDQ, 64 bytes a step).
+enum class Crc32Kernel { ByteByByte, Sliced, Folded };
+// The CRC register after folding length bytes into register r.
+word32 Crc32Register(word32 r, const byte* data, std::size_t length, Crc32Kernel kernel);
 
 // The reflected CRC-32 with polynomial 0xEDB88320, register preset to 0xFFFFFFFF and final XOR
 // 0xFFFFFFFF. The digest is the CRC value least significant byte first. Owns nothing; the lookup
@@ -12,7 +19,9 @@ class CRC32 : public HashModule {
 public:
     static constexpr word16 DIGEST_SIZE = 4;
 
-    CRC32() = default;
+    // kernel: Avx2 folds by carry-less multiplication where the processor can; Scalar uses the
+    // table per byte position.
+    explicit CRC32(KernelChoice kernel = DefaultKernel());
 
     void HashBytes(const byte* data, word16 length) override;
     void EmitDigest(byte* digest) override;
@@ -22,6 +31,7 @@ private:
     static constexpr word32 INITIAL_REGISTER = 0xFFFFFFFF;
 
     word32 crc = INITIAL_REGISTER;
+    bool folded;
 };
 
 }  // namespace parcelon

@@ -1,6 +1,12 @@
 // ShareFork and ParcelonFork: the symbol stream and the two ways of spreading it over the pieces.
 #include "share/ShareFork.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "share/SecShare.h"
+
 namespace parcelon {
 
 ShareFork::ShareFork(RandomSource& random, int m, int n, BufferedTransformation* const* outputs)
@@ -48,6 +54,60 @@ void ShareFork::PutBytes(const byte* data, word16 length) {
     }
 }
 
+namespace {
+
+// Byte pairs into words, first byte high, 16 at a time while none of them is 65520 or more; returns
+// the number of pairs converted.
+__attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std::size_t pairs, word16* out) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
+    std::size_t p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        const __m256i words = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * p)), swap);
+        const __m256i escaped = _mm256_cmpeq_epi16(_mm256_max_epu16(words, escape), words);  // word >= 65520
+        if (!_mm256_testz_si256(escaped, escaped)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
+    word16* const first = out;
+    const byte* const end = data + length;
+    auto put = [&out](word16 word) {
+        if (word >= ESCAPE_SYMBOL) {
+            *out++ = ESCAPE_SYMBOL;
+            *out++ = static_cast<word16>(word - ESCAPE_SYMBOL);
+        } else {
+            *out++ = word;
+        }
+    };
+    if (havePending && data != end) {
+        put(static_cast<word16>(pendingByte << 8 | *data++));
+        havePending = false;
+    }
+    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
+    for (;;) {
+        if (fast) {
+            const std::size_t pairs = PlainWordsAvx2(data, static_cast<std::size_t>(end - data) / 2, out);
+            data += 2 * pairs;
+            out += pairs;
+        }
+        // Up to 16 pairs one by one: a block with an escaped word, or the last pairs.
+        const byte* const stop = data + 2 * std::min<std::size_t>(16, static_cast<std::size_t>(end - data) / 2);
+        if (stop == data) break;
+        for (; data != stop; data += 2) put(static_cast<word16>(data[0] << 8 | data[1]));
+    }
+    if (data != end) {
+        pendingByte = *data;
+        havePending = true;
+    }
+    return static_cast<std::size_t>(out - first);
+}
+
 void ShareFork::PutDataWord(word16 word) {
     if (word >= ESCAPE_SYMBOL) {
         ProcessSymbol(ESCAPE_SYMBOL);
@@ -68,10 +128,67 @@ void ShareFork::ProcessSymbol(word16 symbol) {
         Output(i).PutWord(share.Evaluate(static_cast<std::int16_t>(i + 1)), true);
 }
 
-ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs)
-    : ShareFork(m, n, outputs), group(m - 1) {}
+ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel)
+    : ShareFork(m, n, outputs), group(m - 1) {
+    SetUpBatches(kernel);
+}
 
-ParcelonFork::ParcelonFork(int m, int n) : ShareFork(m, n), group(m - 1) {}
+ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel) : ShareFork(m, n), group(m - 1) { SetUpBatches(kernel); }
+
+void ParcelonFork::SetUpBatches(KernelChoice kernel) {
+    const int m = Threshold(), n = OutputCount();
+    if (!FieldMatrix::Fits(n, m)) return;
+    powers = std::make_unique<FieldMatrix>(n, m, kernel);
+    for (int i = 0; i < n; ++i) {
+        word32 power = 1;
+        for (int j = 0; j < m; ++j) {
+            powers->Set(i, j, static_cast<word16>(power));
+            power = power * static_cast<word32>(i + 1) % PRIME;  // 65520 * 32767 < 2^32
+        }
+    }
+    const std::size_t slots = static_cast<std::size_t>(m) - 1 + INPUT_SLICE + 1;  // partial group and one slice
+    const std::size_t groups = slots / static_cast<std::size_t>(m);
+    symbols = std::make_unique<SecBlock<word16>>(slots);
+    values = std::make_unique<SecBlock<word16>>(groups * static_cast<std::size_t>(n));
+    words = std::make_unique<SecBlock<byte>>(2 * groups);
+}
+
+void ParcelonFork::PutBytes(const byte* data, word16 length) {
+    if (!powers) {
+        ShareFork::PutBytes(data, length);
+        return;
+    }
+    const std::size_t m = static_cast<std::size_t>(Threshold());
+    word16* const s = symbols->data();
+    for (std::size_t remaining = length; remaining != 0;) {
+        const std::size_t slice = std::min(remaining, INPUT_SLICE);
+        std::size_t count = static_cast<std::size_t>(groupCount);
+        for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
+        count += MakeSymbols(data, slice, s + count, powers->Kernel());
+        const std::size_t groups = count / m;
+        EmitGroups(s, groups);
+        groupCount = static_cast<std::int16_t>(count - groups * m);
+        for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[groups * m + static_cast<std::size_t>(j)]);
+        data += slice;
+        remaining -= slice;
+    }
+}
+
+void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
+    if (groups == 0) return;
+    word16* const v = values->data();
+    powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
+    byte* const w = words->data();
+    for (int i = 0; i < OutputCount(); ++i) {
+        const word16* row = v + static_cast<std::size_t>(i) * groups;
+        for (std::size_t g = 0; g < groups; ++g) {
+            w[2 * g] = static_cast<byte>(row[g] >> 8);  // high byte first
+            w[2 * g + 1] = static_cast<byte>(row[g]);
+        }
+        for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
+            Output(i).PutBytes(w + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
+    }
+}
 
 void ParcelonFork::EndInput() {
     ShareFork::EndInput();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "share/FieldKernels.h"
 #include "share/Fork.h"
 #include "share/Polynomial.h"
 
@@ -42,6 +44,10 @@ protected:
     ShareFork(int m, int n);
 
     int Threshold() const { return threshold; }
+    // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
+    // writes them to out, which has room for length + 1 symbols; a last odd byte stays pending.
+    // Returns the number of symbols. The kernel only changes the speed.
+    std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
 
 private:
     void WriteStreamHeaders();
@@ -55,19 +61,35 @@ private:
 // Splits: every group of m consecutive symbols is the coefficient list of a polynomial of degree
 // m - 1, and output i receives its value at i + 1, so each piece is about 1/m of the input. The last
 // group is completed with zero symbols at the end of input. Owns its outputs as Fork does.
+// The groups completed by one PutBytes call are evaluated together, as a product with the matrix of
+// the powers of the positions, and each output then receives their values in one block: after every
+// call the outputs hold exactly the bytes that group-by-group evaluation would have given them.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
-    ParcelonFork(int m, int n, BufferedTransformation* const* outputs);
-    ParcelonFork(int m, int n);
+    ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel());
+    ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel());
 
+    void PutBytes(const byte* data, word16 length) override;
     // The end marker, then zero symbols until the last group is sent.
     void EndInput() override;
     void ProcessSymbol(word16 symbol) override;
 
 private:
+    static constexpr std::size_t INPUT_SLICE = 49152;  // bytes turned into symbols at a time
+    static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
+
+    void SetUpBatches(KernelChoice kernel);
+    void EmitGroups(const word16* groupSymbols, std::size_t groups);
+
     Polynomial group;  // coefficient j is the (j + 1)-th symbol of the current group; reused for every group
     std::int16_t groupCount = 0;
+    // powers(i, j) = (i + 1)^j; null when the matrix would be too large, and then every group is
+    // evaluated on its own.
+    std::unique_ptr<FieldMatrix> powers;
+    std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one slice
+    std::unique_ptr<SecBlock<word16>> values;   // values[i * groups + g]: group g's value for output i
+    std::unique_ptr<SecBlock<byte>> words;      // one output's values, high byte first
 };
 
 }  // namespace parcelon

@@ -31,7 +31,7 @@ int CheckedInputCount(int n) {
 }  // namespace
 
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
-    : Join(CheckedInputCount(n), attachment), positions(n) {}
+    : Join(CheckedInputCount(n), attachment), positions(n), symbolBytes(SYMBOL_BYTES) {}
 
 void ShareJoin::NotifyInput(int index, word16) {
     if (refused) {
@@ -128,7 +128,80 @@ void ShareJoin::OutputSymbol(word16 symbol) {
     attachment->PutWord(symbol, true);
 }
 
+void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count) {
+    const std::size_t OUT_WORDS = symbolBytes.Size() / 2;
+    byte* const out = symbolBytes.data();  // the words of a run of data symbols, high byte first
+    for (std::size_t k = 0; k < count && !finished;) {
+        if (escapePending || symbols[k] == ShareFork::ESCAPE_SYMBOL) {
+            OutputSymbol(symbols[k++]);
+            continue;
+        }
+        const word16* const first = symbols + k;
+        const std::size_t run = static_cast<std::size_t>(
+            std::find(first, first + std::min(OUT_WORDS, count - k), ShareFork::ESCAPE_SYMBOL) - first);
+        for (std::size_t j = 0; j < run; ++j) {
+            out[2 * j] = static_cast<byte>(first[j] >> 8);
+            out[2 * j + 1] = static_cast<byte>(first[j]);
+        }
+        attachment->PutBytes(out, static_cast<word16>(2 * run));
+        k += run;
+    }
+}
+
 void ParcelonJoin::ProcessInput(word32 available) {
+    if (!inverseBuilt) {
+        inverseBuilt = true;
+        if (FieldMatrix::Fits(Threshold(), InputCount())) {
+            inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
+            const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+            batchBytes = std::make_unique<SecBlock<byte>>(2 * ROW_BATCH);
+            batchValues = std::make_unique<SecBlock<word16>>(ROW_BATCH * n);
+            batchSymbols = std::make_unique<SecBlock<word16>>(ROW_BATCH * m);
+            batchOutside = std::make_unique<SecBlock<byte>>(ROW_BATCH);
+        }
+    }
+    if (!inverse) {
+        ProcessRowsOneByOne(available);
+        return;
+    }
+    for (std::size_t rows = available / 2; rows != 0;) {
+        const std::size_t batch = std::min(rows, ROW_BATCH);
+        ProcessRowBatch(batch);
+        rows -= batch;
+    }
+}
+
+void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
+    const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+    // The batch buffers hold ROW_BATCH rows, so the plain pointers below stay inside them.
+    byte* const bytes = batchBytes->data();
+    word16* const symbols = batchSymbols->data();
+    byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
+    std::fill_n(outside, rows, byte{0});
+    word16* const v = batchValues->data();
+    // Endpoint i's words are column i of the batch: v[i * rows + r].
+    for (std::size_t i = 0; i < n; ++i) {
+        InputQueue(static_cast<int>(i)).TakeBytes(bytes, static_cast<word16>(2 * rows));
+        const byte* b = bytes;
+        word16* column = v + i * rows;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const word16 value = static_cast<word16>(b[2 * r] << 8 | b[2 * r + 1]);  // high byte first
+            column[r] = value;
+            outside[r] |= static_cast<byte>(value >= PRIME);
+        }
+    }
+    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1});
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!outside[r]) continue;
+        SecBlock<word16> rowValues(n);
+        for (std::size_t i = 0; i < n; ++i) rowValues[i] = v[i * rows + r];
+        const Polynomial group(Positions(), rowValues.data(), static_cast<int>(n));
+        for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
+    }
+    OutputSymbols(symbols, rows * m);
+}
+
+void ParcelonJoin::ProcessRowsOneByOne(word32 available) {
     const int n = InputCount();
     SecBlock<word16> values(n);
     for (; available >= 2; available -= 2) {

@@ -2,8 +2,10 @@
 // and JoinError, raised when the pieces given cannot rebuild a stream together.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 
+#include "share/FieldKernels.h"
 #include "share/Join.h"
 
 namespace parcelon {
@@ -38,6 +40,8 @@ protected:
     void ReadHeader();
     // Decodes one symbol: escape pairs, the end marker, data words.
     void OutputSymbol(word16 symbol);
+    // Decodes the symbols in order as OutputSymbol does and passes their bytes on in blocks.
+    void OutputSymbols(const word16* symbols, std::size_t count);
 
     const word16* Positions() const { return positions.data(); }
 
@@ -50,16 +54,38 @@ private:
     bool escapePending = false;
     bool finished = false;  // the end marker was decoded: nothing more is written
     bool refused = false;   // the headers did not fit together: all later input is dropped unread
+    static constexpr std::size_t SYMBOL_BYTES = 4096;
+    SecBlock<byte> symbolBytes;  // OutputSymbols' bytes of the current call
 };
 
 // Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,
-// and its first `threshold` coefficients are the group's symbols.
+// and its first `threshold` coefficients are the group's symbols. The positions never change, so
+// the first `threshold` rows of the inverse of their Vandermonde matrix are computed once, and the
+// rows of words are rebuilt in batches as products with it; a row holding a word above 65520, which
+// is no field element, is rebuilt by interpolation as before.
 class ParcelonJoin : public ShareJoin {
 public:
-    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr) : ShareJoin(n, attachment) {}
+    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel())
+        : ShareJoin(n, attachment), kernel(kernel) {}
 
 protected:
     void ProcessInput(word32 available) override;
+
+private:
+    static constexpr std::size_t ROW_BATCH = 1024;
+
+    void ProcessRowsOneByOne(word32 available);
+    void ProcessRowBatch(std::size_t rows);
+
+    KernelChoice kernel;
+    bool inverseBuilt = false;
+    std::unique_ptr<FieldMatrix> inverse;  // null when the matrix would be too large
+    // One batch of rows: its bytes from one endpoint, its words (row after row), the rebuilt
+    // symbols, and which rows hold a word that is no field element.
+    std::unique_ptr<SecBlock<byte>> batchBytes;
+    std::unique_ptr<SecBlock<word16>> batchValues;
+    std::unique_ptr<SecBlock<word16>> batchSymbols;
+    std::unique_ptr<SecBlock<byte>> batchOutside;
 };
 
 }  // namespace parcelon

@@ -63,9 +63,11 @@ void ByteQueue::PutByte(byte b) {
         AddNode();
         tail->PutByte(b);
     }
+    ++held;
 }
 
 void ByteQueue::PutBytes(const byte* data, word16 length) {
+    held += length;
     word16 n = tail->PutBytes(data, length);
     while (n < length) {
         AddNode();
@@ -78,6 +80,7 @@ void ByteQueue::PutBytes(const byte* data, word16 length) {
 word16 ByteQueue::TakeByte(byte& out) {
     const word16 result = head->TakeByte(out);
     if (head->UsedUp()) ReleaseUsedUpHead();
+    held -= result;
     return result;
 }
 
@@ -89,14 +92,11 @@ word16 ByteQueue::TakeBytes(byte* buffer, word16 max) {
         remaining = static_cast<word16>(remaining - n);
     }
     ReleaseUsedUpHead();
+    held -= static_cast<word16>(max - remaining);
     return static_cast<word16>(max - remaining);
 }
 
-word32 ByteQueue::CurrentSize() const {
-    word32 size = 0;
-    for (const ByteQueueNode* node = head; node; node = node->next) size += node->Held();
-    return size;
-}
+word32 ByteQueue::CurrentSize() const { return held; }
 
 std::size_t ByteQueue::NodeCount() const {
     std::size_t count = 0;

@@ -52,6 +52,7 @@ private:
     word16 nodeSize;
     ByteQueueNode* head;
     ByteQueueNode* tail;
+    word32 held = 0;  // the bytes held by all nodes, kept as they are put and taken
 };
 
 }  // namespace parcelon

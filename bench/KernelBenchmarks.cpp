@@ -1,0 +1,164 @@
+// Micro benchmarks of the hot kernels: CRC-32, Base64 both ways, the fork's evaluation, the join's
+// interpolation and the transient file sink, each reported in bytes per second of its input.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/TransientFileSink.h"
+#include "codec/Base64Decoder.h"
+#include "codec/Base64Encoder.h"
+#include "codec/CRC32.h"
+#include "share/KernelChoice.h"
+#include "share/ShareFork.h"
+#include "share/ShareJoin.h"
+#include "stream/ByteQueue.h"
+
+namespace parcelon {
+namespace {
+
+constexpr word16 BLOCK = 16384;  // the slice in which the run hands its input to the fork
+
+// The kernel named by a benchmark argument: 0 scalar, 1 AVX2.
+KernelChoice Kernel(std::int64_t simd) { return simd != 0 ? KernelChoice::Avx2 : KernelChoice::Scalar; }
+
+std::vector<byte> RandomBytes(std::size_t size) {
+    std::mt19937 engine(12345);
+    std::vector<byte> bytes(size);
+    for (byte& b : bytes) b = static_cast<byte>(engine());
+    return bytes;
+}
+
+class NullSink : public Sink {
+public:
+    void PutByte(byte) override {}
+    void PutBytes(const byte*, word16) override {}
+};
+
+void PutInBlocks(BufferedTransformation& target, const std::vector<byte>& data) {
+    for (std::size_t at = 0; at < data.size(); at += BLOCK)
+        target.PutBytes(data.data() + at, static_cast<word16>(std::min<std::size_t>(BLOCK, data.size() - at)));
+}
+
+void Crc32(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    CRC32 crc(Kernel(state.range(1)));
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < data.size(); at += BLOCK)
+            crc.HashBytes(data.data() + at, static_cast<word16>(std::min<std::size_t>(BLOCK, data.size() - at)));
+        byte digest[4];
+        crc.EmitDigest(digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+
+void Base64Encode(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        Base64Encoder encoder(new NullSink, Base64Encoder::Output::Blocks, Kernel(state.range(1)));
+        PutInBlocks(encoder, data);
+        encoder.Finish();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Base64Encode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+
+void Base64Decode(benchmark::State& state) {
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    Base64Encoder encoder(new ByteQueue(4096));
+    PutInBlocks(encoder, data);
+    encoder.Finish();
+    std::vector<byte> text(encoder.PendingCount());
+    for (std::size_t at = 0; at < text.size();)
+        at += encoder.TakeBytes(text.data() + at, static_cast<word16>(std::min<std::size_t>(65535, text.size() - at)));
+    for (auto _ : state) {
+        Base64Decoder decoder(new NullSink, Kernel(state.range(1)));
+        for (std::size_t at = 0; at < text.size(); at += 4096)
+            decoder.PutBytes(text.data() + at, static_cast<word16>(std::min<std::size_t>(4096, text.size() - at)));
+        decoder.Finish();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(Base64Decode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+
+// The fork's evaluation: every group of `needed` symbols evaluated at `total` positions.
+void ForkEvaluate(benchmark::State& state) {
+    const int needed = static_cast<int>(state.range(1)), total = static_cast<int>(state.range(2));
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<BufferedTransformation*> outputs(static_cast<std::size_t>(total));
+        for (auto& output : outputs) output = new NullSink;
+        ParcelonFork fork(needed, total, outputs.data(), Kernel(state.range(3)));
+        PutInBlocks(fork, data);
+        fork.Finish();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ForkEvaluate)
+    ->ArgNames({"size", "needed", "total", "simd"})
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
+
+// The join's interpolation: the input rebuilt from the `needed` highest-numbered pieces.
+void JoinInterpolate(benchmark::State& state) {
+    const int needed = static_cast<int>(state.range(1)), total = static_cast<int>(state.range(2));
+    const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    ParcelonFork fork(needed, total);
+    PutInBlocks(fork, data);
+    fork.Finish();
+    std::vector<std::vector<byte>> pieces;
+    for (int i = total - needed; i < total; ++i) {
+        fork.SelectOutput(i);
+        std::vector<byte> piece(fork.PendingCount());
+        for (std::size_t at = 0; at < piece.size();)
+            at += fork.TakeBytes(piece.data() + at, static_cast<word16>(std::min<std::size_t>(65535, piece.size() - at)));
+        pieces.push_back(std::move(piece));
+    }
+    for (auto _ : state) {
+        ParcelonJoin join(needed, new NullSink, Kernel(state.range(3)));
+        std::vector<BufferedTransformation*> inputs;
+        for (int i = 0; i < needed; ++i) inputs.push_back(join.GetInterface(i));
+        std::vector<std::unique_ptr<BufferedTransformation>> owned(inputs.begin(), inputs.end());
+        for (std::size_t at = 0; at < pieces[0].size(); at += 4096)
+            for (int i = 0; i < needed; ++i)
+                inputs[i]->PutBytes(pieces[i].data() + at, static_cast<word16>(std::min<std::size_t>(4096, pieces[i].size() - at)));
+        for (auto* input : inputs) input->Finish();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(JoinInterpolate)
+    ->ArgNames({"size", "needed", "total", "simd"})
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
+
+// The transient file sink fed Base64 lines, with its default buffer and with a larger one.
+void Sink(benchmark::State& state) {
+    const std::size_t bufferSize = static_cast<std::size_t>(state.range(1));
+    std::string line(72, 'A');
+    line += '\n';
+    const std::string path = "parcelon-bench-sink." + std::to_string(::getpid());
+    for (auto _ : state) {
+        std::remove(path.c_str());
+        TransientFileSink sink(path.c_str(), 0, bufferSize);
+        for (std::int64_t at = 0; at < state.range(0); at += static_cast<std::int64_t>(line.size()))
+            sink.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
+        sink.Finish();
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(Sink)->ArgNames({"size", "buffer"})->Args({4 << 20, 256})->Args({4 << 20, 1 << 20});
+
+}  // namespace
+}  // namespace parcelon

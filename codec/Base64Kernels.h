@@ -1,0 +1,29 @@
+// Base64Kernels: encoding and decoding of whole Base64 groups in bulk, with a scalar kernel and an
+// AVX2 kernel that give the same bytes.
+#pragma once
+
+#include <cstddef>
+
+#include "share/KernelChoice.h"
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// Encodes `groups` groups of 3 bytes from in as 4 alphabet characters each into out (no padding,
+// no line ends).
+void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel);
+
+// Encodes `lines` lines of 54 bytes from in as 72 characters and a line feed each into out.
+void EncodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel);
+
+// Decodes groups of 4 alphabet characters from in into 3 bytes each in out, at most `groups` of
+// them, and stops before the first group that holds any other character. Returns the number of
+// groups decoded.
+std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel);
+
+// Decodes lines of 72 alphabet characters and a line feed from in into 54 bytes each in out, at
+// most `lines` of them, and stops before the first line that is not such a line. Returns the
+// number of lines decoded.
+std::size_t DecodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel);
+
+}  // namespace parcelon

@@ -1,0 +1,77 @@
+// FieldKernels: a fixed matrix over GF(65521) applied to many vectors at once, with a scalar
+// kernel and an AVX2 kernel that give the same results, and the inverse Vandermonde matrix of a
+// set of positions.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "share/KernelChoice.h"
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// The largest matrices the kernels take: with at most 1024 columns every sum of products stays an
+// exact integer in a double (65520^2 * 1024 < 2^42 < 2^53), and the matrix takes at most 8 MiB.
+constexpr int MAX_MATRIX_COLUMNS = 1024;
+constexpr std::size_t MAX_MATRIX_ELEMENTS = std::size_t{1} << 20;
+
+// Where the elements of a batch of vectors lie: element k of vector g at [g * group + k * element].
+struct MatrixLayout {
+    std::size_t group;
+    std::size_t element;
+};
+
+// M, rows x columns field elements, and the products M * v mod 65521 for a batch of vectors v.
+// The reduction is lazy: every product of two elements fits 32 bits and every dot product is summed
+// exactly before one reduction. The matrix owns its storage (wiped when released) and a scratch block
+// that grows to the largest batch seen.
+class FieldMatrix {
+public:
+    // Requires 1 <= columns <= MAX_MATRIX_COLUMNS and rows * columns <= MAX_MATRIX_ELEMENTS. The
+    // elements start as 0.
+    FieldMatrix(int rows, int columns, KernelChoice kernel = DefaultKernel());
+    ~FieldMatrix();
+    FieldMatrix(const FieldMatrix&) = delete;
+    FieldMatrix& operator=(const FieldMatrix&) = delete;
+
+    static bool Fits(int rows, int columns);
+
+    // Up to this many rows the AVX2 kernel runs its vectors along the groups.
+    static constexpr int FEW_ROWS = 8;
+
+    // value: a field element, 0..65520.
+    void Set(int row, int column, word16 value);
+    word16 Get(int row, int column) const;
+
+    // For every vector g below count and every row r: element r of output vector g = the sum over c
+    // of M[r][c] times element c of input vector g, reduced mod 65521. The inputs may be any word16
+    // (values above 65520 count as their residue).
+    void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
+
+    int Rows() const { return rows; }
+    int Columns() const { return columns; }
+    KernelChoice Kernel() const { return kernel; }
+
+private:
+    void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
+    void ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
+
+    int rows;
+    int columns;
+    int paddedRows;  // rows rounded up to a multiple of 4, the width of a vector of doubles
+    KernelChoice kernel;
+    SecBlock<word16> elements;           // row-major, for the scalar kernel
+    std::unique_ptr<SecBlock<double>> transposed;  // transposed[c * paddedRows + r] = M[r][c], for AVX2
+    std::unique_ptr<SecBlock<double>> rowMajor;    // rowMajor[r * columns + c] = M[r][c], for AVX2 with few rows
+    std::unique_ptr<SecBlock<double>> scratch;     // the batch's inputs as doubles
+    std::unique_ptr<SecBlock<word16>> columnScratch;  // the batch's inputs column after column
+};
+
+// The first `rows` rows of the inverse of the Vandermonde matrix V[i][j] = x[i]^j of the n distinct
+// field elements x: row r holds the coefficients of x^r of the n Lagrange basis polynomials, so
+// that matrix times the values at the x gives the first `rows` coefficients of the interpolating
+// polynomial. Requires FieldMatrix::Fits(rows, n).
+std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel);
+
+}  // namespace parcelon

@@ -1,0 +1,17 @@
+// KernelChoice: which implementation of the arithmetic and coding kernels an object uses, the
+// portable scalar one or the AVX2 one, and the default found once from the processor.
+#pragma once
+
+namespace parcelon {
+
+// Every fast kernel has a scalar twin that gives the same bytes; the choice only changes speed.
+enum class KernelChoice { Scalar, Avx2 };
+
+// True when the processor runs AVX2, FMA and PCLMULQDQ instructions.
+bool Avx2Supported();
+
+// Avx2 when the processor supports it, unless the environment variable PARCELON_NO_SIMD is 1;
+// decided at the first call and the same for the whole run.
+KernelChoice DefaultKernel();
+
+}  // namespace parcelon

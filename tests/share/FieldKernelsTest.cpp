@@ -1,0 +1,211 @@
+// FieldMatrix and the batched fork and join: the AVX2 kernel against its scalar twin and both
+// against the field arithmetic, and pieces that do not depend on the kernel or on batching.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "share/FieldKernels.h"
+#include "share/Polynomial.h"
+#include "share/SecShare.h"
+#include "share/ShareFork.h"
+#include "share/ShareJoin.h"
+#include "share/ShareTestSupport.h"
+
+namespace parcelon {
+namespace {
+
+using test::Bytes;
+
+std::vector<word16> RandomWords(std::mt19937& rng, std::size_t count, word16 largest) {
+    std::vector<word16> words(count);
+    for (word16& w : words) w = static_cast<word16>(std::uniform_int_distribution<unsigned>(0, largest)(rng));
+    return words;
+}
+
+// The matrix with the given elements for the given kernel.
+std::unique_ptr<FieldMatrix> MakeMatrix(int rows, int columns, const std::vector<word16>& elements, KernelChoice kernel) {
+    auto matrix = std::make_unique<FieldMatrix>(rows, columns, kernel);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) matrix->Set(r, c, elements[static_cast<std::size_t>(r) * columns + c]);
+    return matrix;
+}
+
+struct Shape {
+    int rows, columns;
+    std::size_t count;
+};
+
+TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
+    const Shape shapes[] = {{1, 1, 1},   {3, 2, 37},   {2, 2, 100},   {8, 5, 33},     {9, 4, 17},
+                            {15, 10, 51}, {12, 3, 4},  {210, 140, 5}, {140, 140, 19}, {999, 3, 7}};
+    std::mt19937 rng(7);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
+        const auto elements = RandomWords(rng, static_cast<std::size_t>(shape.rows) * shape.columns, PRIME - 1);
+        // Inputs up to 65535: words above 65520 count as their residue.
+        const auto in = RandomWords(rng, shape.count * shape.columns, 65535);
+        std::vector<word16> expected(shape.count * shape.rows);
+        for (std::size_t g = 0; g < shape.count; ++g)
+            for (int r = 0; r < shape.rows; ++r) {
+                word32 sum = 0;
+                for (int c = 0; c < shape.columns; ++c)
+                    sum = (sum + elements[static_cast<std::size_t>(r) * shape.columns + c] * (in[g * shape.columns + c] % PRIME)) % PRIME;
+                expected[g * shape.rows + r] = static_cast<word16>(sum);
+            }
+        // The same inputs column after column.
+        std::vector<word16> columnsFirst(in.size());
+        for (std::size_t g = 0; g < shape.count; ++g)
+            for (int c = 0; c < shape.columns; ++c) columnsFirst[c * shape.count + g] = in[g * shape.columns + c];
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
+            SCOPED_TRACE(kernel == KernelChoice::Avx2 ? "AVX2" : "scalar");
+            auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
+            std::vector<word16> rowsFirst(expected.size()), rowsLast(expected.size());
+            matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, rowsFirst.data(),
+                          {static_cast<std::size_t>(shape.rows), 1});
+            EXPECT_EQ(rowsFirst, expected);
+            matrix->Apply(columnsFirst.data(), {1, shape.count}, shape.count, rowsLast.data(), {1, shape.count});
+            for (std::size_t g = 0; g < shape.count; ++g)
+                for (int r = 0; r < shape.rows; ++r)
+                    ASSERT_EQ(rowsLast[r * shape.count + g], expected[g * shape.rows + r]) << "group " << g << " row " << r;
+        }
+    }
+}
+
+TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
+    std::mt19937 rng(11);
+    for (const int n : {1, 2, 5, 140}) {
+        std::vector<word16> x(n);
+        for (int i = 0; i < n; ++i) x[i] = static_cast<word16>(3 * i + 7 + (i % 3));  // distinct positions
+        const auto y = RandomWords(rng, n, PRIME - 1);
+        const Polynomial through(x.data(), y.data(), n);
+        const int rows = (n + 1) / 2;
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+            auto inverse = InverseVandermonde(x.data(), n, rows, kernel);
+            std::vector<word16> coefficients(rows);
+            inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
+            for (int j = 0; j < rows; ++j) EXPECT_EQ(coefficients[j], through.Coefficient(j)) << "n " << n << " j " << j;
+        }
+    }
+}
+
+// Random bytes with runs of escaped words, so escape symbols fall anywhere in the groups.
+Bytes RandomInput(std::mt19937& rng, std::size_t length) {
+    Bytes input(length);
+    for (std::size_t i = 0; i < length; ++i)
+        input[i] = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 0xFF : static_cast<byte>(rng());
+    return input;
+}
+
+// The pieces of a fork fed in random slices.
+std::vector<Bytes> Split(int m, int n, const Bytes& input, KernelChoice kernel, unsigned seed) {
+    ParcelonFork fork(m, n, kernel);
+    std::mt19937 rng(seed);
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t slice = std::min<std::size_t>(input.size() - at, std::uniform_int_distribution<int>(1, 20000)(rng));
+        fork.PutBytes(input.data() + at, static_cast<word16>(slice));
+        at += slice;
+    }
+    fork.Finish();
+    return test::Pieces(fork);
+}
+
+// One byte at a time, every group is evaluated on its own, the way the pieces were first defined.
+std::vector<Bytes> SplitByteByByte(int m, int n, const Bytes& input) {
+    ParcelonFork fork(m, n, KernelChoice::Scalar);
+    for (const byte b : input) fork.PutByte(b);
+    fork.Finish();
+    return test::Pieces(fork);
+}
+
+Bytes Join(int m, const std::vector<Bytes>& pieces, KernelChoice kernel) {
+    ParcelonJoin join(static_cast<int>(pieces.size()), nullptr, kernel);
+    std::vector<std::unique_ptr<Interface>> inputs;
+    for (int i = 0; i < static_cast<int>(pieces.size()); ++i) inputs.emplace_back(join.GetInterface(i));
+    for (std::size_t at = 0; at < pieces[0].size(); at += 3000)
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            inputs[i]->PutBytes(pieces[i].data() + at, static_cast<word16>(std::min<std::size_t>(3000, pieces[i].size() - at)));
+    for (auto& input : inputs) input->Finish();
+    EXPECT_EQ(join.Threshold(), m);
+    return test::TakeAll(join);
+}
+
+struct Counts {
+    int m, n;
+    std::size_t length;
+};
+
+TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheInput) {
+    const Counts cases[] = {{1, 2, 5001}, {2, 3, 40001}, {10, 15, 30000}, {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
+    std::mt19937 rng(2024);
+    for (const Counts& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
+        const Bytes input = RandomInput(rng, c.length);
+        const auto reference = SplitByteByByte(c.m, c.n, input);
+        EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
+        if (Avx2Supported()) {
+            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
+        }
+        // The join from the m highest-numbered pieces, with either kernel.
+        const std::vector<Bytes> last(reference.end() - c.m, reference.end());
+        EXPECT_EQ(Join(c.m, last, KernelChoice::Scalar), input);
+        if (Avx2Supported()) {
+            EXPECT_EQ(Join(c.m, last, KernelChoice::Avx2), input);
+        }
+    }
+}
+
+// The rows rebuilt one at a time by interpolation, as the join did before it used the matrix.
+class OneRowAtATimeJoin : public ParcelonJoin {
+public:
+    using ParcelonJoin::ParcelonJoin;
+
+protected:
+    void ProcessInput(word32 available) override {
+        const int n = InputCount();
+        std::vector<word16> values(n);
+        for (; available >= 2; available -= 2) {
+            for (int i = 0; i < n; ++i) InputQueue(i).TakeWord(values[i], true);
+            const Polynomial group(Positions(), values.data(), n);
+            for (int j = 0; j < Threshold(); ++j) OutputSymbol(group.Coefficient(j));
+        }
+    }
+};
+
+TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation) {
+    // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
+    // PutBytes can carry to an output.
+    const Bytes input(50000, 0xFF);
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        ParcelonFork fork(1, 2, kernel);
+        test::PutAll(fork, input);
+        fork.Finish();
+        EXPECT_EQ(test::Pieces(fork), SplitByteByByte(1, 2, input));
+    }
+}
+
+TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
+    // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
+    // the interpolation gives them, whatever the kernel.
+    std::mt19937 rng(5);
+    const Bytes input = RandomInput(rng, 6000);
+    auto pieces = test::SplitParcelon(3, 5, input);
+    for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
+    for (std::size_t at = 10; at + 1 < pieces[3].size(); at += 22) pieces[3][at] = 0xFF;
+    const std::vector<Bytes> given(pieces.begin() + 1, pieces.end());
+    OneRowAtATimeJoin reference(static_cast<int>(given.size()));
+    for (int i = 0; i < static_cast<int>(given.size()); ++i) {
+        std::unique_ptr<Interface> input(reference.GetInterface(i));
+        test::PutAll(*input, given[i]);
+        input->Finish();
+    }
+    const Bytes expected = test::TakeAll(reference);
+    EXPECT_EQ(Join(3, given, KernelChoice::Scalar), expected);
+    if (Avx2Supported()) {
+        EXPECT_EQ(Join(3, given, KernelChoice::Avx2), expected);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
