@@ -79,7 +79,10 @@ std::string ByteRanges(const CorrectionResult& correction) {
 class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& beside) {
-        std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".unparcelon-XXXXXX")).string();
+        std::string name = ".";
+        name += beside.filename().string();
+        name += ".unparcelon-XXXXXX";
+        std::string pattern = (beside.parent_path() / name).string();
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) return;
         ::close(fd);

@@ -59,8 +59,11 @@ std::string Base64Text(const std::string& bytes) {
     encoder.PutBytes(reinterpret_cast<const byte*>(bytes.data()), static_cast<word16>(bytes.size()));
     encoder.Finish();
     std::string text;
-    for (char c : TakeAll(encoder)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    text.insert(text.size() / 2, " ");
+    for (char c : TakeAll(encoder)) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>(text.size() / 2), ' ');
     return text;
 }
 
