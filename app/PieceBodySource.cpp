@@ -1,6 +1,7 @@
 // PieceBodySource: the data lines of a piece file as a stream.
 #include "app/PieceBodySource.h"
 
+#include "app/PieceDataCheck.h"
 #include "app/PieceFile.h"
 #include "files/FileErrors.h"
 
@@ -10,29 +11,51 @@ namespace {
 constexpr int HEADER_LINES = 4;
 }
 
-PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment)
-    : Source(attachment), reader(pieceFile) {
-    if (!reader.IsOpen()) throw OpenErr();
+PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking)
+    : Source(attachment), reader(pieceFile), checking(checking) {
+    if (!reader.IsOpen()) {
+        if (checking) throw PieceRejected();
+        throw OpenErr();
+    }
     for (int i = 0; i < HEADER_LINES; ++i)
         if (!reader.Next(line)) bodyEnded = true;
+    if (checking && bodyEnded) throw PieceRejected();
 }
 
 word16 PieceBodySource::Produce(word16 count) {
     std::size_t produced = 0;
     // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
-        if (!reader.Next(line) || line == PIECE_END_LINE) {
+        const bool lineRead = reader.Next(line);
+        if (!lineRead || line == PIECE_END_LINE) {
             bodyEnded = true;
+            if (checking) CheckEnd(lineRead);
             break;
         }
+        if (checking) CheckLine();
         gathered += line;
         gathered += '\n';
         produced += line.size() + 1;
         if (gathered.size() >= GATHER_SIZE) PassOn();
     }
     PassOn();
-    if (reader.ReadError()) throw ReadErr();
+    if (reader.ReadError()) {
+        if (checking) throw PieceRejected();
+        throw ReadErr();
+    }
     return static_cast<word16>(produced);
+}
+
+// Only the last data line may be shorter than 72 characters or carry padding.
+void PieceBodySource::CheckLine() {
+    if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) throw PieceRejected();
+    lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
+    ++checking->bodyLines;
+}
+
+// The body must end in the end line, with nothing after it, and hold at least one data line.
+void PieceBodySource::CheckEnd(bool endLineSeen) {
+    if (!endLineSeen || reader.Next(line) || reader.ReadError() || checking->bodyLines == 0) throw PieceRejected();
 }
 
 void PieceBodySource::PassOn() {

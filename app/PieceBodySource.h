@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/LineReader.h"
+#include "app/PieceCheck.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
@@ -12,9 +13,13 @@ namespace parcelon {
 // lines, each followed by a line feed, up to the end line; the lines go to the attachment in blocks
 // of about GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned too and
 // closed with it.
+// Given a check (borrowed) of a piece whose header alone was checked, it also makes CheckPiece's
+// checks on the lines as they pass, records their number in the check and throws PieceRejected
+// (from app/PieceDataCheck.h) for a piece that fails them or cannot be read.
 class PieceBodySource : public Source {
 public:
-    PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr);
+    PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr,
+                    PieceCheck* checking = nullptr);
 
     // Produces whole lines until at least count bytes have gone out or the body ends.
     word16 Produce(word16 count) override;
@@ -24,8 +29,13 @@ private:
     static constexpr std::size_t GATHER_SIZE = 4096;
 
     void PassOn();
+    // The checks on one data line and on what follows the body; only with a check.
+    void CheckLine();
+    void CheckEnd(bool endLineSeen);
 
     LineReader reader;
+    PieceCheck* checking;
+    bool lastLineShort = false;
     bool bodyEnded = false;
     std::string line;
     std::string gathered;  // whole lines with their line feeds, not yet passed on

@@ -130,23 +130,42 @@ bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::s
     return true;
 }
 
+namespace {
+
+// Reads the start line and the four header lines; false (with the check rejected) when they fail.
+bool ReadHeader(LineReader& reader, PieceCheck& check) {
+    if (!reader.IsOpen()) return check = Reject(check, PieceStatus::NotAPiece, "cannot be opened"), false;
+    std::string lines[4];
+    // Without its start line a file is not known to be a piece, even when reading it failed.
+    if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
+        return check = Reject(check, PieceStatus::NotAPiece, reader.ReadError() ? "cannot be read" : "not a piece"), false;
+    for (int i = 1; i < 4; ++i)
+        if (!reader.Next(lines[i]) || reader.LastTooLong())
+            return check = Reject(check, PieceStatus::Truncated, "truncated (the header ends early)"), false;
+    std::string reason;
+    if (!ParsePieceHeader(lines, check.header, reason)) {
+        const PieceStatus status = reason.starts_with("incomplete") ? PieceStatus::Incomplete : PieceStatus::Damaged;
+        return check = Reject(check, status, reason), false;
+    }
+    check.headerRead = true;
+    return true;
+}
+
+}  // namespace
+
+PieceCheck CheckPieceHeader(const std::string& path) {
+    PieceCheck check;
+    check.path = path;
+    LineReader reader(path);
+    ReadHeader(reader, check);
+    return check;
+}
+
 PieceCheck CheckPiece(const std::string& path) {
     PieceCheck check;
     check.path = path;
     LineReader reader(path);
-    if (!reader.IsOpen()) return Reject(check, PieceStatus::NotAPiece, "cannot be opened");
-
-    std::string lines[4];
-    // Without its start line a file is not known to be a piece, even when reading it failed.
-    if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
-        return Reject(check, PieceStatus::NotAPiece, reader.ReadError() ? "cannot be read" : "not a piece");
-    for (int i = 1; i < 4; ++i)
-        if (!reader.Next(lines[i]) || reader.LastTooLong())
-            return Reject(check, PieceStatus::Truncated, "truncated (the header ends early)");
-    std::string reason;
-    if (!ParsePieceHeader(lines, check.header, reason))
-        return Reject(check, reason.starts_with("incomplete") ? PieceStatus::Incomplete : PieceStatus::Damaged, reason);
-    check.headerRead = true;
+    if (!ReadHeader(reader, check)) return check;
 
     // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
     CRC32 crc;

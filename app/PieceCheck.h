@@ -45,6 +45,10 @@ struct PieceCheck {
 // Reads the whole file once, line by line, in bounded memory.
 PieceCheck CheckPiece(const std::string& path);
 
+// Reads only the start line and the header: a rejection it finds is the one CheckPiece gives; a
+// piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body unchecked.
+PieceCheck CheckPieceHeader(const std::string& path);
+
 // Parses the four header lines; on failure returns false and sets reason. Exposed for the tests and
 // the fuzz targets.
 bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::string& reason);

@@ -13,6 +13,7 @@
 
 #include "app/CorrectingRebuild.h"
 #include "app/PieceBodySource.h"
+#include "app/PieceDataCheck.h"
 #include "app/PieceFile.h"
 #include "app/ProgressFilter.h"
 #include "app/SplitFile.h"
@@ -149,6 +150,16 @@ struct RebuildOutput {
     }
 };
 
+// Reads every source to its end, in turn.
+void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
+    // Round robin keeps the join's queues short: every piece has the same length.
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& source : sources) more |= source->Produce(TEXT_STEP) != 0;
+    }
+    for (const auto& source : sources) source->Finish();
+}
+
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
 void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput& output,
                 const std::string* file, bool progress) {
@@ -158,12 +169,32 @@ void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& p
     for (int i = 0; i < needed; ++i)
         sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->path,
                                                             new Base64Decoder(join.GetInterface(i))));
-    // Round robin keeps the join's queues short: every piece has the same length.
-    for (bool more = true; more;) {
-        more = false;
-        for (auto& source : sources) more |= source->Produce(TEXT_STEP) != 0;
+    ProduceAll(sources);
+    output.Collect();
+}
+
+// As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
+// each is checked as it streams, and its check completed. All must have the same data length, and
+// that length must be dataLength unless dataLength is 0. Throws PieceRejected.
+void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput& output, const std::string* file,
+                        bool progress) {
+    const int needed = group.header.needed;
+    ParcelonJoin join(needed, output.Build(file, progress));
+    std::vector<std::unique_ptr<PieceBodySource>> sources;
+    for (int i = 0; i < needed; ++i) {
+        PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
+        sources.push_back(std::make_unique<PieceBodySource>(
+            piece.path, new Base64Decoder(new PieceDataCheck(piece, join.GetInterface(i))), &piece));
     }
-    for (auto& source : sources) source->Finish();
+    try {
+        ProduceAll(sources);
+        if (dataLength == 0) dataLength = group.good.front()->dataLength;
+        for (int i = 0; i < needed; ++i)
+            if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
+    } catch (const PieceRejected&) {
+        if (progress && output.progress->BytesPassed() != 0) std::cout << std::endl;  // ends the line of dots
+        throw;
+    }
     output.Collect();
 }
 
@@ -313,13 +344,18 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
 }
 
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
-// ones rebuild data that fail FILECRC. Throws the file errors of the pieces and of the output.
+// ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
+// are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
+// PieceRejected.
 std::unique_ptr<RebuildOutput> JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
-                                                 bool quiet, CorrectionResult& correction) {
+                                                 bool quiet, std::optional<std::uint64_t> checkedLength,
+                                                 CorrectionResult& correction) {
     auto output = std::make_unique<RebuildOutput>();
     if (plan.correcting) {
         BufferedTransformation* chain = output->Build(file, !quiet);
         correction = CorrectAndJoin(group, plan.candidates, chain, *output->progress, [&] { output->Collect(); });
+    } else if (checkedLength) {
+        JoinCheckingPieces(group, *checkedLength, *output, file, !quiet);
     } else {
         JoinPieces(group, plan.intact, *output, file, !quiet);
     }
@@ -352,9 +388,9 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const RebuildOut
     return false;
 }
 
-}  // namespace
-
-RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
+// RebuildGroup, and with checkedLength set RebuildGroupInOnePass.
+std::optional<RebuildOutcome> Rebuild(const PieceGroup& group, const RebuildOptions& options,
+                                      std::optional<std::uint64_t> checkedLength) {
     const PieceHeader& h = group.header;
     const RebuildPlan plan = PlanRebuild(group);
     if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed)) {
@@ -377,7 +413,10 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     std::unique_ptr<RebuildOutput> output;
     CorrectionResult correction;
     try {
-        output = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, correction);
+        output = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, checkedLength,
+                                   correction);
+    } catch (const PieceRejected&) {
+        return std::nullopt;
     } catch (const WriteErr&) {
         Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
@@ -397,6 +436,17 @@ RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& optio
     if (options.restore && !options.testOnly && !RestorePieces(group, *target, options.quiet))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
+}
+
+}  // namespace
+
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
+    return *Rebuild(group, options, std::nullopt);  // only a one-pass rebuild gives nothing
+}
+
+std::optional<RebuildOutcome> RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options,
+                                                    std::uint64_t dataLength) {
+    return Rebuild(group, options, dataLength);
 }
 
 }  // namespace parcelon

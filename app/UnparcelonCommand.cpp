@@ -124,25 +124,95 @@ void RaiseOpenFileLimit() {
     }
 }
 
-int Run(const Options& options) {
-    RaiseOpenFileLimit();
+bool IsSkipped(const PieceCheck& check) { return check.status == PieceStatus::NotAPiece && check.reason == "not a piece"; }
+
+void ShowSkipped(const std::vector<PieceCheck>& checks, bool quiet) {
+    if (quiet) return;
+    for (const PieceCheck& check : checks)
+        if (IsSkipped(check)) std::cout << check.path << ": not a piece, skipped\n";
+}
+
+void ShowRejected(const std::vector<PieceCheck>& checks) {
+    for (const PieceCheck& check : checks)
+        if (check.status != PieceStatus::Good && !IsSkipped(check))
+            std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
+}
+
+int StatusOf(RebuildOutcome outcome) {
+    switch (outcome) {
+        case RebuildOutcome::Rebuilt: return UNPARCELON_OK;
+        case RebuildOutcome::CannotRebuild: return UNPARCELON_CANNOT_REBUILD;
+        case RebuildOutcome::CannotWrite: return UNPARCELON_CANNOT_WRITE;
+    }
+    return UNPARCELON_CANNOT_REBUILD;
+}
+
+bool SameFile(const PieceHeader& a, const PieceHeader& b) {
+    return a.fileName == b.fileName && a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
+}
+
+// The common case, the pieces of one file, reading the pieces it joins only once: their headers are
+// checked first and their bodies while they are joined; every other piece is checked in full first.
+// Gives nothing when the pieces are not of one file with enough readable headers, or when a joined
+// piece fails its checks; it has then shown at most the skipped files (and set skippedShown) and an
+// unfinished rebuild, and the caller checks everything in full. Otherwise the outcome and the
+// messages are those of the full checks, the rejected pieces reported after the rebuild.
+std::optional<int> RunOnePass(const Options& options, bool& skippedShown) {
+    std::vector<PieceCheck> checks;
+    checks.reserve(options.pieces.size());
+    for (const std::string& piece : options.pieces) checks.push_back(CheckPieceHeader(piece));
+    const PieceCheck* first = nullptr;
+    for (const PieceCheck& check : checks) {
+        if (!check.headerRead && check.status != PieceStatus::NotAPiece) return std::nullopt;
+        if (!check.headerRead) continue;
+        if (!first) first = &check;
+        if (!SameFile(check.header, first->header)) return std::nullopt;
+    }
+    if (!first) return std::nullopt;
+
+    // The pieces a full check would join, if they are good: the first of each number, lowest numbers first.
+    std::map<int, PieceCheck*> firstOfNumber;
+    for (PieceCheck& check : checks)
+        if (check.headerRead) firstOfNumber.emplace(check.header.pieceNo, &check);
+    const auto needed = static_cast<std::size_t>(first->header.needed);
+    if (firstOfNumber.size() < needed) return std::nullopt;
+    std::vector<PieceCheck*> joined;
+    for (const auto& [number, check] : firstOfNumber)
+        if (joined.size() < needed) joined.push_back(check);
+
+    // Their data length must be that of the good spare pieces, or any one common length when there are none.
+    std::uint64_t dataLength = 0;
+    for (PieceCheck& check : checks) {
+        if (!check.headerRead || std::find(joined.begin(), joined.end(), &check) != joined.end()) continue;
+        check = CheckPiece(check.path);
+        if (check.status == PieceStatus::Good && dataLength == 0) dataLength = check.dataLength;
+    }
+    for (PieceCheck* check : joined) {
+        check->status = PieceStatus::Good;
+        check->dataLength = dataLength;
+    }
+    std::vector<PieceGroup> groups = GroupPieces(checks);
+    if (groups.size() != 1 || groups.front().good.size() < needed ||
+        !std::equal(joined.begin(), joined.end(), groups.front().good.begin()))
+        return std::nullopt;
+
+    ShowSkipped(checks, options.rebuild.quiet);
+    skippedShown = true;
+    const std::optional<RebuildOutcome> outcome = RebuildGroupInOnePass(groups.front(), options.rebuild, dataLength);
+    if (!outcome) return std::nullopt;
+    ShowRejected(checks);
+    return StatusOf(*outcome);
+}
+
+// Checks every piece in full, then rebuilds each file from its good pieces.
+int RunChecked(const Options& options, bool skippedShown) {
     std::vector<PieceCheck> checks;
     checks.reserve(options.pieces.size());
     for (const std::string& piece : options.pieces) checks.push_back(CheckPiece(piece));
     std::vector<PieceGroup> groups = GroupPieces(checks);
 
-    for (const PieceCheck& check : checks) {
-        if (check.status == PieceStatus::Good) continue;
-        if (check.status == PieceStatus::NotAPiece) {
-            if (check.reason == "not a piece") {
-                if (!options.rebuild.quiet) std::cout << check.path << ": not a piece, skipped\n";
-            } else {
-                std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
-            }
-            continue;
-        }
-        std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
-    }
+    if (!skippedShown) ShowSkipped(checks, options.rebuild.quiet);
+    ShowRejected(checks);
     if (groups.empty()) {
         // Pieces whose headers could not be used are still pieces: their file cannot be rebuilt.
         const bool piecesRejected = std::any_of(checks.begin(), checks.end(), [](const PieceCheck& check) {
@@ -171,15 +241,20 @@ int Run(const Options& options) {
             status = std::max<int>(status, UNPARCELON_CANNOT_WRITE);
             continue;
         }
-        switch (RebuildGroup(group, options.rebuild)) {
-            case RebuildOutcome::Rebuilt:
-                if (name && !options.rebuild.testOnly) rebuiltFileOfName.emplace(*name, group.header.fileDigest);
-                break;
-            case RebuildOutcome::CannotRebuild: status = std::max<int>(status, UNPARCELON_CANNOT_REBUILD); break;
-            case RebuildOutcome::CannotWrite: status = std::max<int>(status, UNPARCELON_CANNOT_WRITE); break;
-        }
+        const RebuildOutcome outcome = RebuildGroup(group, options.rebuild);
+        if (outcome == RebuildOutcome::Rebuilt && name && !options.rebuild.testOnly)
+            rebuiltFileOfName.emplace(*name, group.header.fileDigest);
+        status = std::max(status, StatusOf(outcome));
     }
     return status;
+}
+
+int Run(const Options& options) {
+    RaiseOpenFileLimit();
+    bool skippedShown = false;
+    if (!options.rebuild.testOnly && !options.rebuild.restore)
+        if (const std::optional<int> status = RunOnePass(options, skippedShown)) return *status;
+    return RunChecked(options, skippedShown);
 }
 
 }  // namespace

@@ -242,6 +242,69 @@ TEST_F(UnparcelonProgram, EachRejectedPieceGetsOneLineWithItsReason) {
     }
 }
 
+struct ReadOnceCase {
+    std::string what;
+    std::function<std::string(const std::string&)> damage;
+    std::string reason;  // start of the reason on its line
+};
+
+// The pieces a rebuild joins are read only once, their bodies checked as they are joined; a damaged
+// one among them is found there and the file is rebuilt from the others, the spare pieces are checked
+// before. Either way the messages, the result and the status are those of a full check (as -t makes).
+TEST_F(UnparcelonProgram, ADamagedPieceIsRejectedWhetherItIsJoinedOrSpare) {
+    const auto forged = [](void (*change)(std::string&)) {
+        return [change](const std::string& p) { return Forge(p, change); };
+    };
+    const std::vector<ReadOnceCase> cases = {
+        {"valid character changed", [](const std::string& p) { return ChangeBodyCharacter(p, 0); },
+         "damaged (checksum mismatch)"},
+        {"not a Base64 character", [](const std::string& p) { return ChangeBodyCharacter(p, '*'); },
+         "damaged (a data line is not valid Base64)"},
+        {"end line removed", RemoveEndLine, "truncated (no end line)"},
+        {"text after the end line", [](const std::string& p) { return p + "more\r\n"; }, "damaged (text after the end line)"},
+        {"data's own position changed", forged([](std::string& d) { d[3] = 9; }),
+         "damaged (the data's own header says piece 9 of 3 needed)"},
+        {"data cut short", forged([](std::string& d) { d.resize(4); }), "damaged (the data is not a piece stream)"},
+        {"other data length", forged([](std::string& d) { d += std::string(2, '\0'); }), "does not match the other pieces"},
+    };
+    for (const ReadOnceCase& c : cases) {
+        for (const int damaged : {2, 5}) {  // joined, spare
+            SCOPED_TRACE(c.what + (damaged == 2 ? ", joined" : ", spare"));
+            RestorePieces();
+            Write(PieceName(damaged), c.damage(pieces[damaged]));
+            const ProgramResult checked = Run({"-t", "f.001", "f.002", "f.003", "f.004", "f.005"});
+            const ProgramResult r = Run(PieceNames({1, 2, 3, 4, 5}));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.err.starts_with("unparcelon: " + PieceName(damaged) + ": " + c.reason)) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err, checked.err);
+            const std::string rebuilt = "f.bin from 3 of 4 good pieces (5 made)\n.*\nf.bin: ";
+            EXPECT_TRUE(Contains(checked.out, "Checking " + rebuilt)) << checked.out;
+            // A damaged spare piece leaves the rebuild alone; a damaged joined one stops it, and it starts again.
+            if (damaged == 5) EXPECT_TRUE(r.out.starts_with("Rebuilding " + rebuilt)) << r.out;
+            else EXPECT_TRUE(Contains(r.out, "\nRebuilding " + rebuilt)) << r.out;
+            EXPECT_EQ(Read("f.bin"), original);
+            fs::remove(dir / "f.bin");
+        }
+    }
+}
+
+// A second copy of a piece is used when the first one named is damaged, and reported when it is not.
+TEST_F(UnparcelonProgram, ASecondCopyStandsInForADamagedJoinedPiece) {
+    Write("f.002.copy", pieces[2]);
+    const ProgramResult spareCopy = Run({"f.001", "f.002", "f.003", "f.002.copy"});
+    EXPECT_EQ(spareCopy.status, 0);
+    EXPECT_EQ(spareCopy.err, "unparcelon: f.002.copy: duplicate of piece 2 (f.002)\n");
+    EXPECT_EQ(Read("f.bin"), original);
+    fs::remove(dir / "f.bin");
+
+    Write("f.002", ChangeBodyCharacter(pieces[2], 0));
+    const ProgramResult usedCopy = Run({"f.001", "f.002", "f.003", "f.002.copy"});
+    EXPECT_EQ(usedCopy.status, 0);
+    EXPECT_EQ(usedCopy.err, "unparcelon: f.002: damaged (checksum mismatch)\n");
+    EXPECT_EQ(Read("f.bin"), original);
+}
+
 TEST_F(UnparcelonProgram, TooFewGoodPiecesNameTheCountsAndTheMissingNumbers) {
     fs::remove(dir / "f.001");
     Write("f.003", ChangeBodyCharacter(pieces[3], 0));

@@ -1,0 +1,47 @@
+// PieceDataCheck: checking a piece's data on its way into a join.
+#include "app/PieceDataCheck.h"
+
+#include <algorithm>
+#include <array>
+
+namespace parcelon {
+
+PieceDataCheck::PieceDataCheck(PieceCheck& check, BufferedTransformation* attachment) : Filter(attachment), check(check) {
+    // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
+    crc.HashBytes(check.header.fileDigest.data(), 4);
+    const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
+    crc.HashBytes(neededBytes, 2);
+}
+
+void PieceDataCheck::PutBytes(const byte* data, word16 count) {
+    crc.HashBytes(data, count);
+    // The stream header is held back until it is whole and fits, so the join never sees a wrong one.
+    if (length < STREAM_HEADER_SIZE) {
+        const auto held = static_cast<word16>(std::min<std::uint64_t>(STREAM_HEADER_SIZE - length, count));
+        std::copy(data, data + held, streamHeader + length);
+        length += held;
+        data += held;
+        count = static_cast<word16>(count - held);
+        if (length < STREAM_HEADER_SIZE) return;
+        CheckStreamHeader();
+        attachment->PutBytes(streamHeader, STREAM_HEADER_SIZE);
+    }
+    length += count;
+    if (count != 0) attachment->PutBytes(data, count);
+}
+
+void PieceDataCheck::CheckStreamHeader() const {
+    const int threshold = streamHeader[0] << 8 | streamHeader[1], position = streamHeader[2] << 8 | streamHeader[3];
+    if (threshold != check.header.needed || position != check.header.pieceNo) throw PieceRejected();
+}
+
+void PieceDataCheck::EndInput() {
+    std::array<byte, 4> digest{};
+    crc.EmitDigest(digest.data());
+    if (digest != check.header.pieceDigest) throw PieceRejected();
+    // The data must hold its stream header and whole 16-bit words.
+    if (length < 6 || length % 2 != 0) throw PieceRejected();
+    check.dataLength = length;
+}
+
+}  // namespace parcelon
