@@ -221,7 +221,7 @@ main() {
         WORK=$BENCH_DIR
         mkdir -p "$WORK"
     fi
-    [[ -n $own_work ]] && trap 'rm -rf "$own_work"' EXIT
+    [[ -n $own_work ]] && trap "rm -rf '$own_work'" EXIT
 
     local L=$((64 * MIB))
     local s2 s10

@@ -153,7 +153,6 @@ __attribute__((target("avx2,fma"))) void ApplyTiles(const TileArguments& a, std:
     }
 }
 
-__attribute__((target("avx2,fma"))) inline __m256d LoadFour(const double* p) { return _mm256_loadu_pd(p); }
 __attribute__((target("avx2,fma"))) inline __m256d LoadFour(const word16* p) {
     return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
