@@ -39,6 +39,8 @@ public:
 
     // Up to this many rows the AVX2 kernel runs its vectors along the groups.
     static constexpr int FEW_ROWS = 8;
+    // Up to this many columns the AVX2 kernel multiplies 16-bit pairs of elements.
+    static constexpr int PAIRED_COLUMNS = 1024;
 
     // value: a field element, 0..65520.
     void Set(int row, int column, word16 value);
@@ -56,6 +58,10 @@ public:
 private:
     void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
     void ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
+    void ApplyPaired(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
+    const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride);
+    template <typename T>
+    T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
 
     int rows;
     int columns;
@@ -66,6 +72,11 @@ private:
     std::unique_ptr<SecBlock<double>> rowMajor;    // rowMajor[r * columns + c] = M[r][c], for AVX2 with few rows
     std::unique_ptr<SecBlock<double>> scratch;     // the batch's inputs as doubles
     std::unique_ptr<SecBlock<word16>> columnScratch;  // the batch's inputs column after column
+    // For the paired kernel: pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its
+    // low and high half; pairScratch the batch's inputs likewise; rowScratch results row after row.
+    std::unique_ptr<SecBlock<word32>> pairedRows;
+    std::unique_ptr<SecBlock<word32>> pairScratch;
+    std::unique_ptr<SecBlock<word16>> rowScratch;
 };
 
 // The first `rows` rows of the inverse of the Vandermonde matrix V[i][j] = x[i]^j of the n distinct

@@ -1,6 +1,8 @@
 // ShareJoin and ParcelonJoin: header checks, row interpolation and symbol decoding.
 #include "share/ShareJoin.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -26,6 +28,51 @@ void DropAll(ByteQueue& queue) {
 int CheckedInputCount(int n) {
     Check(n > 0, "n>0", "SECSHARE", 265);
     return n;
+}
+
+// Big-endian words from bytes, 16 at a time; true when any of them is above 65520, no field element.
+__attribute__((target("avx2"))) bool WordsFromBytesAvx2(const byte* bytes, std::size_t count, word16* words) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i largest = _mm256_set1_epi16(static_cast<short>(PRIME - 1));
+    __m256i outside = _mm256_setzero_si256();
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * k)), swap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), w);
+        outside = _mm256_or_si256(outside, _mm256_xor_si256(_mm256_min_epu16(w, largest), w));  // nonzero where w > 65520
+    }
+    bool any = !_mm256_testz_si256(outside, outside);
+    for (; k < count; ++k) {
+        words[k] = static_cast<word16>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+        any |= words[k] >= PRIME;
+    }
+    return any;
+}
+
+bool WordsFromBytesScalar(const byte* bytes, std::size_t count, word16* words) {
+    bool any = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        words[k] = static_cast<word16>(bytes[2 * k] << 8 | bytes[2 * k + 1]);  // high byte first
+        any |= words[k] >= PRIME;
+    }
+    return any;
+}
+
+// Symbols as high-first bytes, 16 at a time, up to the first block that holds an escape symbol;
+// returns the number of symbols written.
+__attribute__((target("avx2"))) std::size_t PlainSymbolsAvx2(const word16* symbols, std::size_t count, byte* out) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + k));
+        const __m256i escaped = _mm256_cmpeq_epi16(s, escape);
+        if (!_mm256_testz_si256(escaped, escaped)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_shuffle_epi8(s, swap));
+    }
+    return k;
 }
 
 }  // namespace
@@ -128,7 +175,8 @@ void ShareJoin::OutputSymbol(word16 symbol) {
     attachment->PutWord(symbol, true);
 }
 
-void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count) {
+void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count, KernelChoice kernel) {
+    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
     const std::size_t OUT_WORDS = symbolBytes.Size() / 2;
     byte* const out = symbolBytes.data();  // the words of a run of data symbols, high byte first
     for (std::size_t k = 0; k < count && !finished;) {
@@ -137,9 +185,11 @@ void ShareJoin::OutputSymbols(const word16* symbols, std::size_t count) {
             continue;
         }
         const word16* const first = symbols + k;
-        const std::size_t run = static_cast<std::size_t>(
-            std::find(first, first + std::min(OUT_WORDS, count - k), ShareFork::ESCAPE_SYMBOL) - first);
-        for (std::size_t j = 0; j < run; ++j) {
+        const std::size_t most = std::min(OUT_WORDS, count - k);
+        const std::size_t plain = fast ? PlainSymbolsAvx2(first, most, out) : 0;
+        const std::size_t run =
+            plain + static_cast<std::size_t>(std::find(first + plain, first + most, ShareFork::ESCAPE_SYMBOL) - (first + plain));
+        for (std::size_t j = plain; j < run; ++j) {
             out[2 * j] = static_cast<byte>(first[j] >> 8);
             out[2 * j + 1] = static_cast<byte>(first[j]);
         }
@@ -154,10 +204,11 @@ void ParcelonJoin::ProcessInput(word32 available) {
         if (FieldMatrix::Fits(Threshold(), InputCount())) {
             inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
             const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
-            batchBytes = std::make_unique<SecBlock<byte>>(2 * ROW_BATCH);
-            batchValues = std::make_unique<SecBlock<word16>>(ROW_BATCH * n);
-            batchSymbols = std::make_unique<SecBlock<word16>>(ROW_BATCH * m);
-            batchOutside = std::make_unique<SecBlock<byte>>(ROW_BATCH);
+            batchRows = std::clamp<std::size_t>(BATCH_WORDS / n, 1, LONGEST_BATCH);
+            batchBytes = std::make_unique<SecBlock<byte>>(2 * batchRows);
+            batchValues = std::make_unique<SecBlock<word16>>(batchRows * n);
+            batchSymbols = std::make_unique<SecBlock<word16>>(batchRows * m);
+            batchOutside = std::make_unique<SecBlock<byte>>(batchRows);
         }
     }
     if (!inverse) {
@@ -165,7 +216,7 @@ void ParcelonJoin::ProcessInput(word32 available) {
         return;
     }
     for (std::size_t rows = available / 2; rows != 0;) {
-        const std::size_t batch = std::min(rows, ROW_BATCH);
+        const std::size_t batch = std::min(rows, batchRows);
         ProcessRowBatch(batch);
         rows -= batch;
     }
@@ -173,32 +224,31 @@ void ParcelonJoin::ProcessInput(word32 available) {
 
 void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
-    // The batch buffers hold ROW_BATCH rows, so the plain pointers below stay inside them.
+    // The batch buffers hold batchRows rows, so the plain pointers below stay inside them.
     byte* const bytes = batchBytes->data();
     word16* const symbols = batchSymbols->data();
     byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
     std::fill_n(outside, rows, byte{0});
     word16* const v = batchValues->data();
     // Endpoint i's words are column i of the batch: v[i * rows + r].
+    bool anyOutside = false;
+    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
     for (std::size_t i = 0; i < n; ++i) {
         InputQueue(static_cast<int>(i)).TakeBytes(bytes, static_cast<word16>(2 * rows));
-        const byte* b = bytes;
         word16* column = v + i * rows;
-        for (std::size_t r = 0; r < rows; ++r) {
-            const word16 value = static_cast<word16>(b[2 * r] << 8 | b[2 * r + 1]);  // high byte first
-            column[r] = value;
-            outside[r] |= static_cast<byte>(value >= PRIME);
-        }
+        if (!(fast ? WordsFromBytesAvx2(bytes, rows, column) : WordsFromBytesScalar(bytes, rows, column))) continue;
+        anyOutside = true;
+        for (std::size_t r = 0; r < rows; ++r) outside[r] |= static_cast<byte>(column[r] >= PRIME);
     }
     inverse->Apply(v, {1, rows}, rows, symbols, {m, 1});
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < rows && anyOutside; ++r) {
         if (!outside[r]) continue;
         SecBlock<word16> rowValues(n);
         for (std::size_t i = 0; i < n; ++i) rowValues[i] = v[i * rows + r];
         const Polynomial group(Positions(), rowValues.data(), static_cast<int>(n));
         for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
     }
-    OutputSymbols(symbols, rows * m);
+    OutputSymbols(symbols, rows * m, kernel);
 }
 
 void ParcelonJoin::ProcessRowsOneByOne(word32 available) {

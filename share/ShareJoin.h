@@ -40,8 +40,9 @@ protected:
     void ReadHeader();
     // Decodes one symbol: escape pairs, the end marker, data words.
     void OutputSymbol(word16 symbol);
-    // Decodes the symbols in order as OutputSymbol does and passes their bytes on in blocks.
-    void OutputSymbols(const word16* symbols, std::size_t count);
+    // Decodes the symbols in order as OutputSymbol does and passes their bytes on in blocks. The
+    // kernel only changes the speed.
+    void OutputSymbols(const word16* symbols, std::size_t count, KernelChoice kernel = KernelChoice::Scalar);
 
     const word16* Positions() const { return positions.data(); }
 
@@ -72,13 +73,17 @@ protected:
     void ProcessInput(word32 available) override;
 
 private:
-    static constexpr std::size_t ROW_BATCH = 1024;
+    // A batch holds at most BATCH_WORDS words of all endpoints together and at most LONGEST_BATCH
+    // rows, whose bytes from one endpoint one TakeBytes call can carry.
+    static constexpr std::size_t BATCH_WORDS = std::size_t{1} << 18;
+    static constexpr std::size_t LONGEST_BATCH = 16384;
 
     void ProcessRowsOneByOne(word32 available);
     void ProcessRowBatch(std::size_t rows);
 
     KernelChoice kernel;
     bool inverseBuilt = false;
+    std::size_t batchRows = 0;
     std::unique_ptr<FieldMatrix> inverse;  // null when the matrix would be too large
     // One batch of rows: its bytes from one endpoint, its words (row after row), the rebuilt
     // symbols, and which rows hold a word that is no field element.

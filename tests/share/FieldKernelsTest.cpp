@@ -73,6 +73,40 @@ TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
     }
 }
 
+// Elements and inputs at the edges of the balanced range (32760, 32761 = -32760), at the ends of the
+// field and above it, so that product pairs and their sums reach their largest magnitudes, up to the
+// widest matrix.
+TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
+    const word16 edges[] = {0, 1, 32760, 32761, 65519, 65520, 65521, 65535};
+    const Shape shapes[] = {{2, 2, 40}, {3, 1, 33}, {5, 7, 50}, {4, 1024, 19}, {17, 64, 16}};
+    std::mt19937 rng(3);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
+        for (const bool uniform : {true, false}) {
+            // Uniform: every element and input 32761, the largest sum of every row; else random edges.
+            auto pick = [&](word16 largest) {
+                if (uniform) return word16{32761};
+                word16 w;
+                do w = edges[std::uniform_int_distribution<int>(0, 7)(rng)];
+                while (w > largest);
+                return w;
+            };
+            std::vector<word16> elements(static_cast<std::size_t>(shape.rows) * shape.columns), in(shape.count * shape.columns);
+            for (word16& e : elements) e = pick(PRIME - 1);
+            for (word16& w : in) w = pick(65535);
+            std::vector<word16> expected(shape.count * shape.rows), got(expected.size());
+            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Scalar)
+                ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, expected.data(),
+                        {static_cast<std::size_t>(shape.rows), 1});
+            if (!Avx2Supported()) continue;
+            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Avx2)
+                ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, got.data(),
+                        {static_cast<std::size_t>(shape.rows), 1});
+            EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges");
+        }
+    }
+}
+
 TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
     std::mt19937 rng(11);
     for (const int n : {1, 2, 5, 140}) {
