@@ -11,8 +11,8 @@
 
 namespace parcelon {
 
-// The largest matrices the kernels take: with at most 1024 columns every sum of products stays an
-// exact integer in a double (65520^2 * 1024 < 2^42 < 2^53), and the matrix takes at most 8 MiB.
+// The largest matrices the kernels take: with at most 1024 columns the AVX2 kernel's sums of 512
+// product pairs stay exact in 32 bits (see FieldKernels.cpp), and the matrix takes at most 8 MiB.
 constexpr int MAX_MATRIX_COLUMNS = 1024;
 constexpr std::size_t MAX_MATRIX_ELEMENTS = std::size_t{1} << 20;
 
@@ -23,9 +23,9 @@ struct MatrixLayout {
 };
 
 // M, rows x columns field elements, and the products M * v mod 65521 for a batch of vectors v.
-// The reduction is lazy: every product of two elements fits 32 bits and every dot product is summed
-// exactly before one reduction. The matrix owns its storage (wiped when released) and a scratch block
-// that grows to the largest batch seen.
+// The reduction is lazy: every dot product is summed exactly before one reduction. The AVX2 kernel
+// runs 16 vectors at a time and multiplies pairs of elements in 16-bit lanes. The matrix owns its
+// storage (wiped when released) and scratch blocks that grow to the largest batch seen.
 class FieldMatrix {
 public:
     // Requires 1 <= columns <= MAX_MATRIX_COLUMNS and rows * columns <= MAX_MATRIX_ELEMENTS. The
@@ -36,11 +36,6 @@ public:
     FieldMatrix& operator=(const FieldMatrix&) = delete;
 
     static bool Fits(int rows, int columns);
-
-    // Up to this many rows the AVX2 kernel runs its vectors along the groups.
-    static constexpr int FEW_ROWS = 8;
-    // Up to this many columns the AVX2 kernel multiplies 16-bit pairs of elements.
-    static constexpr int PAIRED_COLUMNS = 1024;
 
     // value: a field element, 0..65520.
     void Set(int row, int column, word16 value);
@@ -57,22 +52,17 @@ public:
 
 private:
     void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
-    void ApplyAvx2(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
     void ApplyPaired(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
     const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride);
     template <typename T>
     T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
+    int PairCount() const { return (columns + 1) / 2; }  // an odd last column is paired with zeros
 
     int rows;
     int columns;
-    int paddedRows;  // rows rounded up to a multiple of 4, the width of a vector of doubles
     KernelChoice kernel;
-    SecBlock<word16> elements;           // row-major, for the scalar kernel
-    std::unique_ptr<SecBlock<double>> transposed;  // transposed[c * paddedRows + r] = M[r][c], for AVX2
-    std::unique_ptr<SecBlock<double>> rowMajor;    // rowMajor[r * columns + c] = M[r][c], for AVX2 with few rows
-    std::unique_ptr<SecBlock<double>> scratch;     // the batch's inputs as doubles
-    std::unique_ptr<SecBlock<word16>> columnScratch;  // the batch's inputs column after column
-    // For the paired kernel: pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its
+    SecBlock<word16> elements;  // row-major, for the scalar kernel
+    // For the AVX2 kernel: pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its
     // low and high half; pairScratch the batch's inputs likewise; rowScratch results row after row.
     std::unique_ptr<SecBlock<word32>> pairedRows;
     std::unique_ptr<SecBlock<word32>> pairScratch;
