@@ -191,15 +191,63 @@ __attribute__((target("avx2"))) void InterleaveTwoRows(const word16* rows, std::
     }
 }
 
+// Sixteen vectors of a result block of 3 to 16 rows (results[r * stride + g]) side by side:
+// out[g * rows + r]. The block is transposed as a 16 x 16 matrix of words in four rounds of
+// interleaving (rows above `rows` are zeros); vector g is then stored as 16 words (8 when rows <= 8)
+// at out + g * rows in order, each store's extra words overwritten by the next, so the last leaves
+// `width - rows` words past the block's end written.
+__attribute__((target("avx2"))) void TransposeSixteen(const word16* results, std::size_t stride, int rows, word16* out) {
+    __m256i v[16], a[16], b[16];
+    for (int r = 0; r < 16; ++r)
+        v[r] = r < rows ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(results + static_cast<std::size_t>(r) * stride))
+                        : _mm256_setzero_si256();
+    // Each 128-bit half holds 8 vectors (q = 0..7): vectors q and q + 8 of the block.
+    for (int k = 0; k < 8; ++k) {  // 32-bit units: rows 2k, 2k + 1 of q = 0..3 (a[k]) and 4..7 (a[k + 8])
+        a[k] = _mm256_unpacklo_epi16(v[2 * k], v[2 * k + 1]);
+        a[k + 8] = _mm256_unpackhi_epi16(v[2 * k], v[2 * k + 1]);
+    }
+    for (int half = 0; half < 2; ++half)  // 64-bit units: rows 4j..4j + 3 of q = 4 half + 0, 1 (b[.. + j]) and + 2, 3 (b[.. + 4 + j])
+        for (int j = 0; j < 4; ++j) {
+            b[8 * half + j] = _mm256_unpacklo_epi32(a[8 * half + 2 * j], a[8 * half + 2 * j + 1]);
+            b[8 * half + 4 + j] = _mm256_unpackhi_epi32(a[8 * half + 2 * j], a[8 * half + 2 * j + 1]);
+        }
+    __m256i low[8], high[8];  // rows 0..7 and 8..15 of q
+    for (int quad = 0; quad < 4; ++quad) {  // b[4 quad ..] holds q = 2 quad and 2 quad + 1
+        low[2 * quad] = _mm256_unpacklo_epi64(b[4 * quad], b[4 * quad + 1]);
+        low[2 * quad + 1] = _mm256_unpackhi_epi64(b[4 * quad], b[4 * quad + 1]);
+        high[2 * quad] = _mm256_unpacklo_epi64(b[4 * quad + 2], b[4 * quad + 3]);
+        high[2 * quad + 1] = _mm256_unpackhi_epi64(b[4 * quad + 2], b[4 * quad + 3]);
+    }
+    if (rows <= 8) {
+        for (int g = 0; g < 16; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(g) * rows),
+                             g < 8 ? _mm256_castsi256_si128(low[g]) : _mm256_extracti128_si256(low[g - 8], 1));
+        return;
+    }
+    __m256i vectors[16];
+    for (int q = 0; q < 8; ++q) {
+        vectors[q] = _mm256_permute2x128_si256(low[q], high[q], 0x20);
+        vectors[q + 8] = _mm256_permute2x128_si256(low[q], high[q], 0x31);
+    }
+    for (int g = 0; g < 16; ++g)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(g) * rows), vectors[g]);
+}
+
 // Results row after row (results[r * stride + g]) as whole vectors side by side (out[g * rows + r]).
 void ScatterToVectors(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out) {
     if (rows == 2) {
         InterleaveTwoRows(results, stride, count, out);
         return;
     }
-    for (std::size_t g = 0; g < count; ++g) {
+    std::size_t g = 0;
+    if (rows >= 3 && rows <= 16) {
+        const std::size_t width = rows <= 8 ? 8 : 16;  // words a transposed vector is stored as
+        for (; (g + 16) * rows + (width - rows) <= count * rows; g += 16)
+            TransposeSixteen(results + g, stride, rows, out + g * rows);
+    }
+    for (; g < count; ++g) {
         const word16* from = results + g;
-        for (int r = 0; r < rows; ++r, from += stride) *out++ = *from;
+        for (int r = 0; r < rows; ++r, from += stride) out[g * rows + r] = *from;
     }
 }
 
