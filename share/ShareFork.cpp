@@ -72,6 +72,17 @@ __attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std
     return p;
 }
 
+// Words as bytes, high byte first, 16 at a time; returns the number of words converted.
+__attribute__((target("avx2"))) std::size_t HighFirstBytesAvx2(const word16* words, std::size_t count, byte* out) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)), swap));
+    return k;
+}
+
 }  // namespace
 
 std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
@@ -179,9 +190,10 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
     word16* const v = values->data();
     powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
     byte* const w = words->data();
+    const bool fast = powers->Kernel() == KernelChoice::Avx2;
     for (int i = 0; i < OutputCount(); ++i) {
         const word16* row = v + static_cast<std::size_t>(i) * groups;
-        for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t g = fast ? HighFirstBytesAvx2(row, groups, w) : 0; g < groups; ++g) {
             w[2 * g] = static_cast<byte>(row[g] >> 8);  // high byte first
             w[2 * g + 1] = static_cast<byte>(row[g]);
         }
