@@ -17,6 +17,7 @@ PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransform
         if (checking) throw PieceRejected();
         throw OpenErr();
     }
+    std::string_view line;
     for (int i = 0; i < HEADER_LINES; ++i)
         if (!reader.Next(line)) bodyEnded = true;
     if (checking && bodyEnded) throw PieceRejected();
@@ -26,13 +27,14 @@ word16 PieceBodySource::Produce(word16 count) {
     std::size_t produced = 0;
     // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
+        std::string_view line;
         const bool lineRead = reader.Next(line);
         if (!lineRead || line == PIECE_END_LINE) {
             bodyEnded = true;
             if (checking) CheckEnd(lineRead);
             break;
         }
-        if (checking) CheckLine();
+        if (checking) CheckLine(line);
         gathered += line;
         gathered += '\n';
         produced += line.size() + 1;
@@ -47,7 +49,7 @@ word16 PieceBodySource::Produce(word16 count) {
 }
 
 // Only the last data line may be shorter than 72 characters or carry padding.
-void PieceBodySource::CheckLine() {
+void PieceBodySource::CheckLine(std::string_view line) {
     if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) throw PieceRejected();
     lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
     ++checking->bodyLines;
@@ -55,6 +57,7 @@ void PieceBodySource::CheckLine() {
 
 // The body must end in the end line, with nothing after it, and hold at least one data line.
 void PieceBodySource::CheckEnd(bool endLineSeen) {
+    std::string_view line;
     if (!endLineSeen || reader.Next(line) || reader.ReadError() || checking->bodyLines == 0) throw PieceRejected();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/LineReader.h"
 #include "app/PieceCheck.h"
@@ -30,14 +31,13 @@ private:
 
     void PassOn();
     // The checks on one data line and on what follows the body; only with a check.
-    void CheckLine();
+    void CheckLine(std::string_view line);
     void CheckEnd(bool endLineSeen);
 
     LineReader reader;
     PieceCheck* checking;
     bool lastLineShort = false;
     bool bodyEnded = false;
-    std::string line;
     std::string gathered;  // whole lines with their line feeds, not yet passed on
 };
 

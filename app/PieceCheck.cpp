@@ -186,7 +186,7 @@ PieceCheck CheckPiece(const std::string& path) {
             check.dataLength += n;
         }
     };
-    std::string line;
+    std::string_view line;
     while (reader.Next(line)) {
         if (line == PIECE_END_LINE) {
             endSeen = true;
