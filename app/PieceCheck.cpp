@@ -7,6 +7,7 @@
 #include "app/LineReader.h"
 #include "app/PieceFile.h"
 #include "codec/Base64Decoder.h"
+#include "codec/Base64Kernels.h"
 #include "codec/CRC32.h"
 #include "stream/ByteQueue.h"
 
@@ -61,15 +62,8 @@ bool IsWellFormedDataLine(std::string_view line) {
     if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
     std::size_t padding = 0;
     while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
-    // Range tests without an early exit, so that the compiler can test many characters at a time.
-    unsigned invalid = 0;
-    for (std::size_t i = 0; i + padding < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
-        const bool digit = static_cast<unsigned char>(c - '0') < 10;
-        invalid |= !(letter || digit || c == '+' || c == '/');
-    }
-    return invalid == 0;
+    const std::size_t characters = line.size() - padding;
+    return Base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters, DefaultKernel()) == characters;
 }
 
 namespace {
