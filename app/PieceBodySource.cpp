@@ -1,18 +1,24 @@
 // PieceBodySource: the data lines of a piece file as a stream.
 #include "app/PieceBodySource.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/PieceDataCheck.h"
 #include "app/PieceFile.h"
+#include "codec/Base64Kernels.h"
 #include "files/FileErrors.h"
 
 namespace parcelon {
 
 namespace {
 constexpr int HEADER_LINES = 4;
+constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
 }
 
-PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking)
-    : Source(attachment), reader(pieceFile), checking(checking) {
+PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking,
+                                 KernelChoice kernel)
+    : Source(attachment), reader(pieceFile), checking(checking), kernel(kernel), gathered(GATHER_SIZE) {
     if (!reader.IsOpen()) {
         if (checking) throw PieceRejected();
         throw OpenErr();
@@ -27,6 +33,13 @@ word16 PieceBodySource::Produce(word16 count) {
     std::size_t produced = 0;
     // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
+        // Full lines need no check of their own once the kernel has found them whole and all
+        // alphabet; a full line after a short one is left to CheckLine, which rejects it.
+        if (!lastLineShort) {
+            const std::size_t wanted = (count - produced + FULL_LINE - 1) / FULL_LINE;  // the lines that reach count
+            produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE));
+            if (produced >= count) break;
+        }
         std::string_view line;
         const bool lineRead = reader.Next(line);
         if (!lineRead || line == PIECE_END_LINE) {
@@ -35,10 +48,8 @@ word16 PieceBodySource::Produce(word16 count) {
             break;
         }
         if (checking) CheckLine(line);
-        gathered += line;
-        gathered += '\n';
+        Gather(line);
         produced += line.size() + 1;
-        if (gathered.size() >= GATHER_SIZE) PassOn();
     }
     PassOn();
     if (reader.ReadError()) {
@@ -46,6 +57,31 @@ word16 PieceBodySource::Produce(word16 count) {
         throw ReadErr();
     }
     return static_cast<word16>(produced);
+}
+
+std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
+    std::size_t taken = 0;
+    while (taken < lines) {
+        if (GATHER_SIZE - gatheredSize < FULL_LINE) PassOn();
+        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        const std::size_t room = (GATHER_SIZE - gatheredSize) / FULL_LINE;
+        std::size_t consumed = 0;
+        const std::size_t got = GatherBase64Lines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
+                                                  std::min(room, lines - taken), gathered.data() + gatheredSize, consumed, kernel);
+        if (got == 0) break;
+        reader.SkipLines(consumed, got);
+        gatheredSize += FULL_LINE * got;
+        taken += got;
+    }
+    if (checking) checking->bodyLines += taken;
+    return FULL_LINE * taken;
+}
+
+void PieceBodySource::Gather(std::string_view line) {
+    if (GATHER_SIZE - gatheredSize < line.size() + 1) PassOn();
+    std::memcpy(gathered.data() + gatheredSize, line.data(), line.size());
+    gatheredSize += line.size();
+    gathered[gatheredSize++] = '\n';
 }
 
 // Only the last data line may be shorter than 72 characters or carry padding.
@@ -62,8 +98,8 @@ void PieceBodySource::CheckEnd(bool endLineSeen) {
 }
 
 void PieceBodySource::PassOn() {
-    if (!gathered.empty()) attachment->PutBytes(reinterpret_cast<const byte*>(gathered.data()), static_cast<word16>(gathered.size()));
-    gathered.clear();
+    if (gatheredSize != 0) attachment->PutBytes(gathered.data(), static_cast<word16>(gatheredSize));
+    gatheredSize = 0;
 }
 
 word32 PieceBodySource::ProduceAll() {
