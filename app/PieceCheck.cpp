@@ -2,6 +2,7 @@
 #include "app/PieceCheck.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "app/LineReader.h"
@@ -9,7 +10,8 @@
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Kernels.h"
 #include "codec/CRC32.h"
-#include "stream/ByteQueue.h"
+#include "share/KernelChoice.h"
+#include "stream/Filter.h"
 
 namespace parcelon {
 namespace {
@@ -155,6 +157,72 @@ PieceCheck CheckPieceHeader(const std::string& path) {
     return check;
 }
 
+namespace {
+
+// Takes the decoded data of a piece: hashes it, counts it into the check and keeps its first four
+// bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
+class DecodedPieceData : public Sink {
+public:
+    DecodedPieceData(PieceCheck& check, CRC32& crc, byte (&streamHeader)[4])
+        : check(check), crc(crc), streamHeader(streamHeader) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
+        crc.HashBytes(data, length);
+        check.dataLength += length;
+    }
+
+private:
+    PieceCheck& check;
+    CRC32& crc;
+    byte (&streamHeader)[4];
+};
+
+// Base64 text on its way to a decoder, gathered so that the decoder works on long blocks.
+class TextBlock {
+public:
+    static constexpr std::size_t FULL_LINE = 73;  // 72 characters and a line feed
+    static constexpr std::size_t SIZE = 224 * FULL_LINE;
+
+    explicit TextBlock(BufferedTransformation& decoder) : decoder(decoder), text(SIZE) {}
+
+    // Takes the full data lines at the front of the reader's unread bytes; returns their number.
+    std::size_t TakeFullLines(LineReader& reader, KernelChoice kernel) {
+        std::size_t taken = 0;
+        for (;;) {
+            if (SIZE - size < FULL_LINE) Flush();
+            const std::string_view unread = reader.Unread(FULL_LINE + 1);  // a CR LF line end is one longer
+            std::size_t consumed = 0;
+            const std::size_t got = GatherBase64Lines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
+                                                      (SIZE - size) / FULL_LINE, text.data() + size, consumed, kernel);
+            if (got == 0) return taken;
+            reader.SkipLines(consumed, got);
+            size += FULL_LINE * got;
+            taken += got;
+        }
+    }
+    void Add(std::string_view line) {
+        if (SIZE - size < line.size() + 1) Flush();
+        std::memcpy(text.data() + size, line.data(), line.size());
+        size += line.size();
+        text[size++] = '\n';
+    }
+    void Flush() {
+        if (size != 0) decoder.PutBytes(text.data(), static_cast<word16>(size));
+        size = 0;
+    }
+
+private:
+    static_assert(SIZE < 65536 && SIZE > LineReader::DEFAULT_MAX_LINE);
+
+    BufferedTransformation& decoder;
+    SecBlock<byte> text;
+    std::size_t size = 0;
+};
+
+}  // namespace
+
 PieceCheck CheckPiece(const std::string& path) {
     PieceCheck check;
     check.path = path;
@@ -167,21 +235,17 @@ PieceCheck CheckPiece(const std::string& path) {
     const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
     crc.HashBytes(neededBytes, 2);
 
-    // The decoded data is taken out in blocks of DECODED_BLOCK bytes, so the checksum runs over long blocks.
-    constexpr word16 DECODED_BLOCK = 4096;
-    Base64Decoder decoder(new ByteQueue(2 * DECODED_BLOCK));
-    byte data[DECODED_BLOCK];
-    byte streamHeader[4];
+    byte streamHeader[4] = {};
+    Base64Decoder decoder(new DecodedPieceData(check, crc, streamHeader));
+    TextBlock text(decoder);
+    const KernelChoice kernel = DefaultKernel();
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
-    const auto takeDecoded = [&] {
-        for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
-            for (word16 i = 0; i < n && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
-            crc.HashBytes(data, n);
-            check.dataLength += n;
-        }
-    };
     std::string_view line;
-    while (reader.Next(line)) {
+    for (;;) {
+        // Full lines are well formed once the kernel has taken them; after a short one they are
+        // left to the line by line checks, which find the fault.
+        if (!bodyDamaged && !lastLineShort) check.bodyLines += text.TakeFullLines(reader, kernel);
+        if (!reader.Next(line)) break;
         if (line == PIECE_END_LINE) {
             endSeen = true;
             break;
@@ -191,11 +255,10 @@ PieceCheck CheckPiece(const std::string& path) {
         lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
         ++check.bodyLines;
         if (bodyDamaged) continue;
-        decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        if (decoder.PendingCount() >= DECODED_BLOCK) takeDecoded();
+        text.Add(line);
     }
+    text.Flush();
     decoder.EndInput();  // the padded last group
-    takeDecoded();
     if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
     if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
