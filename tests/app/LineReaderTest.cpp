@@ -61,7 +61,9 @@ std::vector<ModelLine> ReadAll(LineReader& reader, std::size_t maxLine, bool inR
         if (inRuns && rng() % 2) {
             const std::string_view unread = reader.Unread(1 + rng() % 200);
             const std::size_t lineFeed = unread.find('\n');
-            if (lineFeed != std::string_view::npos && lineFeed <= std::min<std::size_t>(20, maxLine) && unread.substr(0, lineFeed).find('\r') == std::string_view::npos) {
+            const bool shortPlainLine = lineFeed != std::string_view::npos && lineFeed <= std::min<std::size_t>(20, maxLine) &&
+                                        unread.substr(0, lineFeed).find('\r') == std::string_view::npos;
+            if (shortPlainLine) {
                 reader.SkipLines(lineFeed + 1, 1);
                 lines.push_back({std::string(unread.substr(0, lineFeed)), false, true});
                 EXPECT_EQ(reader.LineNumber(), lines.size());
@@ -108,8 +110,8 @@ TEST(LineReader, ReadsAsTheModelWhereverLinesMeetTheBufferEdgesAndTheBound) {
             for (const bool inRuns : {false, true}) {
                 LineReader reader((dir / "lines.txt").string(), shape.maxLine);
                 ASSERT_TRUE(reader.IsOpen());
-                ExpectSameLines(ReadAll(reader, shape.maxLine, inRuns, rng), want,
-                                "bound " + std::to_string(shape.maxLine) + ", trial " + std::to_string(trial) + (inRuns ? ", in runs" : ""));
+                const std::string what = "bound " + std::to_string(shape.maxLine) + ", trial " + std::to_string(trial);
+                ExpectSameLines(ReadAll(reader, shape.maxLine, inRuns, rng), want, what + (inRuns ? ", in runs" : ""));
                 EXPECT_FALSE(reader.ReadError());
             }
         }
