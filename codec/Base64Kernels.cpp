@@ -249,6 +249,34 @@ __attribute__((target("avx2"))) std::size_t GatherLinesAvx2(const byte* in, std:
     return l;
 }
 
+std::size_t DecodeTextLinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 54) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0 || DecodeScalar(in + at, 18, out) != 18) break;
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
+__attribute__((target("avx2"))) std::size_t DecodeTextLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                                std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 54) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0) break;
+        const byte* const line = in + at;
+        // A line that fails is left to the scalar kernel, which finds where it stops.
+        if (!DecodeEightGroups(line, out) || !DecodeEightGroups(line + 32, out + 24) || DecodeScalar(line + 64, 2, out + 48) != 2) {
+            if (DecodeScalar(line, 18, out) != 18) break;
+        }
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
 }  // namespace
 
 void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {
@@ -280,6 +308,12 @@ std::size_t GatherBase64Lines(const byte* in, std::size_t length, std::size_t li
                               KernelChoice kernel) {
     if (kernel == KernelChoice::Avx2 && Avx2Supported()) return GatherLinesAvx2(in, length, lines, out, consumed);
     return GatherLinesScalar(in, length, lines, out, consumed);
+}
+
+std::size_t DecodeBase64TextLines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                                  KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return DecodeTextLinesAvx2(in, length, lines, out, consumed);
+    return DecodeTextLinesScalar(in, length, lines, out, consumed);
 }
 
 }  // namespace parcelon

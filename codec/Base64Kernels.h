@@ -36,4 +36,8 @@ std::size_t Base64AlphabetRun(const byte* in, std::size_t length, KernelChoice k
 std::size_t GatherBase64Lines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
                               KernelChoice kernel);
 
+// Takes the same lines as GatherBase64Lines but decodes each into 54 bytes in out.
+std::size_t DecodeBase64TextLines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                                  KernelChoice kernel);
+
 }  // namespace parcelon

@@ -122,8 +122,9 @@ TEST(Base64Kernels, AlphabetRunStopsAtEveryByteOutsideTheAlphabetWithBothKernels
 }
 
 // Lines of 72 alphabet characters with LF or CR LF ends, one byte of every value put anywhere in
-// one of them, and the text cut anywhere: both kernels take the same lines, up to the damaged one.
-TEST(Base64Kernels, LineGatheringIsTheSameWithBothKernelsAndStopsAtTheSameLine) {
+// one of them, and the text cut anywhere: both kernels take the same lines, up to the damaged one,
+// whether they gather them or decode them.
+TEST(Base64Kernels, LineGatheringAndDecodingAreTheSameWithBothKernelsAndStopAtTheSameLine) {
     std::mt19937 rng(10);
     std::vector<byte> text;
     std::vector<std::size_t> lineStarts;
@@ -179,6 +180,16 @@ TEST(Base64Kernels, LineGatheringIsTheSameWithBothKernelsAndStopsAtTheSameLine) 
             ASSERT_EQ(73 * s, modelOut.size()) << value << " at " << at << ", length " << length;
             ASSERT_EQ(scalarUsed, modelUsed);
             ASSERT_TRUE(std::equal(modelOut.begin(), modelOut.end(), scalar.begin()));
+            // Decoding takes the same lines and gives the bytes that the gathered text decodes to.
+            std::vector<byte> decodedWant(54 * s);
+            ASSERT_EQ(DecodeBase64Lines(scalar.data(), s, decodedWant.data(), KernelChoice::Scalar), s);
+            for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+                std::vector<byte> decoded(54 * 8);
+                std::size_t decodedUsed = 0;
+                ASSERT_EQ(DecodeBase64TextLines(damaged.data(), length, lines, decoded.data(), decodedUsed, kernel), s);
+                ASSERT_EQ(decodedUsed, modelUsed);
+                ASSERT_TRUE(std::equal(decodedWant.begin(), decodedWant.end(), decoded.begin()));
+            }
         }
     }
 }
