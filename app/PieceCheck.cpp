@@ -2,7 +2,6 @@
 #include "app/PieceCheck.h"
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "app/LineReader.h"
@@ -179,47 +178,24 @@ private:
     byte (&streamHeader)[4];
 };
 
-// Base64 text on its way to a decoder, gathered so that the decoder works on long blocks.
-class TextBlock {
-public:
-    static constexpr std::size_t FULL_LINE = 73;  // 72 characters and a line feed
-    static constexpr std::size_t SIZE = 224 * FULL_LINE;
+constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
+constexpr std::size_t FULL_LINE_DATA = 54;
 
-    explicit TextBlock(BufferedTransformation& decoder) : decoder(decoder), text(SIZE) {}
-
-    // Takes the full data lines at the front of the reader's unread bytes; returns their number.
-    std::size_t TakeFullLines(LineReader& reader, KernelChoice kernel) {
-        std::size_t taken = 0;
-        for (;;) {
-            if (SIZE - size < FULL_LINE) Flush();
-            const std::string_view unread = reader.Unread(FULL_LINE + 1);  // a CR LF line end is one longer
-            std::size_t consumed = 0;
-            const std::size_t got = GatherBase64Lines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
-                                                      (SIZE - size) / FULL_LINE, text.data() + size, consumed, kernel);
-            if (got == 0) return taken;
-            reader.SkipLines(consumed, got);
-            size += FULL_LINE * got;
-            taken += got;
-        }
+// Decodes the full data lines at the front of the reader's unread bytes into data, a block at a
+// time; returns their number.
+std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, SecBlock<byte>& block, KernelChoice kernel) {
+    std::size_t taken = 0;
+    for (;;) {
+        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        std::size_t consumed = 0;
+        const std::size_t got = DecodeBase64TextLines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
+                                                      block.Size() / FULL_LINE_DATA, block.data(), consumed, kernel);
+        if (got == 0) return taken;
+        reader.SkipLines(consumed, got);
+        data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * got));
+        taken += got;
     }
-    void Add(std::string_view line) {
-        if (SIZE - size < line.size() + 1) Flush();
-        std::memcpy(text.data() + size, line.data(), line.size());
-        size += line.size();
-        text[size++] = '\n';
-    }
-    void Flush() {
-        if (size != 0) decoder.PutBytes(text.data(), static_cast<word16>(size));
-        size = 0;
-    }
-
-private:
-    static_assert(SIZE < 65536 && SIZE > LineReader::DEFAULT_MAX_LINE);
-
-    BufferedTransformation& decoder;
-    SecBlock<byte> text;
-    std::size_t size = 0;
-};
+}
 
 }  // namespace
 
@@ -236,15 +212,20 @@ PieceCheck CheckPiece(const std::string& path) {
     crc.HashBytes(neededBytes, 2);
 
     byte streamHeader[4] = {};
+    // Full lines are decoded straight into data, other lines through the decoder into a second
+    // sink on the same check and checksum. The decoder passes on every group once it is whole, and
+    // lines are decoded directly only while every line before was a full one, so the decoder then
+    // holds no part of a group and the data stays in order.
+    DecodedPieceData data(check, crc, streamHeader);
     Base64Decoder decoder(new DecodedPieceData(check, crc, streamHeader));
-    TextBlock text(decoder);
+    SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
     const KernelChoice kernel = DefaultKernel();
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
     std::string_view line;
     for (;;) {
         // Full lines are well formed once the kernel has taken them; after a short one they are
         // left to the line by line checks, which find the fault.
-        if (!bodyDamaged && !lastLineShort) check.bodyLines += text.TakeFullLines(reader, kernel);
+        if (!bodyDamaged && !lastLineShort) check.bodyLines += DecodeFullLines(reader, data, block, kernel);
         if (!reader.Next(line)) break;
         if (line == PIECE_END_LINE) {
             endSeen = true;
@@ -255,9 +236,8 @@ PieceCheck CheckPiece(const std::string& path) {
         lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
         ++check.bodyLines;
         if (bodyDamaged) continue;
-        text.Add(line);
+        decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
     }
-    text.Flush();
     decoder.EndInput();  // the padded last group
     if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
