@@ -189,9 +189,22 @@ __attribute__((target("avx2"))) std::size_t DecodeLinesAvx2(const byte* in, std:
 
 constexpr byte CARRIAGE_RETURN = 0x0D;
 
+// Range tests without an early exit, so that the compiler can test many characters at a time.
+bool AllAlphabetScalar(const byte* in, std::size_t length) {
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const byte c = in[i];
+        const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
+        const bool digit = static_cast<byte>(c - '0') < 10;
+        invalid |= !(letter || digit || c == '+' || c == '/');
+    }
+    return invalid == 0;
+}
+
 std::size_t AlphabetRunScalar(const byte* in, std::size_t length) {
+    if (AllAlphabetScalar(in, length)) return length;
     std::size_t i = 0;
-    while (i < length && VALUES[0][in[i]] != NO_VALUE) ++i;
+    while (VALUES[0][in[i]] != NO_VALUE) ++i;  // stops before length: some byte is not in the alphabet
     return i;
 }
 
@@ -218,7 +231,7 @@ std::size_t GatherLinesScalar(const byte* in, std::size_t length, std::size_t li
     std::size_t l = 0, at = 0;
     for (; l < lines; ++l, out += 73) {
         const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
-        if (withEnd == 0 || AlphabetRunScalar(in + at, 72) != 72) break;
+        if (withEnd == 0 || !AllAlphabetScalar(in + at, 72)) break;
         std::memcpy(out, in + at, 72);
         out[72] = LINE_FEED;
         at += withEnd;
