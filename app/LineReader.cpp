@@ -1,53 +1,110 @@
 // LineReader: bounded line reading over a C stream.
 #include "app/LineReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace parcelon {
 
 LineReader::LineReader(const std::string& fileName, std::size_t maxLine)
-    : file(std::fopen(fileName.c_str(), "rbe")), maxLine(maxLine), buffer(std::make_unique<char[]>(READ_SIZE)) {}
-
-bool LineReader::Refill() {
-    readAt = 0;
-    filled = std::fread(buffer.get(), 1, READ_SIZE, file.get());
-    if (filled == 0 && std::ferror(file.get())) readError = true;
-    return filled != 0;
+    : file(std::fopen(fileName.c_str(), "rbe")),
+      maxLine(maxLine),
+      capacity(std::max(READ_SIZE, maxLine + 2)),
+      buffer(std::make_unique<char[]>(capacity)) {
+    // The reader's own buffer is the only one needed; a second one in the stream would cost a copy.
+    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
 }
 
-bool LineReader::Next(std::string& line) {
-    line.clear();
+bool LineReader::ReadMore() {
+    const std::size_t unread = filled - readAt;
+    std::memmove(buffer.get(), buffer.get() + readAt, unread);
+    readAt = 0;
+    filled = unread;
+    const std::size_t got = std::fread(buffer.get() + filled, 1, capacity - filled, file.get());
+    filled += got;
+    if (got == 0 && std::ferror(file.get())) readError = true;
+    return got != 0;
+}
+
+// One byte over the bound is kept first, to tell a line that is the bound long with its CR apart.
+std::string_view LineReader::Cut(const char* start, std::size_t run) {
+    std::size_t kept = std::min(run, maxLine + 1);
+    if (run > kept) tooLong = true;
+    if (kept != 0 && start[kept - 1] == '\r') --kept;
+    if (kept > maxLine) {
+        kept = maxLine;
+        tooLong = true;
+    }
+    return {start, kept};
+}
+
+void LineReader::SkipRestOfLine() {
+    readAt = filled;  // everything buffered belongs to the line
+    while (ReadMore()) {
+        const auto* lineFeed = static_cast<const char*>(std::memchr(buffer.get(), '\n', filled));
+        if (lineFeed) {
+            readAt = static_cast<std::size_t>(lineFeed - buffer.get()) + 1;
+            hadLineEnd = true;
+            return;
+        }
+        readAt = filled;
+    }
+}
+
+bool LineReader::Next(std::string_view& line) {
+    line = {};
     tooLong = hadLineEnd = false;
     if (!file) return false;
-    bool any = false;
-    while (readAt < filled || Refill()) {
-        any = true;
+    std::size_t searched = 0;  // unread bytes known to hold no LF
+    for (;;) {
         const char* const start = buffer.get() + readAt;
-        const std::size_t available = filled - readAt;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', available));
-        const std::size_t run = lineFeed ? static_cast<std::size_t>(lineFeed - start) : available;
-        const std::size_t room = maxLine + 1 - line.size();  // one over, to tell a CR apart
-        if (run <= room) {
-            line.append(start, run);
-        } else {
-            line.append(start, room);
-            tooLong = true;
-        }
-        readAt += run;
+        const std::size_t unread = filled - readAt;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start + searched, '\n', unread - searched));
         if (lineFeed) {
-            ++readAt;
+            const auto run = static_cast<std::size_t>(lineFeed - start);
+            line = Cut(start, run);
+            readAt += run + 1;
             hadLineEnd = true;
             break;
         }
-    }
-    if (!any) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > maxLine) {
-        line.resize(maxLine);
-        tooLong = true;
+        // Whatever follows, the line is too long: its start is all that is kept.
+        if (unread > maxLine + 1) {
+            longLine.assign(start, maxLine);
+            line = longLine;
+            tooLong = true;
+            SkipRestOfLine();
+            break;
+        }
+        searched = unread;
+        // The buffer holds the bound, a CR and the LF, so after ReadMore the line is whole in it or too long.
+        if (!ReadMore()) {
+            if (unread == 0) return false;
+            line = Cut(buffer.get(), unread);  // the last line, without a line end
+            readAt = filled;
+            break;
+        }
     }
     ++lineNumber;
     return true;
+}
+
+bool LineReader::Next(std::string& line) {
+    std::string_view view;
+    const bool read = Next(view);
+    line.assign(view);
+    return read;
+}
+
+std::string_view LineReader::Unread(std::size_t wanted) {
+    if (file && filled - readAt < wanted) ReadMore();
+    return {buffer.get() + readAt, filled - readAt};
+}
+
+void LineReader::SkipLines(std::size_t bytes, std::size_t lines) {
+    readAt += bytes;
+    lineNumber += lines;
+    tooLong = false;
+    hadLineEnd = true;
 }
 
 }  // namespace parcelon

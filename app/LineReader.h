@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace parcelon {
 
 // Reads lines ended by LF (a CR before the LF is dropped, so CR LF and LF files read alike). A line
 // longer than the bound is cut there and reported as too long; the rest of it is skipped without
 // being stored, so hostile input cannot make a line take more memory than the bound. The file is
-// read in blocks of READ_SIZE bytes into a buffer of that size. Owns its file and the buffer.
+// read in blocks into a buffer of READ_SIZE bytes (more only when the bound needs it), and a line
+// that lies whole in the buffer is handed out as a view into it, so most lines are never copied.
+// Owns its file and the buffer.
 class LineReader {
 public:
     static constexpr std::size_t DEFAULT_MAX_LINE = 4096;
@@ -19,7 +22,10 @@ public:
     explicit LineReader(const std::string& fileName, std::size_t maxLine = DEFAULT_MAX_LINE);
 
     bool IsOpen() const { return file != nullptr; }
-    // Reads the next line into line; false at the end of the file or after a read error.
+    // Reads the next line; false at the end of the file or after a read error. The view stays
+    // valid until the next call on this reader.
+    bool Next(std::string_view& line);
+    // As above, with the line copied into line.
     bool Next(std::string& line);
     // About the line that Next() returned last.
     bool LastTooLong() const { return tooLong; }
@@ -27,15 +33,32 @@ public:
     bool ReadError() const { return readError; }
     std::size_t LineNumber() const { return lineNumber; }
 
+    // For callers that take many lines at a time: the bytes read but not yet returned as lines,
+    // after reading more when fewer than wanted (at most READ_SIZE) are there; fewer only at the end
+    // of the file or after a read error. The view stays valid until the next call on this reader.
+    std::string_view Unread(std::size_t wanted);
+    // Passes over the first `bytes` bytes of Unread(), which the caller has found to be `lines`
+    // whole lines, each ended by LF and none too long; they count as lines read.
+    void SkipLines(std::size_t bytes, std::size_t lines);
+
 private:
-    bool Refill();
+    // Moves the unread bytes to the front of the buffer and fills the room behind them; false when
+    // nothing more came.
+    bool ReadMore();
+    // The line of run bytes at start (its LF not included) as Next() returns it: one CR at its end
+    // dropped, cut to the bound.
+    std::string_view Cut(const char* start, std::size_t run);
+    // Skips the rest of a line that reached beyond the buffer, up to and including its LF.
+    void SkipRestOfLine();
 
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Closer> file;
     std::size_t maxLine;
+    std::size_t capacity;  // READ_SIZE, or the bound, one CR and the LF when that is more
     std::unique_ptr<char[]> buffer;
+    std::string longLine;  // the kept start of a too long line whose end lay beyond the buffer
     std::size_t readAt = 0;  // the next unread byte of buffer
     std::size_t filled = 0;  // the bytes in buffer
     bool tooLong = false;

@@ -1,22 +1,29 @@
 // PieceBodySource: the data lines of a piece file as a stream.
 #include "app/PieceBodySource.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/PieceDataCheck.h"
 #include "app/PieceFile.h"
+#include "codec/Base64Kernels.h"
 #include "files/FileErrors.h"
 
 namespace parcelon {
 
 namespace {
 constexpr int HEADER_LINES = 4;
+constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
 }
 
-PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking)
-    : Source(attachment), reader(pieceFile), checking(checking) {
+PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking,
+                                 KernelChoice kernel)
+    : Source(attachment), reader(pieceFile), checking(checking), kernel(kernel), gathered(GATHER_SIZE) {
     if (!reader.IsOpen()) {
         if (checking) throw PieceRejected();
         throw OpenErr();
     }
+    std::string_view line;
     for (int i = 0; i < HEADER_LINES; ++i)
         if (!reader.Next(line)) bodyEnded = true;
     if (checking && bodyEnded) throw PieceRejected();
@@ -26,17 +33,23 @@ word16 PieceBodySource::Produce(word16 count) {
     std::size_t produced = 0;
     // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
+        // Full lines need no check of their own once the kernel has found them whole and all
+        // alphabet; a full line after a short one is left to CheckLine, which rejects it.
+        if (!lastLineShort) {
+            const std::size_t wanted = (count - produced + FULL_LINE - 1) / FULL_LINE;  // the lines that reach count
+            produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE));
+            if (produced >= count) break;
+        }
+        std::string_view line;
         const bool lineRead = reader.Next(line);
         if (!lineRead || line == PIECE_END_LINE) {
             bodyEnded = true;
             if (checking) CheckEnd(lineRead);
             break;
         }
-        if (checking) CheckLine();
-        gathered += line;
-        gathered += '\n';
+        if (checking) CheckLine(line);
+        Gather(line);
         produced += line.size() + 1;
-        if (gathered.size() >= GATHER_SIZE) PassOn();
     }
     PassOn();
     if (reader.ReadError()) {
@@ -46,8 +59,33 @@ word16 PieceBodySource::Produce(word16 count) {
     return static_cast<word16>(produced);
 }
 
+std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
+    std::size_t taken = 0;
+    while (taken < lines) {
+        if (GATHER_SIZE - gatheredSize < FULL_LINE) PassOn();
+        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        const std::size_t room = (GATHER_SIZE - gatheredSize) / FULL_LINE;
+        std::size_t consumed = 0;
+        const std::size_t got = GatherBase64Lines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
+                                                  std::min(room, lines - taken), gathered.data() + gatheredSize, consumed, kernel);
+        if (got == 0) break;
+        reader.SkipLines(consumed, got);
+        gatheredSize += FULL_LINE * got;
+        taken += got;
+    }
+    if (checking) checking->bodyLines += taken;
+    return FULL_LINE * taken;
+}
+
+void PieceBodySource::Gather(std::string_view line) {
+    if (GATHER_SIZE - gatheredSize < line.size() + 1) PassOn();
+    std::memcpy(gathered.data() + gatheredSize, line.data(), line.size());
+    gatheredSize += line.size();
+    gathered[gatheredSize++] = '\n';
+}
+
 // Only the last data line may be shorter than 72 characters or carry padding.
-void PieceBodySource::CheckLine() {
+void PieceBodySource::CheckLine(std::string_view line) {
     if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) throw PieceRejected();
     lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
     ++checking->bodyLines;
@@ -55,12 +93,13 @@ void PieceBodySource::CheckLine() {
 
 // The body must end in the end line, with nothing after it, and hold at least one data line.
 void PieceBodySource::CheckEnd(bool endLineSeen) {
+    std::string_view line;
     if (!endLineSeen || reader.Next(line) || reader.ReadError() || checking->bodyLines == 0) throw PieceRejected();
 }
 
 void PieceBodySource::PassOn() {
-    if (!gathered.empty()) attachment->PutBytes(reinterpret_cast<const byte*>(gathered.data()), static_cast<word16>(gathered.size()));
-    gathered.clear();
+    if (gatheredSize != 0) attachment->PutBytes(gathered.data(), static_cast<word16>(gatheredSize));
+    gatheredSize = 0;
 }
 
 word32 PieceBodySource::ProduceAll() {

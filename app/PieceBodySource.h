@@ -2,16 +2,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/LineReader.h"
 #include "app/PieceCheck.h"
+#include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
 
 // Reads a piece file that has been checked, skips its four header lines and produces its data
 // lines, each followed by a line feed, up to the end line; the lines go to the attachment in blocks
-// of about GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned too and
+// of up to GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned too and
 // closed with it.
 // Given a check (borrowed) of a piece whose header alone was checked, it also makes CheckPiece's
 // checks on the lines as they pass, records their number in the check and throws PieceRejected
@@ -19,26 +21,33 @@ namespace parcelon {
 class PieceBodySource : public Source {
 public:
     PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr,
-                    PieceCheck* checking = nullptr);
+                    PieceCheck* checking = nullptr, KernelChoice kernel = DefaultKernel());
 
     // Produces whole lines until at least count bytes have gone out or the body ends.
     word16 Produce(word16 count) override;
     word32 ProduceAll() override;
 
 private:
-    static constexpr std::size_t GATHER_SIZE = 4096;
+    static constexpr std::size_t FULL_LINE = 73;  // 72 characters and a line feed, as passed on
+    // Room for the lines of one Produce(4096) and for the longest line the reader gives.
+    static constexpr std::size_t GATHER_SIZE = 64 * FULL_LINE;
+    static_assert(GATHER_SIZE > LineReader::DEFAULT_MAX_LINE);
 
+    // Gathers up to `lines` full data lines straight from the reader's buffer; returns their bytes.
+    std::size_t GatherFullLines(std::size_t lines);
+    void Gather(std::string_view line);
     void PassOn();
     // The checks on one data line and on what follows the body; only with a check.
-    void CheckLine();
+    void CheckLine(std::string_view line);
     void CheckEnd(bool endLineSeen);
 
     LineReader reader;
     PieceCheck* checking;
+    KernelChoice kernel;
     bool lastLineShort = false;
     bool bodyEnded = false;
-    std::string line;
-    std::string gathered;  // whole lines with their line feeds, not yet passed on
+    SecBlock<byte> gathered;  // whole lines with their line feeds, not yet passed on
+    std::size_t gatheredSize = 0;
 };
 
 }  // namespace parcelon

@@ -7,8 +7,10 @@
 #include "app/LineReader.h"
 #include "app/PieceFile.h"
 #include "codec/Base64Decoder.h"
+#include "codec/Base64Kernels.h"
 #include "codec/CRC32.h"
-#include "stream/ByteQueue.h"
+#include "share/KernelChoice.h"
+#include "stream/Filter.h"
 
 namespace parcelon {
 namespace {
@@ -61,15 +63,8 @@ bool IsWellFormedDataLine(std::string_view line) {
     if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
     std::size_t padding = 0;
     while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
-    // Range tests without an early exit, so that the compiler can test many characters at a time.
-    unsigned invalid = 0;
-    for (std::size_t i = 0; i + padding < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
-        const bool digit = static_cast<unsigned char>(c - '0') < 10;
-        invalid |= !(letter || digit || c == '+' || c == '/');
-    }
-    return invalid == 0;
+    const std::size_t characters = line.size() - padding;
+    return Base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters, DefaultKernel()) == characters;
 }
 
 namespace {
@@ -161,6 +156,49 @@ PieceCheck CheckPieceHeader(const std::string& path) {
     return check;
 }
 
+namespace {
+
+// Takes the decoded data of a piece: hashes it, counts it into the check and keeps its first four
+// bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
+class DecodedPieceData : public Sink {
+public:
+    DecodedPieceData(PieceCheck& check, CRC32& crc, byte (&streamHeader)[4])
+        : check(check), crc(crc), streamHeader(streamHeader) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
+        crc.HashBytes(data, length);
+        check.dataLength += length;
+    }
+
+private:
+    PieceCheck& check;
+    CRC32& crc;
+    byte (&streamHeader)[4];
+};
+
+constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
+constexpr std::size_t FULL_LINE_DATA = 54;
+
+// Decodes the full data lines at the front of the reader's unread bytes into data, a block at a
+// time; returns their number.
+std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, SecBlock<byte>& block, KernelChoice kernel) {
+    std::size_t taken = 0;
+    for (;;) {
+        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        std::size_t consumed = 0;
+        const std::size_t got = DecodeBase64TextLines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
+                                                      block.Size() / FULL_LINE_DATA, block.data(), consumed, kernel);
+        if (got == 0) return taken;
+        reader.SkipLines(consumed, got);
+        data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * got));
+        taken += got;
+    }
+}
+
+}  // namespace
+
 PieceCheck CheckPiece(const std::string& path) {
     PieceCheck check;
     check.path = path;
@@ -173,21 +211,22 @@ PieceCheck CheckPiece(const std::string& path) {
     const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
     crc.HashBytes(neededBytes, 2);
 
-    // The decoded data is taken out in blocks of DECODED_BLOCK bytes, so the checksum runs over long blocks.
-    constexpr word16 DECODED_BLOCK = 4096;
-    Base64Decoder decoder(new ByteQueue(2 * DECODED_BLOCK));
-    byte data[DECODED_BLOCK];
-    byte streamHeader[4];
+    byte streamHeader[4] = {};
+    // Full lines are decoded straight into data, other lines through the decoder into a second
+    // sink on the same check and checksum. The decoder passes on every group once it is whole, and
+    // lines are decoded directly only while every line before was a full one, so the decoder then
+    // holds no part of a group and the data stays in order.
+    DecodedPieceData data(check, crc, streamHeader);
+    Base64Decoder decoder(new DecodedPieceData(check, crc, streamHeader));
+    SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
+    const KernelChoice kernel = DefaultKernel();
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
-    const auto takeDecoded = [&] {
-        for (word16 n; (n = decoder.TakeBytes(data, sizeof data)) != 0;) {
-            for (word16 i = 0; i < n && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
-            crc.HashBytes(data, n);
-            check.dataLength += n;
-        }
-    };
-    std::string line;
-    while (reader.Next(line)) {
+    std::string_view line;
+    for (;;) {
+        // Full lines are well formed once the kernel has taken them; after a short one they are
+        // left to the line by line checks, which find the fault.
+        if (!bodyDamaged && !lastLineShort) check.bodyLines += DecodeFullLines(reader, data, block, kernel);
+        if (!reader.Next(line)) break;
         if (line == PIECE_END_LINE) {
             endSeen = true;
             break;
@@ -198,10 +237,8 @@ PieceCheck CheckPiece(const std::string& path) {
         ++check.bodyLines;
         if (bodyDamaged) continue;
         decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
-        if (decoder.PendingCount() >= DECODED_BLOCK) takeDecoded();
     }
     decoder.EndInput();  // the padded last group
-    takeDecoded();
     if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
     if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace parcelon {
@@ -117,9 +118,8 @@ __attribute__((target("avx2"))) void EncodeLinesAvx2(const byte* in, std::size_t
     }
 }
 
-// 8 groups: 32 characters in, 24 bytes out; false (and nothing written) when a character has no value.
-__attribute__((target("avx2"))) inline bool DecodeEightGroups(const byte* in, byte* out) {
-    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+// Nonzero in the bytes of text that are not alphabet characters.
+__attribute__((target("avx2"))) inline __m256i NonAlphabet(__m256i text) {
     const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
     const __m256i lowNibbles = _mm256_and_si256(text, _mm256_set1_epi8(0x0F));
     // A character is an alphabet character exactly when the classes of its two nibbles share no bit:
@@ -133,7 +133,15 @@ __attribute__((target("avx2"))) inline bool DecodeEightGroups(const byte* in, by
                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     const __m256i lo = _mm256_shuffle_epi8(lowClasses, lowNibbles);
     const __m256i hi = _mm256_shuffle_epi8(highClasses, highNibbles);
-    if (!_mm256_testz_si256(lo, hi)) return false;
+    return _mm256_and_si256(lo, hi);
+}
+
+// 8 groups: 32 characters in, 24 bytes out; false (and nothing written) when a character has no value.
+__attribute__((target("avx2"))) inline bool DecodeEightGroups(const byte* in, byte* out) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i nonAlphabet = NonAlphabet(text);
+    if (!_mm256_testz_si256(nonAlphabet, nonAlphabet)) return false;
+    const __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), _mm256_set1_epi8(0x0F));
     // value = character + offset by high nibble: '+' + 19, digits + 4, upper case - 65, lower case
     // - 71; '/' (high nibble 2, shifted to index 1 by its equality mask of -1) + 16.
     const __m256i isSlash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
@@ -179,6 +187,109 @@ __attribute__((target("avx2"))) std::size_t DecodeLinesAvx2(const byte* in, std:
     return l;
 }
 
+constexpr byte CARRIAGE_RETURN = 0x0D;
+
+// Range tests without an early exit, so that the compiler can test many characters at a time.
+bool AllAlphabetScalar(const byte* in, std::size_t length) {
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const byte c = in[i];
+        const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
+        const bool digit = static_cast<byte>(c - '0') < 10;
+        invalid |= !(letter || digit || c == '+' || c == '/');
+    }
+    return invalid == 0;
+}
+
+std::size_t AlphabetRunScalar(const byte* in, std::size_t length) {
+    if (AllAlphabetScalar(in, length)) return length;
+    std::size_t i = 0;
+    while (VALUES[0][in[i]] != NO_VALUE) ++i;  // stops before length: some byte is not in the alphabet
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t AlphabetRunAvx2(const byte* in, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const __m256i nonAlphabet = NonAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+        const auto alphabet =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(nonAlphabet, _mm256_setzero_si256())));
+        if (alphabet != 0xFFFFFFFFu) return i + static_cast<std::size_t>(std::countr_one(alphabet));
+    }
+    return i + AlphabetRunScalar(in + i, length - i);
+}
+
+// The bytes of the line at in with its end, 73 (LF) or 74 (CR LF), or 0 when its 73rd byte starts
+// no line end or the end lies beyond length. Its characters are not looked at.
+inline std::size_t FullLineWithEnd(const byte* in, std::size_t length) {
+    if (length < 73) return 0;
+    if (in[72] == LINE_FEED) return 73;
+    return in[72] == CARRIAGE_RETURN && length >= 74 && in[73] == LINE_FEED ? 74 : 0;
+}
+
+std::size_t GatherLinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 73) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0 || !AllAlphabetScalar(in + at, 72)) break;
+        std::memcpy(out, in + at, 72);
+        out[72] = LINE_FEED;
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
+// Each line is read and written as 32 characters from its 0th, 32nd and 40th: the last two overlap.
+__attribute__((target("avx2"))) std::size_t GatherLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                            std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 73) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0) break;
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32));
+        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 40));
+        const __m256i nonAlphabet = _mm256_or_si256(NonAlphabet(first), _mm256_or_si256(NonAlphabet(second), NonAlphabet(last)));
+        if (!_mm256_testz_si256(nonAlphabet, nonAlphabet)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 40), last);
+        out[72] = LINE_FEED;
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
+std::size_t DecodeTextLinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 54) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0 || DecodeScalar(in + at, 18, out) != 18) break;
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
+__attribute__((target("avx2"))) std::size_t DecodeTextLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                                std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += 54) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0) break;
+        const byte* const line = in + at;
+        // A line that fails is left to the scalar kernel, which finds where it stops.
+        if (!DecodeEightGroups(line, out) || !DecodeEightGroups(line + 32, out + 24) || DecodeScalar(line + 64, 2, out + 48) != 2) {
+            if (DecodeScalar(line, 18, out) != 18) break;
+        }
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
+}
+
 }  // namespace
 
 void EncodeBase64Groups(const byte* in, std::size_t groups, byte* out, KernelChoice kernel) {
@@ -199,6 +310,23 @@ std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, Ke
 std::size_t DecodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel) {
     if (kernel == KernelChoice::Avx2 && Avx2Supported()) return DecodeLinesAvx2(in, lines, out);
     return DecodeLinesScalar(in, lines, out);
+}
+
+std::size_t Base64AlphabetRun(const byte* in, std::size_t length, KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return AlphabetRunAvx2(in, length);
+    return AlphabetRunScalar(in, length);
+}
+
+std::size_t GatherBase64Lines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                              KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return GatherLinesAvx2(in, length, lines, out, consumed);
+    return GatherLinesScalar(in, length, lines, out, consumed);
+}
+
+std::size_t DecodeBase64TextLines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                                  KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return DecodeTextLinesAvx2(in, length, lines, out, consumed);
+    return DecodeTextLinesScalar(in, length, lines, out, consumed);
 }
 
 }  // namespace parcelon

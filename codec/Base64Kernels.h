@@ -26,4 +26,18 @@ std::size_t DecodeBase64Groups(const byte* in, std::size_t groups, byte* out, Ke
 // number of lines decoded.
 std::size_t DecodeBase64Lines(const byte* in, std::size_t lines, byte* out, KernelChoice kernel);
 
+// The number of alphabet characters at the front of in, before the first other byte or length.
+std::size_t Base64AlphabetRun(const byte* in, std::size_t length, KernelChoice kernel);
+
+// Copies lines of 72 alphabet characters, each ended by CR LF or by LF, from the front of the
+// length bytes at in to out as their 72 characters and a line feed, at most `lines` of them;
+// stops before the first line that is not such a line or is not whole in the input. Returns the
+// number of lines and sets consumed to the input bytes they took.
+std::size_t GatherBase64Lines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                              KernelChoice kernel);
+
+// Takes the same lines as GatherBase64Lines but decodes each into 54 bytes in out.
+std::size_t DecodeBase64TextLines(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed,
+                                  KernelChoice kernel);
+
 }  // namespace parcelon

@@ -2,7 +2,9 @@
 // block output against its character-by-character output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "codec/Base64Decoder.h"
@@ -89,6 +91,105 @@ TEST(Base64Kernels, LineDecodingIsTheSameWithBothKernelsAndStopsAtTheSameLine) {
         if (trial % 4 == 0) {
             EXPECT_EQ(s, 20u);
             EXPECT_EQ(scalar, bytes);
+        }
+    }
+}
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::vector<byte> RandomAlphabetText(std::mt19937& rng, std::size_t length) {
+    std::vector<byte> text(length);
+    for (byte& c : text) c = static_cast<byte>(kAlphabet[rng() % 64]);
+    return text;
+}
+
+TEST(Base64Kernels, AlphabetRunStopsAtEveryByteOutsideTheAlphabetWithBothKernels) {
+    std::mt19937 rng(9);
+    const std::vector<byte> text = RandomAlphabetText(rng, 100);
+    for (int value = 0; value < 256; ++value) {
+        const bool inAlphabet = kAlphabet.find(static_cast<char>(value)) != std::string_view::npos;
+        for (const std::size_t at : {0u, 1u, 31u, 32u, 33u, 40u, 63u, 64u, 71u, 95u, 99u}) {
+            std::vector<byte> damaged = text;
+            damaged[at] = static_cast<byte>(value);
+            for (const std::size_t length : {at, at + 1, std::size_t{72}, std::size_t{100}}) {
+                if (length > damaged.size()) continue;
+                const std::size_t want = inAlphabet || at >= length ? length : at;
+                EXPECT_EQ(Base64AlphabetRun(damaged.data(), length, KernelChoice::Scalar), want) << value << " at " << at;
+                EXPECT_EQ(Base64AlphabetRun(damaged.data(), length, KernelChoice::Avx2), want) << value << " at " << at;
+            }
+        }
+    }
+}
+
+// Lines of 72 alphabet characters with LF or CR LF ends, one byte of every value put anywhere in
+// one of them, and the text cut anywhere: both kernels take the same lines, up to the damaged one,
+// whether they gather them or decode them.
+TEST(Base64Kernels, LineGatheringAndDecodingAreTheSameWithBothKernelsAndStopAtTheSameLine) {
+    std::mt19937 rng(10);
+    std::vector<byte> text;
+    std::vector<std::size_t> lineStarts;
+    for (int l = 0; l < 6; ++l) {
+        lineStarts.push_back(text.size());
+        const std::vector<byte> line = RandomAlphabetText(rng, 72);
+        text.insert(text.end(), line.begin(), line.end());
+        if (l % 2) text.push_back('\r');
+        text.push_back('\n');
+    }
+    const std::size_t endOfLines = text.size();
+    text.resize(endOfLines + 80, '\n');  // readable bytes after the lines, never taken
+    std::vector<byte> want;
+    for (const std::size_t start : lineStarts) {
+        want.insert(want.end(), text.begin() + static_cast<long>(start), text.begin() + static_cast<long>(start) + 72);
+        want.push_back('\n');
+    }
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        std::vector<byte> out(73 * 8);
+        std::size_t used = 0;
+        EXPECT_EQ(GatherBase64Lines(text.data(), endOfLines, 8, out.data(), used, kernel), 6u);
+        EXPECT_EQ(used, endOfLines);
+        out.resize(73 * 6);
+        EXPECT_EQ(out, want);
+    }
+    for (int value = 0; value < 256; ++value) {
+        for (int trial = 0; trial < 12; ++trial) {
+            std::vector<byte> damaged = text;
+            const std::size_t at = rng() % endOfLines;
+            damaged[at] = static_cast<byte>(value);
+            const std::size_t length = trial % 3 == 0 ? rng() % (endOfLines + 1) : endOfLines;
+            const std::size_t lines = rng() % 8;
+            std::vector<byte> scalar(73 * 8), fast(73 * 8);
+            std::size_t scalarUsed = 0, fastUsed = 0;
+            const std::size_t s = GatherBase64Lines(damaged.data(), length, lines, scalar.data(), scalarUsed, KernelChoice::Scalar);
+            const std::size_t f = GatherBase64Lines(damaged.data(), length, lines, fast.data(), fastUsed, KernelChoice::Avx2);
+            ASSERT_EQ(f, s) << value << " at " << at;
+            ASSERT_EQ(fastUsed, scalarUsed) << value << " at " << at;
+            ASSERT_TRUE(std::equal(scalar.begin(), scalar.begin() + static_cast<long>(73 * s), fast.begin())) << value << " at " << at;
+            // The model: whole lines of 72 alphabet characters and an LF or CR LF, as many as asked for.
+            std::vector<byte> modelOut;
+            std::size_t modelUsed = 0;
+            while (modelOut.size() < 73 * lines && length - modelUsed >= 73 &&
+                   std::all_of(damaged.begin() + static_cast<long>(modelUsed), damaged.begin() + static_cast<long>(modelUsed) + 72,
+                               [](byte c) { return kAlphabet.find(static_cast<char>(c)) != std::string_view::npos; })) {
+                const byte* end = damaged.data() + modelUsed + 72;
+                const std::size_t withEnd = end[0] == '\n' ? 73 : end[0] == '\r' && length - modelUsed >= 74 && end[1] == '\n' ? 74 : 0;
+                if (withEnd == 0) break;
+                modelOut.insert(modelOut.end(), end - 72, end);
+                modelOut.push_back('\n');
+                modelUsed += withEnd;
+            }
+            ASSERT_EQ(73 * s, modelOut.size()) << value << " at " << at << ", length " << length;
+            ASSERT_EQ(scalarUsed, modelUsed);
+            ASSERT_TRUE(std::equal(modelOut.begin(), modelOut.end(), scalar.begin()));
+            // Decoding takes the same lines and gives the bytes that the gathered text decodes to.
+            std::vector<byte> decodedWant(54 * s);
+            ASSERT_EQ(DecodeBase64Lines(scalar.data(), s, decodedWant.data(), KernelChoice::Scalar), s);
+            for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+                std::vector<byte> decoded(54 * 8);
+                std::size_t decodedUsed = 0;
+                ASSERT_EQ(DecodeBase64TextLines(damaged.data(), length, lines, decoded.data(), decodedUsed, kernel), s);
+                ASSERT_EQ(decodedUsed, modelUsed);
+                ASSERT_TRUE(std::equal(decodedWant.begin(), decodedWant.end(), decoded.begin()));
+            }
         }
     }
 }
