@@ -41,26 +41,41 @@ void ByteQueueNode::Reset() {
 
 ByteQueue::ByteQueue(word16 nodeSize) : nodeSize(nodeSize), head(new ByteQueueNode(nodeSize)), tail(head) {}
 
-ByteQueue::~ByteQueue() {
-    while (head) {
-        ByteQueueNode* next = head->next;
-        delete head;
-        head = next;
+namespace {
+
+void DeleteList(ByteQueueNode* node) {
+    while (node) {
+        ByteQueueNode* next = node->next;
+        delete node;
+        node = next;
     }
 }
 
+}  // namespace
+
+ByteQueue::~ByteQueue() {
+    DeleteList(head);
+    DeleteList(spares);
+}
+
 ByteQueueNode* ByteQueue::FreshNode() {
-    if (spare) return spare.release();
-    return new ByteQueueNode(nodeSize);
+    if (!spares) return new ByteQueueNode(nodeSize);
+    ByteQueueNode* node = spares;
+    spares = node->next;
+    node->next = nullptr;
+    --spareCount;
+    return node;
 }
 
 void ByteQueue::Retire(ByteQueueNode* node) {
-    if (spare) {
+    if (spareCount == SPARE_NODES) {
         delete node;
         return;
     }
     node->Reset();
-    spare.reset(node);
+    node->next = spares;
+    spares = node;
+    ++spareCount;
 }
 
 void ByteQueue::AddNode() {

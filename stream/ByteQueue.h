@@ -1,7 +1,7 @@
 // ByteQueue: the unbounded first-in, first-out byte store of fixed-size nodes that ends every chain.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 
 #include "stream/BufferedTransformation.h"
 
@@ -34,11 +34,15 @@ private:
 };
 
 // A queue of nodes of `nodeSize` bytes. It owns every node; a node leaves the list (wiped) as soon as
-// it is full and read to its end, and the list always keeps at least one node. One node that left
-// the list is kept aside, wiped, for the next node the list needs, so a queue that bytes only pass
-// through allocates nothing once it has started; any further used-up node is released.
+// it is full and read to its end, and the list always keeps at least one node. Up to SPARE_NODES
+// nodes that left the list are kept aside, wiped, for the next nodes the list needs, so a queue that
+// bytes only pass through allocates nothing once it has started; any further used-up node is
+// released.
 class ByteQueue : public BufferedTransformation {
 public:
+    // Enough for the blocks of several KiB that pass through the queues of a join.
+    static constexpr std::size_t SPARE_NODES = 16;
+
     explicit ByteQueue(word16 nodeSize = 256);
     ~ByteQueue() override;
 
@@ -55,7 +59,7 @@ public:
 private:
     void AddNode();
     void ReleaseUsedUpHead();
-    // The kept node, or a new one when none is kept.
+    // A kept node, or a new one when none is kept.
     ByteQueueNode* FreshNode();
     void Retire(ByteQueueNode* node);
 
@@ -63,7 +67,8 @@ private:
     ByteQueueNode* head;
     ByteQueueNode* tail;
     word32 held = 0;  // the bytes held by all nodes, kept as they are put and taken
-    std::unique_ptr<ByteQueueNode> spare;  // empty and wiped; not in the list
+    ByteQueueNode* spares = nullptr;  // empty and wiped, linked through `next`; not in the list
+    std::size_t spareCount = 0;
 };
 
 }  // namespace parcelon

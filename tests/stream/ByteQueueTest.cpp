@@ -77,8 +77,8 @@ TEST(ByteQueue, PutIntoFullTailAddsExactlyOneNodeAndEmptyBlockNone) {
     EXPECT_EQ(q.NodeCount(), 2u);
 }
 
-// Used-up nodes are taken off the list and one of them comes back as the next new node: it must
-// start empty and the list rules must stay those of fresh nodes.
+// Used-up nodes are taken off the list and come back as the next new nodes: they must
+// start empty, and the list rules must stay those of fresh nodes.
 TEST(ByteQueue, ReusedNodesKeepOrderAndNodeRules) {
     ByteQueue q(10);
     std::deque<byte> expected;
