@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "app/LineEndKernels.h"
 
 namespace parcelon {
 
-TextModeFile::TextModeFile(const char* fileName, Mode mode) {
+TextModeFile::TextModeFile(const char* fileName, Mode mode, KernelChoice kernel) : kernel(kernel) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::CreateOrTruncate ? O_TRUNC : 0);
     fd = ::open(fileName, flags, 0666);
     if (fd < 0) {
@@ -38,38 +39,23 @@ void TextModeFile::Write(std::string_view text) {
 }
 
 void TextModeFile::Write(std::span<const byte> data) {
-    constexpr byte kCarriageReturn = 0x0D, kLineFeed = 0x0A;
-    // Translated in chunks of up to 64 KiB, so that a block costs one system call per chunk stored;
-    // the runs between line feeds are copied whole.
-    const std::size_t capacity = std::min<std::size_t>(std::size_t{1} << 16, 2 * data.size() + 2);
-    SecBlock<byte> storedBlock(capacity);
-    byte* const stored = storedBlock.data();
-    std::size_t used = 0;
     const byte* p = data.data();
-    const byte* const end = p + data.size();
-    while (p != end) {
-        const auto* lineFeed = static_cast<const byte*>(std::memchr(p, kLineFeed, static_cast<std::size_t>(end - p)));
-        for (std::size_t run = static_cast<std::size_t>((lineFeed ? lineFeed : end) - p); run != 0;) {
-            const std::size_t n = std::min(run, capacity - used);
-            std::memcpy(stored + used, p, n);
-            used += n;
-            p += n;
-            run -= n;
-            if (used == capacity) {
-                WriteStored(stored, used);
-                used = 0;
-            }
-        }
-        if (!lineFeed) break;
-        if (used + 2 > capacity) {
-            WriteStored(stored, used);
-            used = 0;
-        }
-        stored[used++] = kCarriageReturn;
-        stored[used++] = kLineFeed;
-        ++p;
+    std::size_t left = data.size();
+    if (left == 0) return;
+    SecBlock<byte>& buffer = StoredBuffer(left);
+    while (left != 0 && !failed) {  // the buffer holds at least one stored line feed, so every round moves on
+        const LineEndsStored step = StoreLineEnds(p, left, buffer.data(), buffer.Size(), kernel);
+        WriteStored(buffer.data(), step.stored);
+        p += step.consumed;
+        left -= step.consumed;
     }
-    WriteStored(stored, used);
+}
+
+SecBlock<byte>& TextModeFile::StoredBuffer(std::size_t length) {
+    // Every byte stores as at most 2; the 32 bytes more let the translation take whole steps of 32.
+    const std::size_t wanted = std::min(2 * length + 32, LARGEST_STORED_BLOCK);
+    if (!stored || stored->Size() < wanted) stored = std::make_unique<SecBlock<byte>>(wanted);
+    return *stored;
 }
 
 void TextModeFile::WriteStored(const byte* data, std::size_t length) {

@@ -4,21 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
+#include "share/KernelChoice.h"
 #include "share/Misc.h"
 
 namespace parcelon {
 
-// An open file written in text mode at an explicit stored-byte offset. It owns its file descriptor
-// and closes it on destruction. Failures are remembered, not thrown: Failed() reports whether any
-// open, seek or write so far went wrong, like the state flags of a stream.
+// An open file written in text mode at an explicit stored-byte offset. It owns its file descriptor,
+// closed on destruction, and the buffer in which written bytes take their stored form, made at the
+// first write, reused by the later ones and wiped on destruction. Failures are remembered, not
+// thrown: Failed() reports whether any open, seek or write so far went wrong, like the state flags
+// of a stream.
 class TextModeFile {
 public:
     enum class Mode { CreateOrTruncate, CreateKeep };
+    // The most bytes handed to the system in one write.
+    static constexpr std::size_t LARGEST_STORED_BLOCK = std::size_t{1} << 16;
 
-    TextModeFile(const char* fileName, Mode mode);
+    // kernel: how line feeds are translated; the bytes stored are the same for both.
+    TextModeFile(const char* fileName, Mode mode, KernelChoice kernel = DefaultKernel());
     ~TextModeFile();
     TextModeFile(const TextModeFile&) = delete;
     TextModeFile& operator=(const TextModeFile&) = delete;
@@ -33,9 +40,14 @@ public:
     bool Failed() const { return failed; }
 
 private:
+    // A buffer that holds the stored form of at least the first length bytes of a write, or of
+    // LARGEST_STORED_BLOCK bytes when that is less.
+    SecBlock<byte>& StoredBuffer(std::size_t length);
     void WriteStored(const byte* data, std::size_t length);
 
     int fd;
+    KernelChoice kernel;
+    std::unique_ptr<SecBlock<byte>> stored;
     std::int64_t offset = 0;
     bool failed = false;
 };

@@ -1,11 +1,24 @@
-// FileSink: opening and the checked writes and flush.
+// FileSink: opening, the gathering buffer and the checked writes and flush.
 #include "files/FileSink.h"
 
+#include <cstring>
+
 namespace parcelon {
+
+static_assert(FileSink::FILE_BUFFER_SIZE >= 65535, "any one block fits an empty gathering buffer");
 
 FileSink::FileSink(const char* fileName)
     : file(fileName, std::ios::out | std::ios::binary | std::ios::trunc), output(&file) {
     if (!file.good()) throw OpenErr();
+    gathered = std::make_unique<SecBlock<byte>>(FILE_BUFFER_SIZE);
+}
+
+FileSink::~FileSink() { WriteGathered(); }
+
+void FileSink::WriteGathered() {
+    if (gatheredLength == 0) return;
+    output->write(reinterpret_cast<const char*>(gathered->data()), static_cast<std::streamsize>(gatheredLength));
+    gatheredLength = 0;
 }
 
 void FileSink::ThrowUnlessGood() const {
@@ -13,16 +26,28 @@ void FileSink::ThrowUnlessGood() const {
 }
 
 void FileSink::PutByte(byte b) {
-    output->put(static_cast<char>(b));
+    if (!gathered) {
+        output->put(static_cast<char>(b));
+    } else {
+        if (gatheredLength == gathered->Size()) WriteGathered();
+        gathered->data()[gatheredLength++] = b;
+    }
     ThrowUnlessGood();
 }
 
 void FileSink::PutBytes(const byte* data, word16 length) {
-    output->write(reinterpret_cast<const char*>(data), length);
+    if (!gathered) {
+        output->write(reinterpret_cast<const char*>(data), length);
+    } else {
+        if (gatheredLength + length > gathered->Size()) WriteGathered();  // a block always fits an empty buffer
+        if (length != 0) std::memcpy(gathered->data() + gatheredLength, data, length);
+        gatheredLength += length;
+    }
     ThrowUnlessGood();
 }
 
 void FileSink::EndInput() {
+    WriteGathered();
     output->flush();
     ThrowUnlessGood();
 }

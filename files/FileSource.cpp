@@ -5,8 +5,11 @@
 
 namespace parcelon {
 
+// The buffer is installed before the file is opened, the only time a file stream surely takes it.
 FileSource::FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment)
-    : Source(attachment), file(fileName, std::ios::in | std::ios::binary), input(&file) {
+    : Source(attachment), fileBuffer(std::make_unique<SecBlock<byte>>(FILE_BUFFER_SIZE)), input(&file) {
+    file.rdbuf()->pubsetbuf(reinterpret_cast<char*>(fileBuffer->data()), static_cast<std::streamsize>(fileBuffer->Size()));
+    file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.good()) throw OpenErr();
     ProduceAllIfAsked(produceAll);
 }
@@ -24,12 +27,11 @@ void FileSource::ProduceAllIfAsked(bool produceAll) {
 }
 
 word16 FileSource::Produce(word16 count) {
-    SecBlock<byte> buffer(std::min(count, BLOCK_SIZE));  // wiped on every way out, the throw included
     word16 remaining = count, total = 0;
     while (remaining != 0 && input->good()) {
-        input->read(reinterpret_cast<char*>(buffer.data()), std::min(remaining, BLOCK_SIZE));
+        input->read(reinterpret_cast<char*>(transfer.data()), std::min(remaining, BLOCK_SIZE));
         const word16 got = static_cast<word16>(input->gcount());
-        attachment->PutBytes(buffer.data(), got);  // also when got is 0: attachments accept empty blocks
+        attachment->PutBytes(transfer.data(), got);  // also when got is 0: attachments accept empty blocks
         remaining = static_cast<word16>(remaining - got);
         total = static_cast<word16>(total + got);
     }

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <istream>
+#include <memory>
 
 #include "files/FileErrors.h"
 #include "stream/Filter.h"
@@ -11,11 +12,15 @@ namespace parcelon {
 
 // Reads its input in blocks of at most 1024 bytes and puts each block into the attachment. The
 // attachment becomes owned by this source; a file opened by name is owned and closed with the
-// source, a caller's stream is only borrowed and must outlive it. The end of the input is known
-// only from the stream's flags, so once it is reached every Produce returns 0.
+// source, together with the stream buffer of FILE_BUFFER_SIZE bytes it is read through, so that the
+// system is asked for large blocks; a caller's stream is only borrowed and must outlive it. The
+// blocks pass through a transfer buffer that the source keeps; both buffers are wiped with it.
+// The end of the input is known only from the stream's flags, so once it is reached every Produce
+// returns 0.
 class FileSource : public Source {
 public:
     static constexpr word16 BLOCK_SIZE = 1024;
+    static constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{1} << 18;
 
     // Opens fileName for binary reading, never creating it; throws OpenErr when that fails. With
     // produceAll set, the whole file has gone through the finished attachment on return.
@@ -31,6 +36,8 @@ public:
 private:
     void ProduceAllIfAsked(bool produceAll);
 
+    SecBlock<byte> transfer{BLOCK_SIZE};
+    std::unique_ptr<SecBlock<byte>> fileBuffer;  // declared before the file, which is closed first
     std::ifstream file;
     std::istream* input;
 };

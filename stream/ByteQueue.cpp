@@ -33,29 +33,64 @@ word16 ByteQueueNode::TakeBytes(byte* buffer, word16 max) {
     return n;
 }
 
+void ByteQueueNode::Reset() {
+    SecureWipe(buf.data(), writeIndex);
+    readIndex = writeIndex = 0;
+    next = nullptr;
+}
+
 ByteQueue::ByteQueue(word16 nodeSize) : nodeSize(nodeSize), head(new ByteQueueNode(nodeSize)), tail(head) {}
 
-ByteQueue::~ByteQueue() {
-    while (head) {
-        ByteQueueNode* next = head->next;
-        delete head;
-        head = next;
+namespace {
+
+void DeleteList(ByteQueueNode* node) {
+    while (node) {
+        ByteQueueNode* next = node->next;
+        delete node;
+        node = next;
     }
+}
+
+}  // namespace
+
+ByteQueue::~ByteQueue() {
+    DeleteList(head);
+    DeleteList(spares);
+}
+
+ByteQueueNode* ByteQueue::FreshNode() {
+    if (!spares) return new ByteQueueNode(nodeSize);
+    ByteQueueNode* node = spares;
+    spares = node->next;
+    node->next = nullptr;
+    --spareCount;
+    return node;
+}
+
+void ByteQueue::Retire(ByteQueueNode* node) {
+    if (spareCount == SPARE_NODES) {
+        delete node;
+        return;
+    }
+    node->Reset();
+    node->next = spares;
+    spares = node;
+    ++spareCount;
 }
 
 void ByteQueue::AddNode() {
-    tail->next = new ByteQueueNode(nodeSize);
+    tail->next = FreshNode();
     tail = tail->next;
 }
 
-// Releases used-up nodes at the read end; a used-up last node is replaced by a fresh empty one.
+// Takes used-up nodes off the read end; a used-up last node is replaced by a fresh empty one.
 void ByteQueue::ReleaseUsedUpHead() {
     while (head && head->UsedUp()) {
         ByteQueueNode* next = head->next;
-        delete head;
+        Retire(head);
         head = next;
     }
-    if (!head) head = tail = new ByteQueueNode(nodeSize);
+    if (!head) head = tail = FreshNode();
 }
 
 void ByteQueue::PutByte(byte b) {
@@ -85,6 +120,12 @@ word16 ByteQueue::TakeByte(byte& out) {
 }
 
 word16 ByteQueue::TakeBytes(byte* buffer, word16 max) {
+    if (head->Held() >= max) {  // the usual case: the head node alone holds what is asked
+        head->TakeBytes(buffer, max);
+        if (head->UsedUp()) ReleaseUsedUpHead();
+        held -= max;
+        return max;
+    }
     word16 remaining = max;
     for (ByteQueueNode* node = head; node && remaining != 0; node = node->next) {
         const word16 n = node->TakeBytes(buffer, remaining);

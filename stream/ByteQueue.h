@@ -1,6 +1,8 @@
 // ByteQueue: the unbounded first-in, first-out byte store of fixed-size nodes that ends every chain.
 #pragma once
 
+#include <cstddef>
+
 #include "stream/BufferedTransformation.h"
 
 namespace parcelon {
@@ -19,6 +21,9 @@ public:
     word16 Capacity() const { return static_cast<word16>(buf.Size()); }
     word16 Held() const { return static_cast<word16>(writeIndex - readIndex); }
     bool UsedUp() const { return readIndex == Capacity(); }
+    // Wipes the bytes written so far and makes the node empty again, as a fresh node of the same
+    // capacity; it is then linked to nothing.
+    void Reset();
 
     ByteQueueNode* next = nullptr;
 
@@ -28,10 +33,16 @@ private:
     word16 writeIndex = 0;
 };
 
-// A queue of nodes of `nodeSize` bytes. It owns every node; a node is released (and wiped) as soon
-// as it is full and read to its end, and the queue always keeps at least one node.
+// A queue of nodes of `nodeSize` bytes. It owns every node; a node leaves the list (wiped) as soon as
+// it is full and read to its end, and the list always keeps at least one node. Up to SPARE_NODES
+// nodes that left the list are kept aside, wiped, for the next nodes the list needs, so a queue that
+// bytes only pass through allocates nothing once it has started; any further used-up node is
+// released.
 class ByteQueue : public BufferedTransformation {
 public:
+    // Enough for the blocks of several KiB that pass through the queues of a join.
+    static constexpr std::size_t SPARE_NODES = 16;
+
     explicit ByteQueue(word16 nodeSize = 256);
     ~ByteQueue() override;
 
@@ -48,11 +59,16 @@ public:
 private:
     void AddNode();
     void ReleaseUsedUpHead();
+    // A kept node, or a new one when none is kept.
+    ByteQueueNode* FreshNode();
+    void Retire(ByteQueueNode* node);
 
     word16 nodeSize;
     ByteQueueNode* head;
     ByteQueueNode* tail;
     word32 held = 0;  // the bytes held by all nodes, kept as they are put and taken
+    ByteQueueNode* spares = nullptr;  // empty and wiped, linked through `next`; not in the list
+    std::size_t spareCount = 0;
 };
 
 }  // namespace parcelon

@@ -36,6 +36,13 @@ TEST(FileSink, BytesArriveUnchangedWithoutCarriageReturns) {
     EXPECT_EQ(ReadFile(file), content);
 }
 
+TEST(FileSink, BytesNeverFlushedReachTheFileAtTheClose) {
+    ScratchDir dir;
+    const std::string file = dir.File("unfinished");
+    FileSink(file.c_str()).PutBytes(reinterpret_cast<const byte*>("abc"), 3);
+    EXPECT_EQ(ReadFile(file), "abc");
+}
+
 TEST(FileSink, FinishWithoutInputLeavesAnEmptyFile) {
     ScratchDir dir;
     const std::string file = dir.File("empty");
@@ -55,6 +62,33 @@ TEST(FileSink, FullDeviceThrowsWriteErrAtTheFlushAndAfter) {
     sink.PutBytes(reinterpret_cast<const byte*>("abc"), 3);  // still in the stream's buffer
     EXPECT_THROW(sink.Finish(), WriteErr);
     EXPECT_THROW(sink.PutByte('x'), WriteErr);  // the failed state stays
+}
+
+// More than the file's stream buffer holds, in blocks and single bytes that straddle its end.
+TEST(FileSink, ManyBuffersFullArriveInOrderAndAFullDeviceFailsBeforeTheFlush) {
+    ScratchDir dir;
+    const std::string file = dir.File("big");
+    std::string content(2 * FileSink::FILE_BUFFER_SIZE + 12345, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + i / 65521);
+    {
+        FileSink sink(file.c_str());
+        const auto* data = reinterpret_cast<const byte*>(content.data());
+        std::size_t at = 0;
+        for (word16 block = 1; at < content.size(); block = static_cast<word16>(block * 3 + 7)) {
+            const std::size_t n = std::min<std::size_t>(block, content.size() - at);
+            if (n == 1) sink.PutByte(data[at]);
+            else sink.PutBytes(data + at, static_cast<word16>(n));
+            at += n;
+        }
+        sink.Finish();
+    }
+    EXPECT_EQ(ReadFile(file), content);
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FileSink full("/dev/full");
+    const auto* data = reinterpret_cast<const byte*>(content.data());
+    EXPECT_THROW(
+        for (std::size_t at = 0; at + 65535 <= content.size(); at += 65535) full.PutBytes(data + at, 65535), WriteErr);
 }
 
 TEST(FileSink, WritesToACallersStreamAndChecksItsState) {

@@ -66,6 +66,18 @@ TEST_F(FileSourceTest, ProduceAllReturnsTheFileSizeAndFinishIsLeftToTheCaller) {
     EXPECT_EQ(log.calls, (Calls{"PutBytes 1024", "PutBytes 1024", "PutBytes 952"}));
 }
 
+TEST_F(FileSourceTest, FileLargerThanTheStreamBufferComesWholeInBlocksOf1024) {
+    const std::size_t size = 2 * FileSource::FILE_BUFFER_SIZE + 1000;
+    const std::string content = Content(size);
+    FileSource source(dir.Write("big", content).c_str(), false, new RecordingSink(log));
+    std::size_t produced = 0;
+    for (word16 got; (got = source.Produce(16384)) != 0;) produced += got;
+    EXPECT_EQ(produced, size);
+    EXPECT_EQ(log.Count("PutBytes 1024"), static_cast<int>(size / 1024));
+    EXPECT_EQ(log.calls.back(), "PutBytes 1000");
+    EXPECT_TRUE(log.Text() == content);
+}
+
 TEST_F(FileSourceTest, MissingFileThrowsOpenErrAndCreatesNothing) {
     const std::string missing = dir.File("missing");
     EXPECT_THROW(FileSource(missing.c_str(), true, new RecordingSink(log)), OpenErr);

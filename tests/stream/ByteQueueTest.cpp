@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <numeric>
 #include <vector>
 
@@ -74,6 +75,31 @@ TEST(ByteQueue, PutIntoFullTailAddsExactlyOneNodeAndEmptyBlockNone) {
     EXPECT_EQ(q.NodeCount(), 1u);
     q.PutByte(1);
     EXPECT_EQ(q.NodeCount(), 2u);
+}
+
+// Used-up nodes are taken off the list and come back as the next new nodes: they must
+// start empty, and the list rules must stay those of fresh nodes.
+TEST(ByteQueue, ReusedNodesKeepOrderAndNodeRules) {
+    ByteQueue q(10);
+    std::deque<byte> expected;
+    byte next = 0, out[40];
+    for (int round = 0; round < 50; ++round) {
+        const word16 put = static_cast<word16>(round * 7 % 33), take = static_cast<word16>(round * 5 % 29);
+        for (word16 i = 0; i < put; ++i, ++next) {
+            expected.push_back(next);
+            if (i % 2) q.PutByte(next); else q.PutBytes(&next, 1);
+        }
+        const word16 got = q.TakeBytes(out, take);
+        ASSERT_EQ(got, std::min<std::size_t>(take, expected.size()));
+        for (word16 i = 0; i < got; ++i, expected.pop_front()) ASSERT_EQ(out[i], expected.front()) << round;
+        ASSERT_EQ(q.PendingCount(), expected.size());
+    }
+    while (q.TakeBytes(out, 40) != 0) {}
+    EXPECT_EQ(q.NodeCount(), 1u);
+    auto data = Counting(25);
+    q.PutBytes(data.data(), 25);
+    ASSERT_EQ(q.TakeBytes(out, 40), 25);
+    EXPECT_TRUE(std::equal(out, out + 25, data.begin()));
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// LineEndKernels: a memchr-driven scalar kernel and an AVX2 kernel that copies 64 bytes at a time.
+#include "app/LineEndKernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace parcelon {
+namespace {
+
+constexpr byte CARRIAGE_RETURN = 0x0D, LINE_FEED = 0x0A;
+
+LineEndsStored StoreScalar(const byte* in, std::size_t length, byte* out, std::size_t room) {
+    const byte* p = in;
+    const byte* const end = in + length;
+    byte* o = out;
+    byte* const outEnd = out + room;
+    while (p != end) {
+        const std::size_t span = std::min(static_cast<std::size_t>(end - p), static_cast<std::size_t>(outEnd - o));
+        const auto* lineFeed = static_cast<const byte*>(std::memchr(p, LINE_FEED, span));
+        const std::size_t run = lineFeed ? static_cast<std::size_t>(lineFeed - p) : span;
+        std::memcpy(o, p, run);
+        o += run;
+        p += run;
+        if (!lineFeed || outEnd - o < 2) break;  // the input ended, or out is (nearly) full
+        o[0] = CARRIAGE_RETURN;
+        o[1] = LINE_FEED;
+        o += 2;
+        ++p;
+    }
+    return {static_cast<std::size_t>(p - in), static_cast<std::size_t>(o - out)};
+}
+
+// Each step takes 32 input bytes. Without a line feed they are stored unchanged. With exactly one,
+// at k, the bytes before it are blended with the same bytes loaded one place earlier, so that
+// byte i > k lands at i + 1, byte k becomes CR and the 33rd stored byte, the last input byte,
+// follows; this is the case of text lines, and its next step does not wait for k. With more than
+// one, only the part before the first counts, then CR LF, and the next step starts after that line
+// feed. A step needs 33 bytes of room (32 stored, then one more byte, or CR LF after at most 31);
+// the last bytes go through the scalar kernel, which stops by the same rule.
+__attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* in, std::size_t length, byte* out,
+                                                                      std::size_t room) {
+    constexpr std::size_t STEP = 32, STEP_ROOM = STEP + 1;
+    const __m256i lineFeeds = _mm256_set1_epi8(static_cast<char>(LINE_FEED));
+    const __m256i carriageReturns = _mm256_set1_epi8(static_cast<char>(CARRIAGE_RETURN));
+    const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                            21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const byte* p = in;
+    const byte* const end = in + length;
+    byte* o = out;
+    byte* const outEnd = out + room;
+    while (static_cast<std::size_t>(end - p) >= STEP && static_cast<std::size_t>(outEnd - o) >= STEP_ROOM) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeeds)));
+        if (mask == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            p += STEP;
+            o += STEP;
+            continue;
+        }
+        const unsigned k = _tzcnt_u32(mask);
+        if (_mm_popcnt_u32(mask) == 1 && p != in) {
+            const __m256i shifted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));  // byte i is p[i - 1]
+            const __m256i at = _mm256_set1_epi8(static_cast<char>(k));
+            __m256i r = _mm256_blendv_epi8(shifted, v, _mm256_cmpgt_epi8(at, places));
+            r = _mm256_blendv_epi8(r, carriageReturns, _mm256_cmpeq_epi8(at, places));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), r);
+            o[STEP] = p[STEP - 1];
+            p += STEP;
+            o += STEP + 1;
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        o[k] = CARRIAGE_RETURN;
+        o[k + 1] = LINE_FEED;
+        o += k + 2;
+        p += k + 1;
+    }
+    const LineEndsStored tail = StoreScalar(p, static_cast<std::size_t>(end - p), o, static_cast<std::size_t>(outEnd - o));
+    return {static_cast<std::size_t>(p - in) + tail.consumed, static_cast<std::size_t>(o - out) + tail.stored};
+}
+
+}  // namespace
+
+LineEndsStored StoreLineEnds(const byte* in, std::size_t length, byte* out, std::size_t room, KernelChoice kernel) {
+    if (kernel == KernelChoice::Avx2 && Avx2Supported()) return StoreAvx2(in, length, out, room);
+    return StoreScalar(in, length, out, room);
+}
+
+}  // namespace parcelon
