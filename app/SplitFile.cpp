@@ -26,10 +26,11 @@ namespace parcelon {
 namespace {
 
 constexpr word16 PROGRESS_STEP = 16384;
-// The piece sinks share this much buffer memory, so that a few pieces write in large blocks while
-// many pieces together still take a bounded amount; a sink never gets less than the default 256
-// bytes nor more than 1 MiB. The bytes stored do not depend on the buffer size.
-constexpr std::size_t SINK_MEMORY_BUDGET = std::size_t{16} << 20;
+// The piece sinks share this much buffer memory (counted in bytes put in; each sink holds their
+// stored form, up to twice as much), so that a few pieces write in large blocks while many pieces
+// together still take a bounded amount; a sink never gets less than the default 256 bytes nor more
+// than 1 MiB. The bytes stored do not depend on the buffer size.
+constexpr std::size_t SINK_MEMORY_BUDGET = std::size_t{8} << 20;
 constexpr std::size_t LARGEST_SINK_BUFFER = std::size_t{1} << 20;
 
 std::size_t SinkBufferSize(int total) {

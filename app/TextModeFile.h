@@ -35,6 +35,8 @@ public:
     // Writes the bytes, each line feed stored as CR LF.
     void Write(std::span<const byte> data);
     void Write(std::string_view text);
+    // Writes bytes that are already in their stored form, unchanged.
+    void WriteStoredForm(std::span<const byte> stored) { WriteStored(stored.data(), stored.size()); }
     // The stored-byte offset of the next write, or -1 once the file has failed.
     std::int64_t Tell() const { return failed ? -1 : offset; }
     bool Failed() const { return failed; }

@@ -3,42 +3,54 @@
 
 #include <algorithm>
 
+#include "app/LineEndKernels.h"
 #include "app/TextModeFile.h"
 #include "files/FileErrors.h"
 
 namespace parcelon {
 
-TransientFileSink::TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize)
-    : fileName(fileName), buffer(std::max<std::size_t>(bufferSize, 1)), position(initialPosition) {}
+TransientFileSink::TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize,
+                                     KernelChoice kernel)
+    : fileName(fileName),
+      capacity(std::max<std::size_t>(bufferSize, 1)),
+      kernel(kernel),
+      buffer(2 * capacity + 32),
+      position(initialPosition) {}
+
+void TransientFileSink::Gather(const byte* data, std::size_t length) {
+    const LineEndsStored step = StoreLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting, kernel);
+    Check(step.consumed == length, "consumed == length", "PARCELON", __LINE__);  // below capacity put in, 2 * capacity stored fit
+    storedWaiting += step.stored;
+    leftOver += length;
+}
 
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
-    const std::size_t capacity = buffer.Size();
     std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
     if (leftOver + remaining >= capacity) {
         TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
         file.Seek(position);
         while (leftOver + remaining >= capacity) {
             const std::size_t n = capacity - leftOver;
-            std::copy_n(data, n, buffer.data() + leftOver);
-            file.Write(std::span<const byte>(buffer.data(), capacity));
-            leftOver = 0;
+            Gather(data, n);
+            file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+            leftOver = storedWaiting = 0;
             data += n;
             remaining -= n;
         }
         position = file.Tell();
         if (file.Failed()) throw WriteErr();
     }
-    if (remaining != 0) {
-        std::copy_n(data, remaining, buffer.data() + leftOver);
-        leftOver += remaining;
-    }
+    Gather(data, remaining);
     Check(leftOver < capacity, "leftOver < BUFFER_SIZE", "PARCELON", __LINE__);
 }
 
 void TransientFileSink::EndInput() {
-    const std::size_t waiting = leftOver;
-    leftOver = 0;
-    Flush(position, buffer.data(), waiting);
+    TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+    file.Seek(position);
+    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    leftOver = storedWaiting = 0;
+    position = file.Tell();
+    if (file.Failed()) throw WriteErr();
 }
 
 void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_t offset) {

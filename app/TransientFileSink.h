@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
@@ -11,15 +12,18 @@ namespace parcelon {
 // Stores the bytes put into it in the named file from a remembered stored-byte offset on. Output is
 // gathered in a buffer; only a full buffer, EndInput or OverwriteAt opens the file (text mode,
 // created when missing, never truncated), writes at `position`, notes the new position and closes
-// it again, so hundreds of sinks can be fed while at most one file is open. The sink owns the copy
+// it again, so hundreds of sinks can be fed while at most one file is open. The buffer counts the
+// bytes put in, but holds them already in their stored form (each line feed as CR LF), taken while
+// they are fresh in the cache, so a flush hands them to the file unchanged. The sink owns the copy
 // of the file name and its buffer. A failed open, seek or write throws WriteErr.
 class TransientFileSink : public Sink {
 public:
     static constexpr std::size_t BUFFER_SIZE = 256;
 
     // Touches no file. bufferSize lets a run trade memory for fewer flushes; the bytes stored are
-    // the same for every size.
-    TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE);
+    // the same for every size and kernel. The buffer takes 2 * bufferSize + 32 bytes.
+    TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
+                      KernelChoice kernel = DefaultKernel());
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override;
@@ -33,11 +37,16 @@ public:
     std::size_t LeftOver() const { return leftOver; }
 
 private:
+    // Takes length bytes into the buffer in their stored form.
+    void Gather(const byte* data, std::size_t length);
     void Flush(std::int64_t offset, const byte* data, std::size_t length);
 
     std::string fileName;
-    SecBlock<byte> buffer;
-    std::size_t leftOver = 0;
+    std::size_t capacity;  // the bytes put in that fill the buffer
+    KernelChoice kernel;
+    SecBlock<byte> buffer;  // stored form: every byte takes at most 2, and the translation 32 more
+    std::size_t leftOver = 0;      // bytes put in and waiting
+    std::size_t storedWaiting = 0;  // their stored form's length
     std::int64_t position;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "files/FileErrors.h"
 #include "support/ProgramRun.h"
@@ -57,6 +58,42 @@ TEST_F(TransientFileSinkTest, LineFeedsAreStoredAsCrLfAndCountedInThePosition) {
     EXPECT_EQ(stored.size(), 259u);
     EXPECT_EQ(stored.substr(10, 2), "\r\n");
     EXPECT_TRUE(stored.ends_with("\r\n"));
+}
+
+// Text of nothing but line feeds takes twice its length in the buffer; Base64 lines and odd
+// blocks take less. Every buffer size and kernel stores the same bytes and reports the same
+// positions as the default sink.
+TEST_F(TransientFileSinkTest, EveryBufferSizeAndKernelStoresTheSameBytes) {
+    std::string text(5000, '\n');
+    for (int line = 0; line < 300; ++line) text += std::string(72, static_cast<char>('A' + line % 26)) + "\n";
+    text += std::string(1000, '\n') + "tail";
+    auto store = [&](const fs::path& path, std::size_t bufferSize, KernelChoice kernel) {
+        TransientFileSink sink(path.c_str(), 0, bufferSize, kernel);
+        std::vector<std::int64_t> positions;
+        for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step * 7 % 1013 + 1) {
+            Put(sink, text.substr(at, step));
+            positions.push_back(sink.Position());
+        }
+        sink.EndInput();
+        positions.push_back(sink.Position());
+        return positions;
+    };
+    const auto expected = store(dir / "reference", TransientFileSink::BUFFER_SIZE, KernelChoice::Scalar);
+    std::string stored;
+    for (const char c : text) stored += c == '\n' ? "\r\n" : std::string(1, c);
+    ASSERT_EQ(ReadFile(dir / "reference"), stored);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{256}, std::size_t{4096}, std::size_t{1} << 20}) {
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+            SCOPED_TRACE("buffer " + std::to_string(size));
+            const fs::path path = dir / ("sized" + std::to_string(size));
+            const auto positions = store(path, size, kernel);
+            EXPECT_EQ(ReadFile(path), stored);
+            EXPECT_EQ(positions.back(), expected.back());
+            if (size == TransientFileSink::BUFFER_SIZE) {
+                EXPECT_EQ(positions, expected);
+            }
+        }
+    }
 }
 
 TEST_F(TransientFileSinkTest, EndInputWithNothingWaitingCreatesAnEmptyFile) {
