@@ -179,8 +179,9 @@ __attribute__((target("avx2"))) std::size_t DecodeLinesAvx2(const byte* in, std:
     std::size_t l = 0;
     for (; l < lines; ++l, in += 73, out += 54) {
         if (in[72] != LINE_FEED) break;
-        // A line that fails is left to the scalar kernel, which finds where it stops.
-        if (!DecodeEightGroups(in, out) || !DecodeEightGroups(in + 32, out + 24) || DecodeScalar(in + 64, 2, out + 48) != 2) {
+        // Characters 40..71 decode to bytes 30..53, the last 8 groups; the 6 already decoded come out
+        // the same. A line that fails is left to the scalar kernel, which finds where it stops.
+        if (!DecodeEightGroups(in, out) || !DecodeEightGroups(in + 32, out + 24) || !DecodeEightGroups(in + 40, out + 30)) {
             if (DecodeScalar(in, 18, out) != 18) break;
         }
     }
@@ -280,8 +281,9 @@ __attribute__((target("avx2"))) std::size_t DecodeTextLinesAvx2(const byte* in, 
         const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
         if (withEnd == 0) break;
         const byte* const line = in + at;
-        // A line that fails is left to the scalar kernel, which finds where it stops.
-        if (!DecodeEightGroups(line, out) || !DecodeEightGroups(line + 32, out + 24) || DecodeScalar(line + 64, 2, out + 48) != 2) {
+        // Characters 40..71 decode to bytes 30..53, the last 8 groups; the 6 already decoded come out
+        // the same. A line that fails is left to the scalar kernel, which finds where it stops.
+        if (!DecodeEightGroups(line, out) || !DecodeEightGroups(line + 32, out + 24) || !DecodeEightGroups(line + 40, out + 30)) {
             if (DecodeScalar(line, 18, out) != 18) break;
         }
         at += withEnd;
