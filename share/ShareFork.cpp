@@ -83,6 +83,40 @@ __attribute__((target("avx2"))) std::size_t HighFirstBytesAvx2(const word16* wor
     return k;
 }
 
+// (v + b) mod p for v, b in 0..p-1: v + b when v < p - b, else v - (p - b), which cannot wrap.
+__attribute__((target("avx2"), always_inline)) inline __m256i AddMod(__m256i v, __m256i b, __m256i pMinusB) {
+    const __m256i wraps = _mm256_cmpeq_epi16(_mm256_max_epu16(v, pMinusB), v);  // v >= p - b
+    return _mm256_blendv_epi8(_mm256_add_epi16(v, b), _mm256_sub_epi16(v, pMinusB), wraps);
+}
+
+// Groups of two symbols (a, b) give the line a + b x, whose values at x = 1, 2, ... follow by adding
+// b each time: output i's value for group g, high byte first, at out + i * rowStride + 2g, for the
+// first groups / 16 * 16 groups; returns their number.
+__attribute__((target("avx2"))) std::size_t EvaluateLinesAvx2(const word16* symbols, std::size_t groups, int outputs, byte* out,
+                                                             std::size_t rowStride) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256i prime = _mm256_set1_epi16(static_cast<short>(PRIME));
+    std::size_t g = 0;
+    for (; g + 16 <= groups; g += 16) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + 2 * g));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + 2 * g + 16));
+        // packus works within each 128-bit half, so the groups come out as [0..3, 8..11 | 4..7, 12..15].
+        const __m256i a = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(x0, low), _mm256_and_si256(x1, low)), 0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_srli_epi32(x0, 16), _mm256_srli_epi32(x1, 16)), 0xD8);
+        const __m256i pMinusB = _mm256_sub_epi16(prime, b);
+        __m256i v = a;
+        byte* row = out + 2 * g;
+        for (int i = 0; i < outputs; ++i, row += rowStride) {
+            v = AddMod(v, b, pMinusB);  // the value at x = i + 1
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_shuffle_epi8(v, swap));
+        }
+    }
+    return g;
+}
+
 }  // namespace
 
 std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
@@ -187,6 +221,10 @@ void ParcelonFork::PutBytes(const byte* data, word16 length) {
 
 void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
     if (groups == 0) return;
+    if (Threshold() == 2 && powers->Kernel() == KernelChoice::Avx2) {
+        EmitLines(groupSymbols, groups);
+        return;
+    }
     word16* const v = values->data();
     powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
     byte* const w = words->data();
@@ -200,6 +238,24 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
             Output(i).PutBytes(w + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
     }
+}
+
+void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
+    byte* const rows = reinterpret_cast<byte*>(values->data());  // output i's bytes from rows + 2 * groups * i
+    const std::size_t rowStride = 2 * groups;
+    const std::size_t done = EvaluateLinesAvx2(groupSymbols, groups, OutputCount(), rows, rowStride);
+    for (std::size_t g = done; g < groups; ++g) {
+        const word32 a = groupSymbols[2 * g], b = groupSymbols[2 * g + 1];
+        word32 value = a;
+        for (int i = 0; i < OutputCount(); ++i) {
+            value = (value + b) % PRIME;  // a + (i + 1) b
+            rows[i * rowStride + 2 * g] = static_cast<byte>(value >> 8);
+            rows[i * rowStride + 2 * g + 1] = static_cast<byte>(value);
+        }
+    }
+    for (int i = 0; i < OutputCount(); ++i)
+        for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
+            Output(i).PutBytes(rows + i * rowStride + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
 }
 
 void ParcelonFork::EndInput() {

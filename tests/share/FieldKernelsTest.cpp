@@ -171,7 +171,8 @@ struct Counts {
 };
 
 TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheInput) {
-    const Counts cases[] = {{1, 2, 5001}, {2, 3, 40001}, {10, 15, 30000}, {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
+    const Counts cases[] = {{1, 2, 5001},       {2, 3, 40001}, {2, 17, 3001},  {2, 999, 701},
+                            {10, 15, 30000},    {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
     std::mt19937 rng(2024);
     for (const Counts& c : cases) {
         SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
