@@ -251,7 +251,52 @@ void ScatterToVectors(const word16* results, std::size_t stride, int rows, std::
     }
 }
 
+// Two 2 x 2 products for 16 vectors whose elements come as high-first words from two byte columns:
+// the results stored as whole vectors side by side, out[2g] and out[2g + 1]. ORs into `outside` a
+// nonzero lane for every word above 65520.
+__attribute__((target("avx2"))) void TwoByTwoHighFirst(const byte* first, const byte* second, word32 row0, word32 row1,
+                                                       word16* out, __m256i& outside) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                          11, 10, 13, 12, 15, 14);
+    const __m256i largest = _mm256_set1_epi16(static_cast<short>(PRIME - 1));
+    const __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), swap);
+    const __m256i y = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), swap);
+    outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_xor_si256(_mm256_min_epu16(x, largest), x),
+                                                       _mm256_xor_si256(_mm256_min_epu16(y, largest), y)));
+    const __m256i a = BalancedWords(x), b = BalancedWords(y);
+    // unpack works within each 128-bit half: lo = vectors [0..3 | 8..11], hi = [4..7 | 12..15]
+    const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+    const __m256i c0 = _mm256_set1_epi32(static_cast<int>(row0)), c1 = _mm256_set1_epi32(static_cast<int>(row1));
+    // Each 32-bit lane becomes one whole vector: its element 0 low, element 1 high.
+    const __m256i vectorsLo = _mm256_or_si256(ReduceEight(_mm256_madd_epi16(lo, c0)),
+                                              _mm256_slli_epi32(ReduceEight(_mm256_madd_epi16(lo, c1)), 16));
+    const __m256i vectorsHi = _mm256_or_si256(ReduceEight(_mm256_madd_epi16(hi, c0)),
+                                              _mm256_slli_epi32(ReduceEight(_mm256_madd_epi16(hi, c1)), 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(vectorsLo, vectorsHi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(vectorsLo, vectorsHi, 0x31));
+}
+
+__attribute__((target("avx2"))) bool TwoByTwoHighFirstBlocks(const byte* first, const byte* second, std::size_t blocks,
+                                                             word32 row0, word32 row1, word16* out) {
+    __m256i outside = _mm256_setzero_si256();
+    for (std::size_t b = 0; b < blocks; ++b) TwoByTwoHighFirst(first + 32 * b, second + 32 * b, row0, row1, out + 32 * b, outside);
+    return !_mm256_testz_si256(outside, outside);
+}
+
 }  // namespace
+
+bool FieldMatrix::ApplyTwoByTwoHighFirst(const byte* first, const byte* second, std::size_t count, word16* out) const {
+    const std::size_t blocks = kernel == KernelChoice::Avx2 ? count / 16 : 0;
+    bool outside = blocks != 0 && TwoByTwoHighFirstBlocks(first, second, blocks, (*pairedRows)[0], (*pairedRows)[1], out);
+    for (std::size_t g = 16 * blocks; g < count; ++g) {
+        const word32 x = static_cast<word32>(first[2 * g] << 8 | first[2 * g + 1]);  // high byte first
+        const word32 y = static_cast<word32>(second[2 * g] << 8 | second[2 * g + 1]);
+        outside |= x >= PRIME || y >= PRIME;
+        for (int r = 0; r < 2; ++r)  // products below 2^32, each reduced before the sum
+            out[2 * g + r] = static_cast<word16>((MulMod(Get(r, 0), x % PRIME) + MulMod(Get(r, 1), y % PRIME)) % PRIME);
+    }
+    return outside;
+}
 
 FieldMatrix::FieldMatrix(int rows, int columns, KernelChoice kernel)
     : rows(rows),

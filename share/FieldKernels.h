@@ -46,6 +46,11 @@ public:
     // (values above 65520 count as their residue).
     void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
 
+    // For a 2 x 2 matrix: Apply to `count` vectors whose elements come as high-first words from two
+    // byte columns (element 0 of vector g at first + 2g, element 1 at second + 2g), the results as
+    // whole vectors side by side (out[2g], out[2g + 1]). Returns whether any word is above 65520.
+    bool ApplyTwoByTwoHighFirst(const byte* first, const byte* second, std::size_t count, word16* out) const;
+
     int Rows() const { return rows; }
     int Columns() const { return columns; }
     KernelChoice Kernel() const { return kernel; }

@@ -205,7 +205,7 @@ void ParcelonJoin::ProcessInput(word32 available) {
             inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
             const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
             batchRows = std::clamp<std::size_t>(BATCH_WORDS / n, 1, LONGEST_BATCH);
-            batchBytes = std::make_unique<SecBlock<byte>>(2 * batchRows);
+            batchBytes = std::make_unique<SecBlock<byte>>(2 * batchRows * (n == 2 ? 2 : 1));  // both columns for two
             batchValues = std::make_unique<SecBlock<word16>>(batchRows * n);
             batchSymbols = std::make_unique<SecBlock<word16>>(batchRows * m);
             batchOutside = std::make_unique<SecBlock<byte>>(batchRows);
@@ -230,6 +230,10 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
     std::fill_n(outside, rows, byte{0});
     word16* const v = batchValues->data();
+    if (n == 2 && m == 2) {
+        ProcessTwoColumnBatch(rows);
+        return;
+    }
     // Endpoint i's words are column i of the batch: v[i * rows + r].
     bool anyOutside = false;
     const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
@@ -249,6 +253,26 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
         for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
     }
     OutputSymbols(symbols, rows * m, kernel);
+}
+
+// Two pieces, two symbols a row: both columns' bytes go through the matrix in one pass.
+void ParcelonJoin::ProcessTwoColumnBatch(std::size_t rows) {
+    byte* const first = batchBytes->data();
+    byte* const second = first + 2 * batchRows;
+    word16* const symbols = batchSymbols->data();
+    InputQueue(0).TakeBytes(first, static_cast<word16>(2 * rows));
+    InputQueue(1).TakeBytes(second, static_cast<word16>(2 * rows));
+    if (inverse->ApplyTwoByTwoHighFirst(first, second, rows, symbols)) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const word16 values[2] = {static_cast<word16>(first[2 * r] << 8 | first[2 * r + 1]),
+                                      static_cast<word16>(second[2 * r] << 8 | second[2 * r + 1])};
+            if (values[0] < PRIME && values[1] < PRIME) continue;
+            const Polynomial group(Positions(), values, 2);
+            symbols[2 * r] = group.Coefficient(0);
+            symbols[2 * r + 1] = group.Coefficient(1);
+        }
+    }
+    OutputSymbols(symbols, 2 * rows, kernel);
 }
 
 void ParcelonJoin::ProcessRowsOneByOne(word32 available) {

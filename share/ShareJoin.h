@@ -80,6 +80,7 @@ private:
 
     void ProcessRowsOneByOne(word32 available);
     void ProcessRowBatch(std::size_t rows);
+    void ProcessTwoColumnBatch(std::size_t rows);
 
     KernelChoice kernel;
     bool inverseBuilt = false;

@@ -222,23 +222,41 @@ TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation
 
 TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
     // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
-    // the interpolation gives them, whatever the kernel.
+    // the interpolation gives them, whatever the kernel: 4 pieces of a 3 of 5 split, and the two
+    // pieces that rebuild a 2 of 3 split by their own path.
+    struct Case {
+        int m, n;
+        std::size_t length;
+        int firstGiven;  // the pieces from this one on are joined
+    };
+    const Case cases[] = {{3, 5, 6000, 1}, {2, 3, 6001, 1}};
     std::mt19937 rng(5);
-    const Bytes input = RandomInput(rng, 6000);
-    auto pieces = test::SplitParcelon(3, 5, input);
-    for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
-    for (std::size_t at = 10; at + 1 < pieces[3].size(); at += 22) pieces[3][at] = 0xFF;
-    const std::vector<Bytes> given(pieces.begin() + 1, pieces.end());
-    OneRowAtATimeJoin reference(static_cast<int>(given.size()));
-    for (int i = 0; i < static_cast<int>(given.size()); ++i) {
-        std::unique_ptr<Interface> input(reference.GetInterface(i));
-        test::PutAll(*input, given[i]);
-        input->Finish();
-    }
-    const Bytes expected = test::TakeAll(reference);
-    EXPECT_EQ(Join(3, given, KernelChoice::Scalar), expected);
-    if (Avx2Supported()) {
-        EXPECT_EQ(Join(3, given, KernelChoice::Avx2), expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
+        const Bytes input = RandomInput(rng, c.length);
+        auto pieces = test::SplitParcelon(c.m, c.n, input);
+        for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
+        for (std::size_t at = 10; at + 1 < pieces.back().size(); at += 22) pieces.back()[at] = 0xFF;
+        // 65522 beside 0: a pair whose residues interpolate to other values than the words do.
+        Bytes& firstPiece = pieces[static_cast<std::size_t>(c.firstGiven)];
+        Bytes& secondPiece = pieces[static_cast<std::size_t>(c.firstGiven) + 1];
+        for (std::size_t at = 100; at + 1 < firstPiece.size(); at += 50) {
+            firstPiece[at] = 0xFF;
+            firstPiece[at + 1] = 0xF2;
+            secondPiece[at] = secondPiece[at + 1] = 0;
+        }
+        const std::vector<Bytes> given(pieces.begin() + c.firstGiven, pieces.end());
+        OneRowAtATimeJoin reference(static_cast<int>(given.size()));
+        for (int i = 0; i < static_cast<int>(given.size()); ++i) {
+            std::unique_ptr<Interface> input(reference.GetInterface(i));
+            test::PutAll(*input, given[i]);
+            input->Finish();
+        }
+        const Bytes expected = test::TakeAll(reference);
+        EXPECT_EQ(Join(c.m, given, KernelChoice::Scalar), expected);
+        if (Avx2Supported()) {
+            EXPECT_EQ(Join(c.m, given, KernelChoice::Avx2), expected);
+        }
     }
 }
 
