@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "share/SecShare.h"
+#include "share/WordLanes.h"
 
 namespace parcelon {
 namespace {
@@ -256,11 +257,9 @@ void ScatterToVectors(const word16* results, std::size_t stride, int rows, std::
 // nonzero lane for every word above 65520.
 __attribute__((target("avx2"))) void TwoByTwoHighFirst(const byte* first, const byte* second, word32 row0, word32 row1,
                                                        word16* out, __m256i& outside) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     const __m256i largest = _mm256_set1_epi16(static_cast<short>(PRIME - 1));
-    const __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), swap);
-    const __m256i y = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), swap);
+    const __m256i x = LoadHighFirstWords(first);
+    const __m256i y = LoadHighFirstWords(second);
     outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_xor_si256(_mm256_min_epu16(x, largest), x),
                                                        _mm256_xor_si256(_mm256_min_epu16(y, largest), y)));
     const __m256i a = BalancedWords(x), b = BalancedWords(y);

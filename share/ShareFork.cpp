@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "share/SecShare.h"
+#include "share/WordLanes.h"
 
 namespace parcelon {
 
@@ -59,12 +60,10 @@ namespace {
 // Byte pairs into words, first byte high, 16 at a time while none of them is 65520 or more; returns
 // the number of pairs converted.
 __attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std::size_t pairs, word16* out) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
     std::size_t p = 0;
     for (; p + 16 <= pairs; p += 16) {
-        const __m256i words = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * p)), swap);
+        const __m256i words = LoadHighFirstWords(data + 2 * p);
         const __m256i escaped = _mm256_cmpeq_epi16(_mm256_max_epu16(words, escape), words);  // word >= 65520
         if (!_mm256_testz_si256(escaped, escaped)) break;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
@@ -74,12 +73,10 @@ __attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std
 
 // Words as bytes, high byte first, 16 at a time; returns the number of words converted.
 __attribute__((target("avx2"))) std::size_t HighFirstBytesAvx2(const word16* words, std::size_t count, byte* out) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
-                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)), swap));
+                            SwapWordBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k))));
     return k;
 }
 
@@ -94,8 +91,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i AddMod(__m256i v, 
 // first groups / 16 * 16 groups; returns their number.
 __attribute__((target("avx2"))) std::size_t EvaluateLinesAvx2(const word16* symbols, std::size_t groups, int outputs, byte* out,
                                                              std::size_t rowStride) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const __m256i prime = _mm256_set1_epi16(static_cast<short>(PRIME));
     std::size_t g = 0;
@@ -111,7 +106,7 @@ __attribute__((target("avx2"))) std::size_t EvaluateLinesAvx2(const word16* symb
         byte* row = out + 2 * g;
         for (int i = 0; i < outputs; ++i, row += rowStride) {
             v = AddMod(v, b, pMinusB);  // the value at x = i + 1
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_shuffle_epi8(v, swap));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), SwapWordBytes(v));
         }
     }
     return g;

@@ -11,6 +11,7 @@
 #include "share/Polynomial.h"
 #include "share/SecShare.h"
 #include "share/ShareFork.h"
+#include "share/WordLanes.h"
 
 namespace parcelon {
 namespace {
@@ -32,13 +33,11 @@ int CheckedInputCount(int n) {
 
 // Big-endian words from bytes, 16 at a time; true when any of them is above 65520, no field element.
 __attribute__((target("avx2"))) bool WordsFromBytesAvx2(const byte* bytes, std::size_t count, word16* words) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     const __m256i largest = _mm256_set1_epi16(static_cast<short>(PRIME - 1));
     __m256i outside = _mm256_setzero_si256();
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16) {
-        const __m256i w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * k)), swap);
+        const __m256i w = LoadHighFirstWords(bytes + 2 * k);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), w);
         outside = _mm256_or_si256(outside, _mm256_xor_si256(_mm256_min_epu16(w, largest), w));  // nonzero where w > 65520
     }
@@ -62,15 +61,13 @@ bool WordsFromBytesScalar(const byte* bytes, std::size_t count, word16* words) {
 // Symbols as high-first bytes, 16 at a time, up to the first block that holds an escape symbol;
 // returns the number of symbols written.
 __attribute__((target("avx2"))) std::size_t PlainSymbolsAvx2(const word16* symbols, std::size_t count, byte* out) {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
-                                          11, 10, 13, 12, 15, 14);
     const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + k));
         const __m256i escaped = _mm256_cmpeq_epi16(s, escape);
         if (!_mm256_testz_si256(escaped, escaped)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_shuffle_epi8(s, swap));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), SwapWordBytes(s));
     }
     return k;
 }
