@@ -39,10 +39,12 @@ LineEndsStored StoreScalar(const byte* in, std::size_t length, byte* out, std::s
 // follows; this is the case of text lines, and its next step does not wait for k. With more than
 // one, only the part before the first counts, then CR LF, and the next step starts after that line
 // feed. A step needs 33 bytes of room (32 stored, then one more byte, or CR LF after at most 31);
-// the last bytes go through the scalar kernel, which stops by the same rule.
+// the last bytes go through the scalar kernel, which stops by the same rule. Whole Base64 lines, the
+// bulk of every piece, are taken a line at a time first.
 __attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* in, std::size_t length, byte* out,
                                                                       std::size_t room) {
     constexpr std::size_t STEP = 32, STEP_ROOM = STEP + 1;
+    constexpr std::size_t TEXT_LINE = 73;  // a full Base64 line with its line feed
     const __m256i lineFeeds = _mm256_set1_epi8(static_cast<char>(LINE_FEED));
     const __m256i carriageReturns = _mm256_set1_epi8(static_cast<char>(CARRIAGE_RETURN));
     const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
@@ -52,6 +54,26 @@ __attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* 
     byte* o = out;
     byte* const outEnd = out + room;
     while (static_cast<std::size_t>(end - p) >= STEP && static_cast<std::size_t>(outEnd - o) >= STEP_ROOM) {
+        if (static_cast<std::size_t>(end - p) >= TEXT_LINE && static_cast<std::size_t>(outEnd - o) >= TEXT_LINE + 1 &&
+            p[TEXT_LINE - 1] == LINE_FEED) {
+            // A Base64 line: 72 bytes and a line feed, read and written as 32 bytes from the 0th, 32nd
+            // and 40th (the last two overlap), when none of the 72 is a line feed.
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 40));
+            const __m256i feeds = _mm256_or_si256(_mm256_cmpeq_epi8(first, lineFeeds),
+                                                  _mm256_or_si256(_mm256_cmpeq_epi8(second, lineFeeds), _mm256_cmpeq_epi8(last, lineFeeds)));
+            if (_mm256_testz_si256(feeds, feeds)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), first);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), second);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 40), last);
+                o[TEXT_LINE - 1] = CARRIAGE_RETURN;
+                o[TEXT_LINE] = LINE_FEED;
+                p += TEXT_LINE;
+                o += TEXT_LINE + 1;
+                continue;
+            }
+        }
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lineFeeds)));
         if (mask == 0) {

@@ -69,5 +69,25 @@ TEST(LineEndKernels, BothKernelsStoreTheSameBytesAndStopAtTheSameByte) {
     }
 }
 
+TEST(LineEndKernels, BothKernelsAgreeOnTextLinesWithStrayLineFeeds) {
+    if (!Avx2Supported()) GTEST_SKIP() << "no AVX2";
+    // Full 72-character lines, the shape the fast path takes whole, some with a line feed inside or
+    // a character more or less, cut at every room near a line's end.
+    std::mt19937 rng(13);
+    std::vector<byte> in;
+    for (int line = 0; line < 60; ++line) {
+        std::vector<byte> text(72 + (line % 7 == 3 ? 1 : 0) - (line % 11 == 5 ? 1 : 0), static_cast<byte>('A' + line % 26));
+        if (line % 5 == 2) text[rng() % text.size()] = 0x0A;
+        in.insert(in.end(), text.begin(), text.end());
+        in.push_back(0x0A);
+    }
+    for (std::size_t room = 2; room < 2 * in.size() + 40; room += room < 400 ? 1 : 53) {
+        const Stored scalar = Store(in, room, KernelChoice::Scalar);
+        const Stored fast = Store(in, room, KernelChoice::Avx2);
+        ASSERT_EQ(fast.counts.consumed, scalar.counts.consumed) << room;
+        ASSERT_EQ(fast.bytes, scalar.bytes) << room;
+    }
+}
+
 }  // namespace
 }  // namespace parcelon
