@@ -17,8 +17,13 @@ constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
 }
 
 PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking,
-                                 KernelChoice kernel)
-    : Source(attachment), reader(pieceFile), checking(checking), kernel(kernel), gathered(GATHER_SIZE) {
+                                 KernelChoice kernel, Output output)
+    : Source(attachment),
+      reader(pieceFile),
+      checking(checking),
+      kernel(kernel),
+      decoding(output == Output::Data),
+      gathered(GATHER_SIZE) {
     if (!reader.IsOpen()) {
         if (checking) throw PieceRejected();
         throw OpenErr();
@@ -35,7 +40,7 @@ word16 PieceBodySource::Produce(word16 count) {
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
         // Full lines need no check of their own once the kernel has found them whole and all
         // alphabet; a full line after a short one is left to CheckLine, which rejects it.
-        if (!lastLineShort) {
+        if (!lastLineShort && !lineDecoder) {
             const std::size_t wanted = (count - produced + FULL_LINE - 1) / FULL_LINE;  // the lines that reach count
             produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE));
             if (produced >= count) break;
@@ -45,6 +50,7 @@ word16 PieceBodySource::Produce(word16 count) {
         if (!lineRead || line == PIECE_END_LINE) {
             bodyEnded = true;
             if (checking) CheckEnd(lineRead);
+            EndBody();
             break;
         }
         if (checking) CheckLine(line);
@@ -60,17 +66,21 @@ word16 PieceBodySource::Produce(word16 count) {
 }
 
 std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
+    const std::size_t lineOut = decoding ? FULL_LINE_DATA : FULL_LINE;
     std::size_t taken = 0;
     while (taken < lines) {
-        if (GATHER_SIZE - gatheredSize < FULL_LINE) PassOn();
+        if (GATHER_SIZE - gatheredSize < lineOut) PassOn();
         const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
-        const std::size_t room = (GATHER_SIZE - gatheredSize) / FULL_LINE;
+        const auto* text = reinterpret_cast<const byte*>(unread.data());
+        const std::size_t room = std::min((GATHER_SIZE - gatheredSize) / lineOut, lines - taken);
         std::size_t consumed = 0;
-        const std::size_t got = GatherBase64Lines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
-                                                  std::min(room, lines - taken), gathered.data() + gatheredSize, consumed, kernel);
+        // Either kernel takes only whole lines of 72 alphabet characters.
+        const std::size_t got =
+            decoding ? DecodeBase64TextLines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel)
+                     : GatherBase64Lines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel);
         if (got == 0) break;
         reader.SkipLines(consumed, got);
-        gatheredSize += FULL_LINE * got;
+        gatheredSize += lineOut * got;
         taken += got;
     }
     if (checking) checking->bodyLines += taken;
@@ -78,10 +88,32 @@ std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
 }
 
 void PieceBodySource::Gather(std::string_view line) {
+    if (decoding) {
+        // From here on no full line is decoded straight, so the line decoder's output keeps its place.
+        if (!lineDecoder) {
+            PassOn();
+            lineDecoder = std::make_unique<Base64Decoder>();
+        }
+        lineDecoder->PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
+        PassOnDecoded();
+        return;
+    }
     if (GATHER_SIZE - gatheredSize < line.size() + 1) PassOn();
     std::memcpy(gathered.data() + gatheredSize, line.data(), line.size());
     gatheredSize += line.size();
     gathered[gatheredSize++] = '\n';
+}
+
+void PieceBodySource::EndBody() {
+    if (!lineDecoder) return;
+    lineDecoder->Finish();
+    PassOnDecoded();
+}
+
+void PieceBodySource::PassOnDecoded() {
+    PassOn();
+    for (word16 n; (n = lineDecoder->TakeBytes(gathered.data(), static_cast<word16>(GATHER_SIZE))) != 0;)
+        attachment->PutBytes(gathered.data(), n);
 }
 
 // Only the last data line may be shorter than 72 characters or carry padding.

@@ -1,27 +1,33 @@
 // PieceBodySource: a source that produces the Base64 body lines of a piece file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/LineReader.h"
 #include "app/PieceCheck.h"
+#include "codec/Base64Decoder.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
 
 // Reads a piece file that has been checked, skips its four header lines and produces its data
-// lines, each followed by a line feed, up to the end line; the lines go to the attachment in blocks
-// of up to GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned too and
-// closed with it.
+// lines, each followed by a line feed, up to the end line, or with Output::Data the bytes they
+// decode to (full lines decoded straight from the reader's buffer, any other line through a Base64
+// decoder of its own, which every later line then takes too); the output goes to the attachment in
+// blocks of up to GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned
+// too and closed with it.
 // Given a check (borrowed) of a piece whose header alone was checked, it also makes CheckPiece's
 // checks on the lines as they pass, records their number in the check and throws PieceRejected
 // (from app/PieceDataCheck.h) for a piece that fails them or cannot be read.
 class PieceBodySource : public Source {
 public:
+    enum class Output { Text, Data };
+
     PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr,
-                    PieceCheck* checking = nullptr, KernelChoice kernel = DefaultKernel());
+                    PieceCheck* checking = nullptr, KernelChoice kernel = DefaultKernel(), Output output = Output::Text);
 
     // Produces whole lines until at least count bytes have gone out or the body ends.
     word16 Produce(word16 count) override;
@@ -29,12 +35,17 @@ public:
 
 private:
     static constexpr std::size_t FULL_LINE = 73;  // 72 characters and a line feed, as passed on
+    static constexpr std::size_t FULL_LINE_DATA = 54;  // the bytes a full line decodes to
     // Room for the lines of one Produce(4096) and for the longest line the reader gives.
     static constexpr std::size_t GATHER_SIZE = 64 * FULL_LINE;
     static_assert(GATHER_SIZE > LineReader::DEFAULT_MAX_LINE);
 
-    // Gathers up to `lines` full data lines straight from the reader's buffer; returns their bytes.
+    // Gathers up to `lines` full data lines straight from the reader's buffer, as text or decoded;
+    // returns the text bytes they take.
     std::size_t GatherFullLines(std::size_t lines);
+    // The end of the body: with Output::Data, what the line decoder still holds.
+    void EndBody();
+    void PassOnDecoded();
     void Gather(std::string_view line);
     void PassOn();
     // The checks on one data line and on what follows the body; only with a check.
@@ -44,6 +55,8 @@ private:
     LineReader reader;
     PieceCheck* checking;
     KernelChoice kernel;
+    std::unique_ptr<Base64Decoder> lineDecoder;  // Output::Data only; set once a line went through it
+    bool decoding;  // Output::Data
     bool lastLineShort = false;
     bool bodyEnded = false;
     SecBlock<byte> gathered;  // whole lines with their line feeds, not yet passed on

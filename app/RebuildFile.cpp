@@ -17,7 +17,6 @@
 #include "app/PieceFile.h"
 #include "app/ProgressFilter.h"
 #include "app/SplitFile.h"
-#include "codec/Base64Decoder.h"
 #include "codec/CRC32.h"
 #include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
@@ -167,8 +166,8 @@ void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& p
     ParcelonJoin join(needed, output.Build(file, progress));
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->path,
-                                                            new Base64Decoder(join.GetInterface(i))));
+        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->path, join.GetInterface(i),
+                                                            nullptr, DefaultKernel(), PieceBodySource::Output::Data));
     ProduceAll(sources);
     output.Collect();
 }
@@ -184,7 +183,7 @@ void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, Rebui
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
         sources.push_back(std::make_unique<PieceBodySource>(
-            piece.path, new Base64Decoder(new PieceDataCheck(piece, join.GetInterface(i))), &piece));
+            piece.path, new PieceDataCheck(piece, join.GetInterface(i)), &piece, DefaultKernel(), PieceBodySource::Output::Data));
     }
     try {
         ProduceAll(sources);

@@ -1,5 +1,6 @@
 // Piece bodies many reader buffers long, read by CheckPiece and by PieceBodySource with either
-// kernel: mixed line ends pass, and damage deep in the body is found by all of them alike.
+// kernel, as text or decoded: mixed line ends pass, and damage deep in the body is found by all of
+// them alike.
 #include "app/PieceBodySource.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app/PieceCheck.h"
 #include "app/PieceDataCheck.h"
 #include "app/PieceEditing.h"
+#include "codec/Base64Decoder.h"
 #include "stream/ByteQueue.h"
 #include "support/ProgramRun.h"
 
@@ -67,6 +69,23 @@ std::vector<BodyCase> Cases() {
     };
 }
 
+std::string TakeAll(BufferedTransformation& from) {
+    std::string taken(from.PendingCount(), '\0');
+    for (std::size_t at = 0; at < taken.size();) {
+        const auto room = static_cast<word16>(std::min<std::size_t>(taken.size() - at, 65535));
+        at += from.TakeBytes(reinterpret_cast<byte*>(taken.data() + at), room);
+    }
+    return taken;
+}
+
+std::string Decoded(const std::string& text) {
+    Base64Decoder decoder(new ByteQueue(4096));
+    for (std::size_t at = 0; at < text.size(); at += 60000)
+        decoder.PutBytes(reinterpret_cast<const byte*>(text.data() + at), static_cast<word16>(std::min<std::size_t>(60000, text.size() - at)));
+    decoder.Finish();
+    return TakeAll(decoder);
+}
+
 class PieceBody : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -97,25 +116,24 @@ TEST_F(PieceBody, CheckAndStreamingAgreeWithBothKernels) {
         EXPECT_EQ(full.status == PieceStatus::Good, c.reason.empty()) << c.name;
         const bool rejectedByLines = c.reason == "damaged (a data line is not valid Base64)" || c.reason.starts_with("truncated");
         for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            PieceCheck streamed = CheckPieceHeader(path);
-            ASSERT_TRUE(streamed.headerRead) << c.name;
-            auto* text = new ByteQueue(4096);
-            PieceBodySource source(path, text, &streamed, kernel);
-            bool rejected = false;
-            try {
-                source.ProduceAll();
-            } catch (const PieceRejected&) {
-                rejected = true;
-            }
-            EXPECT_EQ(rejected, rejectedByLines) << c.name;
-            if (c.reason.empty()) {
-                EXPECT_EQ(streamed.bodyLines, full.bodyLines) << c.name;
-                std::string produced(text->PendingCount(), '\0');
-                for (std::size_t at = 0; at < produced.size();) {
-                    const auto room = static_cast<word16>(std::min<std::size_t>(produced.size() - at, 65535));
-                    at += text->TakeBytes(reinterpret_cast<byte*>(produced.data() + at), room);
+            for (const PieceBodySource::Output output : {PieceBodySource::Output::Text, PieceBodySource::Output::Data}) {
+                const bool decoded = output == PieceBodySource::Output::Data;
+                SCOPED_TRACE(std::string(c.name) + (decoded ? " decoded" : " text"));
+                PieceCheck streamed = CheckPieceHeader(path);
+                ASSERT_TRUE(streamed.headerRead);
+                auto* produced = new ByteQueue(4096);
+                PieceBodySource source(path, produced, &streamed, kernel, output);
+                bool rejected = false;
+                try {
+                    source.ProduceAll();
+                } catch (const PieceRejected&) {
+                    rejected = true;
                 }
-                EXPECT_EQ(produced, BodyText()) << c.name;
+                EXPECT_EQ(rejected, rejectedByLines);
+                if (c.reason.empty()) {
+                    EXPECT_EQ(streamed.bodyLines, full.bodyLines);
+                    EXPECT_EQ(TakeAll(*produced), decoded ? Decoded(BodyText()) : BodyText());
+                }
             }
         }
     }
