@@ -7,7 +7,7 @@ namespace parcelon {
 // Every fast kernel has a scalar twin that gives the same bytes; the choice only changes speed.
 enum class KernelChoice { Scalar, Avx2 };
 
-// True when the processor runs AVX2, FMA and PCLMULQDQ instructions.
+// True when the processor runs AVX2, PCLMULQDQ, BMI1 and POPCNT instructions.
 bool Avx2Supported();
 
 // Avx2 when the processor supports it, unless the environment variable PARCELON_NO_SIMD is 1;
