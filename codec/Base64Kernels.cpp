@@ -175,16 +175,20 @@ std::size_t DecodeLinesScalar(const byte* in, std::size_t lines, byte* out) {
     return l;
 }
 
+// Characters 40..71 decode to bytes 30..53, the last 8 groups; the 6 already decoded come out the
+// same. A line that fails is left to the scalar kernel, which finds where it stops.
+struct DecodeLine {
+    __attribute__((target("avx2"), always_inline)) static bool Take(const byte* line, byte* out) {
+        if (DecodeEightGroups(line, out) && DecodeEightGroups(line + 32, out + 24) && DecodeEightGroups(line + 40, out + 30))
+            return true;
+        return DecodeScalar(line, 18, out) == 18;
+    }
+};
+
 __attribute__((target("avx2"))) std::size_t DecodeLinesAvx2(const byte* in, std::size_t lines, byte* out) {
     std::size_t l = 0;
-    for (; l < lines; ++l, in += 73, out += 54) {
-        if (in[72] != LINE_FEED) break;
-        // Characters 40..71 decode to bytes 30..53, the last 8 groups; the 6 already decoded come out
-        // the same. A line that fails is left to the scalar kernel, which finds where it stops.
-        if (!DecodeEightGroups(in, out) || !DecodeEightGroups(in + 32, out + 24) || !DecodeEightGroups(in + 40, out + 30)) {
-            if (DecodeScalar(in, 18, out) != 18) break;
-        }
-    }
+    for (; l < lines; ++l, in += 73, out += 54)
+        if (in[72] != LINE_FEED || !DecodeLine::Take(in, out)) break;
     return l;
 }
 
@@ -241,26 +245,41 @@ std::size_t GatherLinesScalar(const byte* in, std::size_t length, std::size_t li
     return l;
 }
 
-// Each line is read and written as 32 characters from its 0th, 32nd and 40th: the last two overlap.
-__attribute__((target("avx2"))) std::size_t GatherLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
-                                                            std::size_t& consumed) {
+// The loop of the AVX2 kernels over full lines: Line::Take(line, out) handles the 72 characters of
+// one line and writes OUT_STEP bytes, or says it could not; the loop stops at the first line that
+// is not whole in the input (with its line end) or that Take refuses.
+template <std::size_t OUT_STEP, typename Line>
+__attribute__((target("avx2"))) std::size_t FullLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                          std::size_t& consumed) {
     std::size_t l = 0, at = 0;
-    for (; l < lines; ++l, out += 73) {
+    for (; l < lines; ++l, out += OUT_STEP) {
         const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
-        if (withEnd == 0) break;
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32));
-        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 40));
-        const __m256i nonAlphabet = _mm256_or_si256(NonAlphabet(first), _mm256_or_si256(NonAlphabet(second), NonAlphabet(last)));
-        if (!_mm256_testz_si256(nonAlphabet, nonAlphabet)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 40), last);
-        out[72] = LINE_FEED;
+        if (withEnd == 0 || !Line::Take(in + at, out)) break;
         at += withEnd;
     }
     consumed = at;
     return l;
+}
+
+// A line is read and written as 32 characters from its 0th, 32nd and 40th: the last two overlap.
+struct GatherLine {
+    __attribute__((target("avx2"), always_inline)) static bool Take(const byte* line, byte* out) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 40));
+        const __m256i nonAlphabet = _mm256_or_si256(NonAlphabet(first), _mm256_or_si256(NonAlphabet(second), NonAlphabet(last)));
+        if (!_mm256_testz_si256(nonAlphabet, nonAlphabet)) return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 40), last);
+        out[72] = LINE_FEED;
+        return true;
+    }
+};
+
+__attribute__((target("avx2"))) std::size_t GatherLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                            std::size_t& consumed) {
+    return FullLinesAvx2<73, GatherLine>(in, length, lines, out, consumed);
 }
 
 std::size_t DecodeTextLinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
@@ -274,22 +293,10 @@ std::size_t DecodeTextLinesScalar(const byte* in, std::size_t length, std::size_
     return l;
 }
 
+
 __attribute__((target("avx2"))) std::size_t DecodeTextLinesAvx2(const byte* in, std::size_t length, std::size_t lines, byte* out,
                                                                 std::size_t& consumed) {
-    std::size_t l = 0, at = 0;
-    for (; l < lines; ++l, out += 54) {
-        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
-        if (withEnd == 0) break;
-        const byte* const line = in + at;
-        // Characters 40..71 decode to bytes 30..53, the last 8 groups; the 6 already decoded come out
-        // the same. A line that fails is left to the scalar kernel, which finds where it stops.
-        if (!DecodeEightGroups(line, out) || !DecodeEightGroups(line + 32, out + 24) || !DecodeEightGroups(line + 40, out + 30)) {
-            if (DecodeScalar(line, 18, out) != 18) break;
-        }
-        at += withEnd;
-    }
-    consumed = at;
-    return l;
+    return FullLinesAvx2<54, DecodeLine>(in, length, lines, out, consumed);
 }
 
 }  // namespace
