@@ -29,10 +29,10 @@ word32 PowerMod(word32 base, word32 exponent) {
 }
 
 // --- AVX2 over 16-bit lanes ------------------------------------------------------------------------
-// The elements and the inputs are taken in balanced form, -32760..32760
-// (a residue above 32760 stands as itself minus p), so that vpmaddwd multiplies pairs of them and
-// adds each pair exactly: |a * b + c * d| <= 2 * 32760^2 < 2^31. The inputs are laid out as pairs:
-// pairs[p * stride + g] holds elements 2p and 2p + 1 of vector g in its low and high half.
+// The elements and the inputs are taken in balanced form, -32760..32760 (a residue above 32760
+// stands as itself minus p), so that vpmaddwd multiplies pairs of them and adds each pair exactly:
+// |a * b + c * d| <= 2 * 32760^2 < 2^31. The inputs are laid out as pairs: pairs[p * stride + g]
+// holds elements 2p and 2p + 1 of vector g in its low and high half.
 
 // A word16 (any value) in balanced form: w - p above 32760, which in 16-bit arithmetic is w + 15
 // (w - 65521 = w + 15 - 65536); words 65521..65535 thus become their residues 0..14.
