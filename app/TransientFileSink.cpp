@@ -45,23 +45,21 @@ void TransientFileSink::PutBytes(const byte* data, word16 length) {
 }
 
 void TransientFileSink::EndInput() {
-    TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
-    file.Seek(position);
-    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    const std::size_t waiting = storedWaiting;
     leftOver = storedWaiting = 0;
-    position = file.Tell();
-    if (file.Failed()) throw WriteErr();
+    Flush(position, std::span<const byte>(buffer.data(), waiting), true);
 }
 
 void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_t offset) {
     EndInput();
-    Flush(offset, data, length);
+    Flush(offset, std::span<const byte>(data, length), false);
 }
 
-void TransientFileSink::Flush(std::int64_t offset, const byte* data, std::size_t length) {
+void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {
     TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
     file.Seek(offset);
-    file.Write(std::span<const byte>(data, length));
+    if (storedForm) file.WriteStoredForm(data);
+    else file.Write(data);
     position = file.Tell();
     if (file.Failed()) throw WriteErr();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "share/KernelChoice.h"
@@ -39,7 +40,9 @@ public:
 private:
     // Takes length bytes into the buffer in their stored form.
     void Gather(const byte* data, std::size_t length);
-    void Flush(std::int64_t offset, const byte* data, std::size_t length);
+    // Opens the file, writes data at offset (storedForm: as it is, else with line feeds translated)
+    // and notes the new position.
+    void Flush(std::int64_t offset, std::span<const byte> data, bool storedForm);
 
     std::string fileName;
     std::size_t capacity;  // the bytes put in that fill the buffer

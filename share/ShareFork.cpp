@@ -230,9 +230,13 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
             w[2 * g] = static_cast<byte>(row[g] >> 8);  // high byte first
             w[2 * g + 1] = static_cast<byte>(row[g]);
         }
-        for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
-            Output(i).PutBytes(w + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
+        PutValues(i, w, groups);
     }
+}
+
+void ParcelonFork::PutValues(int i, const byte* bytes, std::size_t groups) {
+    for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
+        Output(i).PutBytes(bytes + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
 }
 
 void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
@@ -248,9 +252,7 @@ void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
             rows[i * rowStride + 2 * g + 1] = static_cast<byte>(value);
         }
     }
-    for (int i = 0; i < OutputCount(); ++i)
-        for (std::size_t at = 0; at < groups; at += GROUPS_PER_PUT)
-            Output(i).PutBytes(rows + i * rowStride + 2 * at, static_cast<word16>(2 * std::min(GROUPS_PER_PUT, groups - at)));
+    for (int i = 0; i < OutputCount(); ++i) PutValues(i, rows + i * rowStride, groups);
 }
 
 void ParcelonFork::EndInput() {

@@ -84,6 +84,8 @@ private:
     // EmitGroups for groups of two symbols with the AVX2 kernel: every group is a line, evaluated
     // by additions.
     void EmitLines(const word16* groupSymbols, std::size_t groups);
+    // Output i receives the groups' values, high-first bytes, in blocks that one PutBytes can carry.
+    void PutValues(int i, const byte* bytes, std::size_t groups);
 
     Polynomial group;  // coefficient j is the (j + 1)-th symbol of the current group; reused for every group
     std::int16_t groupCount = 0;

@@ -221,16 +221,16 @@ void ParcelonJoin::ProcessInput(word32 available) {
 
 void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+    if (n == 2 && m == 2) {
+        ProcessTwoColumnBatch(rows);
+        return;
+    }
     // The batch buffers hold batchRows rows, so the plain pointers below stay inside them.
     byte* const bytes = batchBytes->data();
     word16* const symbols = batchSymbols->data();
     byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
     std::fill_n(outside, rows, byte{0});
     word16* const v = batchValues->data();
-    if (n == 2 && m == 2) {
-        ProcessTwoColumnBatch(rows);
-        return;
-    }
     // Endpoint i's words are column i of the batch: v[i * rows + r].
     bool anyOutside = false;
     const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
