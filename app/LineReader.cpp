@@ -1,28 +1,41 @@
-// LineReader: bounded line reading over a C stream.
+// LineReader: bounded line reading over a range of a shared file.
 #include "app/LineReader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace parcelon {
 
-LineReader::LineReader(const std::string& fileName, std::size_t maxLine)
-    : file(std::fopen(fileName.c_str(), "rbe")),
+LineReader::LineReader(PieceText text, std::size_t maxLine)
+    : text(std::move(text)),
+      position(this->text.offset),
       maxLine(maxLine),
       capacity(std::max(READ_SIZE, maxLine + 2)),
-      buffer(std::make_unique<char[]>(capacity)) {
-    // The reader's own buffer is the only one needed; a second one in the stream would cost a copy.
-    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-}
+      buffer(std::make_unique<char[]>(capacity)) {}
+
+LineReader::LineReader(const std::string& fileName, std::size_t maxLine)
+    : LineReader(PieceText{SharedFile::OpenForReading(fileName)}, maxLine) {}
 
 bool LineReader::ReadMore() {
     const std::size_t unread = filled - readAt;
     std::memmove(buffer.get(), buffer.get() + readAt, unread);
     readAt = 0;
     filled = unread;
-    const std::size_t got = std::fread(buffer.get() + filled, 1, capacity - filled, file.get());
-    filled += got;
-    if (got == 0 && std::ferror(file.get())) readError = true;
+    const std::uint64_t end = text.length > PieceText::TO_THE_END - text.offset ? PieceText::TO_THE_END : text.offset + text.length;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - filled, end - position));
+    if (room == 0) return false;
+    ssize_t got;
+    do got = ::pread(text.file->Descriptor(), buffer.get() + filled, room, static_cast<off_t>(position));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        readError = true;
+        return false;
+    }
+    filled += static_cast<std::size_t>(got);
+    position += static_cast<std::uint64_t>(got);
     return got != 0;
 }
 
@@ -54,7 +67,7 @@ void LineReader::SkipRestOfLine() {
 bool LineReader::Next(std::string_view& line) {
     line = {};
     tooLong = hadLineEnd = false;
-    if (!file) return false;
+    if (!IsOpen()) return false;
     std::size_t searched = 0;  // unread bytes known to hold no LF
     for (;;) {
         const char* const start = buffer.get() + readAt;
@@ -96,7 +109,7 @@ bool LineReader::Next(std::string& line) {
 }
 
 std::string_view LineReader::Unread(std::size_t wanted) {
-    if (file && filled - readAt < wanted) ReadMore();
+    if (IsOpen() && filled - readAt < wanted) ReadMore();
     return {buffer.get() + readAt, filled - readAt};
 }
 

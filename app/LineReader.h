@@ -1,10 +1,12 @@
 // LineReader: reads a file line by line with a bound on the memory a line may take.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "piece/PieceText.h"
 
 namespace parcelon {
 
@@ -13,15 +15,18 @@ namespace parcelon {
 // being stored, so hostile input cannot make a line take more memory than the bound. The file is
 // read in blocks into a buffer of READ_SIZE bytes (more only when the bound needs it), and a line
 // that lies whole in the buffer is handed out as a view into it, so most lines are never copied.
-// Owns its file and the buffer.
+// Reads a piece text, a range of a shared file, by position, so that many readers can share one
+// descriptor. Owns the buffer and shares the file.
 class LineReader {
 public:
     static constexpr std::size_t DEFAULT_MAX_LINE = 4096;
     static constexpr std::size_t READ_SIZE = 16384;  // small enough for hundreds of readers open at once
 
+    explicit LineReader(PieceText text, std::size_t maxLine = DEFAULT_MAX_LINE);
+    // Opens the file itself, for reading from its start.
     explicit LineReader(const std::string& fileName, std::size_t maxLine = DEFAULT_MAX_LINE);
 
-    bool IsOpen() const { return file != nullptr; }
+    bool IsOpen() const { return text.file != nullptr; }
     // Reads the next line; false at the end of the file or after a read error. The view stays
     // valid until the next call on this reader.
     bool Next(std::string_view& line);
@@ -51,10 +56,8 @@ private:
     // Skips the rest of a line that reached beyond the buffer, up to and including its LF.
     void SkipRestOfLine();
 
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file;
+    PieceText text;
+    std::uint64_t position;  // of the next byte to read from the file
     std::size_t maxLine;
     std::size_t capacity;  // READ_SIZE, or the bound, one CR and the LF when that is more
     std::unique_ptr<char[]> buffer;

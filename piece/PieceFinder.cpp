@@ -1,0 +1,355 @@
+// Finding pieces in handled text and writing them again in the form parcelon writes.
+#include "piece/PieceFinder.h"
+
+#include <algorithm>
+
+#include "app/PieceFile.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::string_view LINE_END = "\r\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Drops what mail and editors put around a line: byte-order marks, quote marks and blanks in front
+// (Base64 never starts with '>'), blanks behind.
+std::string_view Clean(std::string_view line) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        if (line.starts_with(BYTE_ORDER_MARK)) line.remove_prefix(BYTE_ORDER_MARK.size()), changed = true;
+        while (!line.empty() && (line.front() == '>' || IsBlank(line.front()))) line.remove_prefix(1), changed = true;
+    }
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// The words of line joined by single spaces.
+std::string CollapseBlanks(std::string_view line) {
+    std::string text;
+    bool gap = false;
+    for (const char c : line) {
+        if (IsBlank(c)) {
+            gap = !text.empty();
+            continue;
+        }
+        if (gap) text += ' ';
+        gap = false;
+        text += c;
+    }
+    return text;
+}
+
+// Start and end lines are short and begin with '<'; the look at the first byte keeps the collapse
+// off every other line.
+bool IsFrameLine(std::string_view line, std::string_view frame) {
+    return !line.empty() && line.front() == '<' && line.size() < 4 * frame.size() && CollapseBlanks(line) == frame;
+}
+
+bool IsStartLine(std::string_view line) { return IsFrameLine(line, PIECE_START_LINE); }
+bool IsEndLine(std::string_view line) { return IsFrameLine(line, PIECE_END_LINE); }
+
+bool HoldsEscape(std::string_view text) {
+    return text.find("=3D") != std::string_view::npos || text.find("=3d") != std::string_view::npos;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Undoes quoted-printable escapes (=XX) in text; a '=' that ends a whole line is a soft line break,
+// which softBreak reports. Any other '=' stays as it is.
+std::string DecodeQuotedPrintable(std::string_view text, bool endsLine, bool& softBreak) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    softBreak = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
+            i += 2;
+        } else if (i + 1 == text.size() && endsLine) {
+            softBreak = true;
+        } else {
+            decoded += '=';
+        }
+    }
+    return decoded;
+}
+
+// A header line with the blanks around its values made single, as parcelon writes it. FILENAME keeps
+// its value up to the line end; a PIECECRC field that was never filled in keeps its 8 spaces.
+std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
+    bool softBreak = false;
+    const std::string text = quotedPrintable ? DecodeQuotedPrintable(found, true, softBreak) : std::string(found);
+    constexpr std::string_view fileNameField = "FILENAME:";
+    if (text.starts_with(fileNameField)) {
+        std::string_view value = std::string_view(text).substr(fileNameField.size());
+        while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
+        return std::string(fileNameField) + " " + std::string(value);
+    }
+    std::string line = CollapseBlanks(text);
+    if (line.ends_with(" PIECECRC:")) line += std::string(9, ' ');
+    return line;
+}
+
+// A start line counts as the start of a piece when header lines follow it; one of the three may be
+// damaged, so that such a piece is reported, not passed over.
+bool LooksLikeHeader(const std::vector<std::string>& lines) {
+    const int fields = int{lines[0].starts_with("FILENAME:")} + int{lines[1].starts_with("PIECENO:")} +
+                       int{lines[2].starts_with("FILECRC:")};
+    return fields >= 2;
+}
+
+// Receives the lines of a body as found, with escapes undone: their characters in chunks, then the end
+// of each line.
+class BodyLines {
+public:
+    virtual ~BodyLines() = default;
+    virtual void Characters(std::string_view text) = 0;
+    virtual void LineEnd() = 0;
+};
+
+// Reads the body lines kept in the store between from and to into lines. A line longer than the
+// limit comes in chunks, and an escape across two chunks is left as it is: quoted-printable lines are
+// short.
+void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quotedPrintable, BodyLines& lines) {
+    std::string buffer(1 << 16, '\0');
+    std::string pending;
+    bool charactersSinceLineEnd = false;
+    const auto take = [&](std::string_view text, bool endsLine) {
+        bool softBreak = false;
+        if (quotedPrintable) {
+            const std::string decoded = DecodeQuotedPrintable(text, endsLine, softBreak);
+            lines.Characters(decoded);
+        } else {
+            lines.Characters(text);
+        }
+        charactersSinceLineEnd = true;
+        if (endsLine && !softBreak) {
+            lines.LineEnd();
+            charactersSinceLineEnd = false;
+        }
+    };
+    for (std::uint64_t at = from; at < to;) {
+        const std::size_t got =
+            store.ReadAt(at, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - at)));
+        if (got == 0) break;
+        at += got;
+        std::string_view chunk(buffer.data(), got);
+        for (std::size_t lineFeed; (lineFeed = chunk.find('\n')) != std::string_view::npos;) {
+            pending.append(chunk.substr(0, lineFeed));
+            take(pending, true);
+            pending.clear();
+            chunk.remove_prefix(lineFeed + 1);
+        }
+        pending.append(chunk);
+        if (pending.size() > PieceFinder::LINE_LIMIT) {
+            take(pending, false);
+            pending.clear();
+        }
+    }
+    if (!pending.empty()) take(pending, true);
+    if (charactersSinceLineEnd) lines.LineEnd();
+}
+
+// Counts the lines of a body and those of 72 characters, the last line apart.
+class BodyLayout : public BodyLines {
+public:
+    void Characters(std::string_view text) override { length += text.size(); }
+    void LineEnd() override {
+        if (lines != 0) {
+            ++notLast;
+            if (previousLength == BASE64_LINE_LENGTH) ++full;
+        }
+        ++lines;
+        previousLength = length;
+        length = 0;
+    }
+    // Nine in ten lines of full length is the layout parcelon writes, with some lines damaged; a body
+    // of one line is that layout when the line is not longer than a full one.
+    bool KeepsLines() const {
+        return notLast == 0 ? previousLength <= BASE64_LINE_LENGTH : full * 10 >= notLast * 9;
+    }
+
+private:
+    std::uint64_t lines = 0, notLast = 0, full = 0;
+    std::size_t length = 0, previousLength = 0;
+};
+
+// Writes the body line for line, each with CR LF.
+class LineWriter : public BodyLines {
+public:
+    explicit LineWriter(PieceStore& store) : store(store) {}
+    void Characters(std::string_view text) override { store.Append(text); }
+    void LineEnd() override { store.Append(LINE_END); }
+
+private:
+    PieceStore& store;
+};
+
+// Writes the body's characters, blanks left out, as lines of 72.
+class StreamWriter : public BodyLines {
+public:
+    explicit StreamWriter(PieceStore& store) : store(store) {}
+    void Characters(std::string_view text) override {
+        for (const char c : text) {
+            if (IsBlank(c)) continue;
+            line += c;
+            if (line.size() == BASE64_LINE_LENGTH) WriteLine();
+        }
+    }
+    void LineEnd() override {}
+    void Finish() {
+        if (!line.empty()) WriteLine();
+    }
+
+private:
+    void WriteLine() {
+        store.Append(line);
+        store.Append(LINE_END);
+        line.clear();
+    }
+    PieceStore& store;
+    std::string line;
+};
+
+}  // namespace
+
+void PieceFinder::Put(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t stop = bytes.find_first_of("\r\n", i);
+        const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
+        if (longLine) {
+            // Past the limit only a body line can go on; its characters go to the store as they come.
+            if (state == State::Body) {
+                std::string kept;
+                for (const char c : run)
+                    if (!IsBlank(c)) kept += c;
+                store.Append(kept);
+            }
+        } else {
+            const std::size_t room = LINE_LIMIT - line.size();
+            line.append(run.substr(0, room));
+            if (run.size() >= room) {
+                StartLongLine();
+                if (run.size() > room) Put(run.substr(room));
+            }
+        }
+        if (stop == std::string_view::npos) break;
+        EndLine();
+        i = stop + 1;
+    }
+}
+
+void PieceFinder::StartLongLine() {
+    longLine = true;
+    if (state == State::Body) {
+        std::string kept;
+        for (const char c : Clean(line))
+            if (!IsBlank(c)) kept += c;
+        store.Append(kept);
+    } else {
+        state = State::Searching;  // no start or header line is that long
+    }
+    line.clear();
+}
+
+void PieceFinder::EndLine() {
+    if (longLine) {
+        if (state == State::Body) store.Append("\n");
+        longLine = false;
+        return;
+    }
+    TakeLine(Clean(line));
+    line.clear();
+}
+
+void PieceFinder::EndText() {
+    EndLine();
+    if (state == State::Body) FinishPiece(false);
+    state = State::Searching;
+}
+
+void PieceFinder::TakeLine(std::string_view text) {
+    if (text.empty()) return;  // blank lines are noise everywhere
+    switch (state) {
+        case State::Searching:
+            if (IsStartLine(text)) BeginPiece();
+            break;
+        case State::Header: TakeHeaderLine(text); break;
+        case State::Body: TakeBodyLine(text); break;
+    }
+}
+
+void PieceFinder::BeginPiece() {
+    state = State::Header;
+    header.clear();
+    holdsEscape = false;
+}
+
+void PieceFinder::TakeHeaderLine(std::string_view text) {
+    if (IsStartLine(text)) return BeginPiece();
+    header.emplace_back(text);
+    if (header.size() < 3) return;
+    if (!LooksLikeHeader(header)) {
+        state = State::Searching;  // a start line quoted in a text, not a piece
+        return;
+    }
+    for (const std::string& h : header) holdsEscape |= HoldsEscape(h);
+    state = State::Body;
+    bodyStart = store.Size();
+}
+
+void PieceFinder::TakeBodyLine(std::string_view text) {
+    if (IsEndLine(text)) return FinishPiece(true);
+    if (IsStartLine(text)) {
+        FinishPiece(false);
+        return BeginPiece();
+    }
+    holdsEscape |= HoldsEscape(text);
+    store.Append(text);
+    store.Append("\n");
+}
+
+void PieceFinder::FinishPiece(bool endLineSeen) {
+    const bool quotedPrintable = holdsEscape;
+    const std::uint64_t bodyEnd = store.Size();  // the body as found, from bodyStart
+    const std::uint64_t offset = store.Size();
+    store.Append(PIECE_START_LINE);
+    store.Append(LINE_END);
+    for (const std::string& h : header) {
+        store.Append(NormaliseHeaderLine(h, quotedPrintable));
+        store.Append(LINE_END);
+    }
+    WriteBody(bodyEnd, quotedPrintable);
+    if (endLineSeen) {
+        store.Append(PIECE_END_LINE);
+        store.Append(LINE_END);
+    }
+    found.push_back({offset, store.Size() - offset});
+    state = State::Searching;
+}
+
+void PieceFinder::WriteBody(std::uint64_t bodyEnd, bool quotedPrintable) {
+    BodyLayout layout;
+    ReadBody(store, bodyStart, bodyEnd, quotedPrintable, layout);
+    if (layout.KeepsLines()) {
+        LineWriter writer(store);
+        ReadBody(store, bodyStart, bodyEnd, quotedPrintable, writer);
+        return;
+    }
+    StreamWriter writer(store);
+    ReadBody(store, bodyStart, bodyEnd, quotedPrintable, writer);
+    writer.Finish();
+}
+
+}  // namespace parcelon

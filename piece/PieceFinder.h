@@ -1,0 +1,63 @@
+// PieceFinder: finds pieces in text that mail, terminals, editors and people have handled, and writes
+// each one again in the form parcelon writes, for the piece checks to read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "piece/PieceStore.h"
+
+namespace parcelon {
+
+// Text is pushed in chunks of any size. A piece starts at a start line that is followed by header
+// lines; text before, between and after pieces is passed over. Inside a piece these changes are
+// undone: any line end (LF, CR LF, CR CR LF, a lone CR), blank lines, blanks before and after a line,
+// a byte-order mark, a quote prefix of '>' and blanks at any depth, extra blanks around header values,
+// and quoted-printable escapes and soft line breaks in a piece that holds "=3D". A body whose lines
+// are mostly 72 characters long keeps its lines, so that a bad line still stands for exactly its
+// rows; any other body is read as one stream of Base64 characters and cut into lines of 72 again.
+// Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
+// checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
+// and the part of a longer body line beyond that goes to the store as it comes.
+// The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
+class PieceFinder {
+public:
+    static constexpr std::size_t LINE_LIMIT = 8192;
+
+    struct Found {
+        std::uint64_t offset;  // of the rewritten piece in the store
+        std::uint64_t length;
+    };
+
+    explicit PieceFinder(PieceStore& store) : store(store) {}
+
+    void Put(std::string_view bytes);
+    // The end of one text (a file, or one part of a mail): a piece still open there has no end line.
+    void EndText();
+    const std::vector<Found>& Pieces() const { return found; }
+
+private:
+    enum class State { Searching, Header, Body };
+
+    void EndLine();
+    void StartLongLine();
+    void TakeLine(std::string_view line);
+    void BeginPiece();
+    void TakeHeaderLine(std::string_view line);
+    void TakeBodyLine(std::string_view line);
+    void FinishPiece(bool endLineSeen);
+    void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
+
+    PieceStore& store;
+    std::string line;        // the current line, up to LINE_LIMIT bytes
+    bool longLine = false;   // the current line went past LINE_LIMIT
+    State state = State::Searching;
+    std::vector<std::string> header;  // the lines after the start line
+    std::uint64_t bodyStart = 0;      // where the body as found begins in the store
+    bool holdsEscape = false;         // "=3D" was met in the piece
+    std::vector<Found> found;
+};
+
+}  // namespace parcelon

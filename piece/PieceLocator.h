@@ -1,0 +1,30 @@
+// Finding the pieces that one named file holds: the file as it is when it begins like a piece, else
+// every piece found in its text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "piece/PieceText.h"
+
+namespace parcelon {
+
+// The pieces of one file, read through one descriptor.
+struct LocatedFile {
+    std::shared_ptr<const SharedFile> file;  // nothing when the file cannot be opened
+    bool readError = false;
+    // A file that begins with a start line is one piece as parcelon writes it (its lines may end in
+    // LF alone), read in place: wholeFile is then set and pieces holds the file from its start.
+    bool wholeFile = false;
+    std::vector<PieceText> pieces;
+    std::string error;  // why the file could not be opened or scanned
+};
+
+// Opens path once, for reading, and looks at its first line.
+LocatedFile LocatePieces(const std::string& path);
+
+// Reads the whole file and finds every piece in it, wherever text handling has left it (see
+// PieceFinder); each is rewritten into an unnamed temporary file. Sets readError on a read error.
+LocatedFile FindPieces(std::shared_ptr<const SharedFile> file);
+
+}  // namespace parcelon

@@ -1,0 +1,81 @@
+// The temporary store of rewritten pieces.
+#include "piece/PieceStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace parcelon {
+namespace {
+
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+// O_TMPFILE makes a file that never has a name; where the file system refuses it, a private file of
+// a random name is made and its name removed at once.
+int OpenUnnamedFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/.unparcelon-XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+    return fd;
+}
+
+}  // namespace
+
+PieceStore::PieceStore() {
+    const std::string folder = TemporaryFolder();
+    const int fd = OpenUnnamedFile(folder);
+    if (fd < 0) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
+    file = std::make_shared<const SharedFile>(fd);
+    buffered.reserve(BUFFER_SIZE);
+}
+
+void PieceStore::Append(std::string_view bytes) {
+    if (buffered.size() + bytes.size() > BUFFER_SIZE) Flush();
+    if (bytes.size() > BUFFER_SIZE) {
+        buffered.assign(bytes);
+        Flush();
+        return;
+    }
+    buffered.append(bytes);
+}
+
+void PieceStore::Flush() {
+    std::size_t done = 0;
+    while (done < buffered.size() && !failed) {
+        const ssize_t n = ::pwrite(file->Descriptor(), buffered.data() + done, buffered.size() - done,
+                                   static_cast<off_t>(written + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed = true;
+        else done += static_cast<std::size_t>(n);
+    }
+    written += buffered.size();
+    buffered.clear();
+}
+
+std::size_t PieceStore::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
+    if (offset + size > written) Flush();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(file->Descriptor(), into + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+PieceText PieceStore::Text(std::uint64_t offset, std::uint64_t length) {
+    Flush();
+    return PieceText{file, offset, length};
+}
+
+}  // namespace parcelon

@@ -1,0 +1,17 @@
+// Shared read-only descriptors for piece texts.
+#include "piece/PieceText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace parcelon {
+
+SharedFile::~SharedFile() { ::close(descriptor); }
+
+std::shared_ptr<const SharedFile> SharedFile::OpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    return std::make_shared<const SharedFile>(fd);
+}
+
+}  // namespace parcelon

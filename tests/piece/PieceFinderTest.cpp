@@ -1,0 +1,213 @@
+// PieceFinder through FindPieces: pieces that text handling has changed come out in the form
+// parcelon writes, byte for byte, and text that holds no whole piece gives none.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "piece/PieceLocator.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+// The text lines of a piece, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines, const std::string& lineEnd) {
+    std::string text;
+    for (const std::string& line : lines) text += line + lineEnd;
+    return text;
+}
+
+std::string Body(const std::vector<std::string>& lines) {
+    std::string body;
+    for (std::size_t i = 4; i + 1 < lines.size(); ++i) body += lines[i];
+    return body;
+}
+
+std::vector<std::string> Wrap(const std::string& body, std::size_t width) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < body.size(); at += width) lines.push_back(body.substr(at, width));
+    return lines;
+}
+
+// The header, then the given body lines, then the end line.
+std::vector<std::string> WithBody(const std::vector<std::string>& lines, const std::vector<std::string>& body) {
+    std::vector<std::string> result(lines.begin(), lines.begin() + 4);
+    result.insert(result.end(), body.begin(), body.end());
+    result.push_back(lines.back());
+    return result;
+}
+
+std::vector<std::string> EachLine(std::vector<std::string> lines, const std::function<std::string(const std::string&)>& change) {
+    for (std::string& line : lines) line = change(line);
+    return lines;
+}
+
+// As a quoted-printable encoder writes it: '=' escaped, lines over 76 broken softly.
+std::string QuotedPrintable(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        std::string escaped;
+        for (const char c : line) escaped += c == '=' ? std::string("=3D") : std::string(1, c);
+        while (escaped.size() > 76) {
+            text += escaped.substr(0, 75) + "=\n";
+            escaped.erase(0, 75);
+        }
+        text += escaped + "\n";
+    }
+    return text;
+}
+
+class PieceFinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 generator(7);
+        std::string bytes(1500, '\0');
+        for (char& c : bytes) c = static_cast<char>(generator());
+        WriteFile(dir / "n.txt", bytes);
+        ASSERT_EQ(RunProgram(PARCELON_EXE, {"n.txt"}, dir.path()).status, 0);
+        piece = ReadFile(dir / "n.001");
+        second = ReadFile(dir / "n.002");
+        lines = Lines(piece);
+        ASSERT_GT(lines.size(), 20u);
+    }
+
+    // The pieces found in text, each as the bytes of its rewritten form.
+    std::vector<std::string> Found(const std::string& text) {
+        WriteFile(dir / "text", text);
+        const LocatedFile located = FindPieces(SharedFile::OpenForReading(dir.File("text")));
+        EXPECT_FALSE(located.readError);
+        std::vector<std::string> pieces;
+        for (const PieceText& p : located.pieces) {
+            std::string bytes(p.length, '\0');
+            EXPECT_EQ(::pread(p.file->Descriptor(), bytes.data(), bytes.size(), static_cast<off_t>(p.offset)),
+                      static_cast<ssize_t>(bytes.size()));
+            pieces.push_back(bytes);
+        }
+        return pieces;
+    }
+
+    ScratchDir dir;
+    std::string piece, second;
+    std::vector<std::string> lines;
+};
+
+TEST_F(PieceFinderTest, HandledPiecesComeOutAsParcelonWroteThem) {
+    const std::string body = Body(lines);
+    const std::vector<std::string> doubleSpaced = [&] {
+        std::vector<std::string> spaced;
+        for (const std::string& line : lines) spaced.insert(spaced.end(), {line, ""});
+        return spaced;
+    }();
+    std::vector<std::string> oneBlankInserted = lines;
+    oneBlankInserted.insert(oneBlankInserted.begin() + 9, "");
+    std::vector<std::string> looseHeader = lines;
+    looseHeader[1] = "FILENAME:   n.txt  ";
+    looseHeader[2] = " PIECENO:  1   NEEDED: 1  TOTAL: 2 ENCODING:   BASE64";
+    looseHeader[3] = "FILECRC:\t" + lines[3].substr(9, 8) + "  PIECECRC:  " + lines[3].substr(28);
+    const auto prefixed = [&](const std::string& prefix) {
+        return EachLine(lines, [&](const std::string& line) { return prefix + line; });
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"CR LF as written", piece},
+        {"LF", Join(lines, "\n")},
+        {"CR CR LF", Join(lines, "\r\r\n")},
+        {"lone CR", Join(lines, "\r")},
+        {"no line end after the end line", Join(lines, "\r\n").substr(0, piece.size() - 2)},
+        {"trailing blanks", Join(EachLine(lines, [](const std::string& l) { return l + " \t "; }), "\r\n")},
+        {"leading blank", Join(prefixed(" "), "\n")},
+        {"byte-order mark", "\xEF\xBB\xBF" + piece},
+        {"quoted", Join(prefixed("> "), "\n")},
+        {"quoted twice", Join(prefixed(">> "), "\n")},
+        {"quoted without a blank", Join(prefixed(">"), "\n")},
+        {"quoted twice with blanks", Join(prefixed("> > "), "\r\n")},
+        {"rewrapped at 60", Join(WithBody(lines, Wrap(body, 60)), "\n")},
+        {"rewrapped at 76", Join(WithBody(lines, Wrap(body, 76)), "\r\n")},
+        {"body on one line", Join(WithBody(lines, {body}), "\n")},
+        {"body on one line longer than the line limit", ""},  // filled in below
+        {"one blank line inserted", Join(oneBlankInserted, "\r\n")},
+        {"double spacing", Join(doubleSpaced, "\r\n")},
+        {"blanks around header values", Join(looseHeader, "\r\n")},
+        {"quoted-printable", QuotedPrintable(lines)},
+        {"quoted-printable of a body on one line", QuotedPrintable(WithBody(lines, {body}))},
+        {"LF, trailing blanks and quoted", Join(EachLine(lines, [](const std::string& l) { return "> " + l + "  "; }), "\n")},
+        {"rewrapped at 64, quoted, LF", Join(EachLine(WithBody(lines, Wrap(body, 64)), [](const std::string& l) { return "> " + l; }), "\n")},
+        {"in a mail", "From: a@example.org\nSubject: piece\n\nHere it is:\n\n" + Join(lines, "\n") + "\n-- \nA. Sender\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        if (text.empty()) {
+            // A long body on one line: the piece of a file large enough to pass the finder's line limit.
+            std::string big(12000, 'x');
+            WriteFile(dir / "big.txt", big);
+            ASSERT_EQ(RunProgram(PARCELON_EXE, {"big.txt"}, dir.path()).status, 0);
+            const std::string bigPiece = ReadFile(dir / "big.001");
+            const std::vector<std::string> bigLines = Lines(bigPiece);
+            text = Join(WithBody(bigLines, {Body(bigLines)}), "\n");
+            const std::vector<std::string> found = Found(text);
+            ASSERT_EQ(found.size(), 1u) << c.name;
+            EXPECT_EQ(found[0], bigPiece) << c.name;
+            continue;
+        }
+        const std::vector<std::string> found = Found(text);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], piece) << c.name;
+    }
+}
+
+TEST_F(PieceFinderTest, FindsEveryPieceOfAText) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one after the other", piece + second},
+        {"text around and between", "Dear all,\n\n" + piece + "\nand the other one:\n\n" + Join(Lines(second), "\n") + "\nBye\n"},
+        {"a piece without its end line, then a whole one", piece.substr(0, piece.find("< END")) + second},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(c.text);
+        ASSERT_EQ(found.size(), 2u) << c.name;
+        EXPECT_EQ(found[1], second) << c.name;
+    }
+    EXPECT_EQ(Found(piece + second)[0], piece);
+    // The piece cut short is still found, without its end line, for the checks to call it truncated.
+    const std::string cut = piece.substr(0, piece.find("< END"));
+    EXPECT_EQ(Found(cut + second)[0], cut);
+}
+
+TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {
+    const std::string startLine = lines[0];
+    for (const std::string& text : {std::string("Nothing here.\n"), std::string(),
+                                    "The pieces start with\n\n  " + startLine + "\n\nand then come the header lines.\n",
+                                    startLine + "\n" + lines[1] + "\n"})
+        EXPECT_TRUE(Found(text).empty()) << text;
+}
+
+TEST_F(PieceFinderTest, DamagedLinesKeepTheirPlaceInABodyOfFullLines) {
+    // A line that lost a character stays a line of its own, so that it stands for exactly its rows.
+    std::vector<std::string> damaged = lines;
+    damaged[6].erase(10, 1);
+    damaged[8][3] = '*';
+    const std::vector<std::string> found = Found(Join(EachLine(damaged, [](const std::string& l) { return "> " + l; }), "\n"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], Join(damaged, "\r\n"));
+}
+
+}  // namespace
+}  // namespace parcelon::test
