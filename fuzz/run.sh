@@ -36,7 +36,7 @@ body() { sed -n '5,$p' "$1" | grep -av '^< END OF PARCELON PIECE >'; }
 
 corpus="$build/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{FuzzPieceCheck,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine}
+mkdir -p "$corpus"/{FuzzPieceCheck,FuzzPieceFinder,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine}
 i=0
 for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   i=$((i + 1))
@@ -45,7 +45,10 @@ for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   done
   { printf '\000\005'; body "$piece"; } > "$corpus/FuzzParcelonJoin/$i-one"
   sed -n 4p "$piece" > "$corpus/FuzzHexDecoder/$i"
+  { printf '\007'; sed 's/^/> /' "$piece"; } > "$corpus/FuzzPieceFinder/$i-quoted"
+  { printf '\040'; printf 'Subject: x\n\n'; tr -d '\r' < "$piece"; printf 'bye\n'; } > "$corpus/FuzzPieceFinder/$i-in-text"
 done
+{ printf '\003'; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceFinder/two-pieces"
 for flag in '\004' '\005'; do
   { printf "$flag"; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceCheck/two-pieces-${flag#\\}"
 done
@@ -60,13 +63,13 @@ printf -- '-s\0009\000x' > "$corpus/FuzzCommandLine/too-small"
 printf -- '-r\00040000\000x' > "$corpus/FuzzCommandLine/negative"
 printf -- '-s\00099999999999999999999999\000-x' > "$corpus/FuzzCommandLine/huge"
 # Inputs that once failed stay in the corpus.
-for target in FuzzPieceCheck FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
   if [ -d "fuzz/regressions/$target" ]; then cp fuzz/regressions/$target/* "$corpus/$target/" 2>/dev/null || true; fi
 done
 
 failed=0
 summary=""
-for target in FuzzPieceCheck FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$artifacts"
   log="$build/$target.log"
