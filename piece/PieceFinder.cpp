@@ -259,6 +259,7 @@ void PieceFinder::StartLongLine() {
         store.Append(kept);
     } else {
         state = State::Searching;  // no start or header line is that long
+        textOutside = true;
     }
     line.clear();
 }
@@ -284,6 +285,7 @@ void PieceFinder::TakeLine(std::string_view text) {
     switch (state) {
         case State::Searching:
             if (IsStartLine(text)) BeginPiece();
+            else textOutside = true;
             break;
         case State::Header: TakeHeaderLine(text); break;
         case State::Body: TakeBodyLine(text); break;
@@ -302,6 +304,7 @@ void PieceFinder::TakeHeaderLine(std::string_view text) {
     if (header.size() < 3) return;
     if (!LooksLikeHeader(header)) {
         state = State::Searching;  // a start line quoted in a text, not a piece
+        textOutside = true;
         return;
     }
     for (const std::string& h : header) holdsEscape |= HoldsEscape(h);

@@ -37,6 +37,8 @@ public:
     // The end of one text (a file, or one part of a mail): a piece still open there has no end line.
     void EndText();
     const std::vector<Found>& Pieces() const { return found; }
+    // Whether the text held more than its pieces and blank lines: a document or a mail around them.
+    bool TextOutsidePieces() const { return textOutside; }
 
 private:
     enum class State { Searching, Header, Body };
@@ -58,6 +60,7 @@ private:
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
     std::vector<Found> found;
+    bool textOutside = false;
 };
 
 }  // namespace parcelon

@@ -73,6 +73,7 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file) {
             located.error = "cannot keep the pieces found in it in a temporary file";
             return located;
         }
+        located.textOutsidePieces = finder.TextOutsidePieces();
         for (const PieceFinder::Found& piece : finder.Pieces()) located.pieces.push_back(store.Text(piece.offset, piece.length));
     } catch (const PieceStore::StoreError& error) {
         located.error = error.message;

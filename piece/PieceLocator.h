@@ -17,6 +17,8 @@ struct LocatedFile {
     // LF alone), read in place: wholeFile is then set and pieces holds the file from its start.
     bool wholeFile = false;
     std::vector<PieceText> pieces;
+    // The file held text besides its pieces (a document, a mail): it is the user's, never rewritten.
+    bool textOutsidePieces = false;
     std::string error;  // why the file could not be opened or scanned
 };
 
