@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "app/LineReader.h"
-#include "app/PieceFile.h"
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Kernels.h"
 #include "codec/CRC32.h"
+#include "piece/PieceFormat.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
@@ -56,16 +56,6 @@ PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
 }
 
 }  // namespace
-
-// A data line holds whole Base64 groups of alphabet characters, with "=" only as the padding of
-// the last group; every line but the last is exactly 72 characters.
-bool IsWellFormedDataLine(std::string_view line) {
-    if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
-    std::size_t padding = 0;
-    while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
-    const std::size_t characters = line.size() - padding;
-    return Base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters, DefaultKernel()) == characters;
-}
 
 namespace {
 // The alphabet value of every byte, -1 outside the alphabet: one look-up per character.
@@ -178,15 +168,12 @@ private:
     byte (&streamHeader)[4];
 };
 
-constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
-constexpr std::size_t FULL_LINE_DATA = 54;
-
 // Decodes the full data lines at the front of the reader's unread bytes into data, a block at a
 // time; returns their number.
 std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, SecBlock<byte>& block, KernelChoice kernel) {
     std::size_t taken = 0;
     for (;;) {
-        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        const std::string_view unread = reader.Unread(FULL_LINE_WITH_CRLF);
         std::size_t consumed = 0;
         const std::size_t got = DecodeBase64TextLines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
                                                       block.Size() / FULL_LINE_DATA, block.data(), consumed, kernel);
@@ -231,7 +218,7 @@ PieceCheck CheckPiece(const std::string& path) {
             endSeen = true;
             break;
         }
-        // Only the last data line may be shorter than 72 characters or carry padding.
+        // Only the last data line may be shorter than a full one or carry padding.
         if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) bodyDamaged = true;
         lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
         ++check.bodyLines;

@@ -56,8 +56,4 @@ bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::s
 // The Base64 alphabet value of c, or -1.
 int Base64Value(char c);
 
-// Whether line is whole Base64 groups of alphabet characters, at most 72, with "=" only as the
-// padding of the last group.
-bool IsWellFormedDataLine(std::string_view line);
-
 }  // namespace parcelon

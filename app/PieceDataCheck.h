@@ -6,6 +6,7 @@
 
 #include "app/PieceCheck.h"
 #include "codec/CRC32.h"
+#include "piece/PieceFormat.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
@@ -27,8 +28,6 @@ public:
     void EndInput() override;
 
 private:
-    static constexpr word16 STREAM_HEADER_SIZE = 4;
-
     void CheckStreamHeader() const;
 
     PieceCheck& check;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/PieceCheck.h"
-#include "app/PieceFile.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "codec/Base64Decoder.h"
 #include "codec/CRC32.h"
+#include "piece/PieceFormat.h"
 
 namespace {
 
