@@ -19,6 +19,7 @@
 #include "codec/Base64Decoder.h"
 #include "codec/CRC32.h"
 #include "piece/PieceFormat.h"
+#include "piece/PieceHeader.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ std::string WithRepairedChecksum(std::string_view text) {
     if (lines.size() < 5) return std::string(text);
     const std::string header[4] = {lines[0], lines[1], lines[2], lines[3]};
     parcelon::PieceHeader fields;
-    std::string reason;
-    parcelon::ParsePieceHeader(header, fields, reason);
+    parcelon::ParsePieceHeader(header, fields);
     if (fields.fileCrcText.empty()) return std::string(text);
 
     parcelon::CRC32 crc;
