@@ -8,7 +8,7 @@
 #include "app/LineReader.h"
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Kernels.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
 #include "piece/PieceFormat.h"
 #include "piece/PieceHeader.h"
 #include "share/KernelChoice.h"
@@ -72,19 +72,19 @@ namespace {
 // bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
 class DecodedPieceData : public Sink {
 public:
-    DecodedPieceData(PieceCheck& check, CRC32& crc, byte (&streamHeader)[4])
-        : check(check), crc(crc), streamHeader(streamHeader) {}
+    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[4])
+        : check(check), checksum(checksum), streamHeader(streamHeader) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
         for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
-        crc.HashBytes(data, length);
+        checksum.Update(data, length);
         check.dataLength += length;
     }
 
 private:
     PieceCheck& check;
-    CRC32& crc;
+    PieceChecksum& checksum;
     byte (&streamHeader)[4];
 };
 
@@ -112,19 +112,14 @@ PieceCheck CheckPiece(const std::string& path) {
     LineReader reader(path);
     if (!ReadHeader(reader, check)) return check;
 
-    // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
-    CRC32 crc;
-    crc.HashBytes(check.header.fileDigest.data(), 4);
-    const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
-    crc.HashBytes(neededBytes, 2);
-
+    PieceChecksum checksum(check.header.fileDigest, check.header.needed);
     byte streamHeader[4] = {};
     // Full lines are decoded straight into data, other lines through the decoder into a second
     // sink on the same check and checksum. The decoder passes on every group once it is whole, and
     // lines are decoded directly only while every line before was a full one, so the decoder then
     // holds no part of a group and the data stays in order.
-    DecodedPieceData data(check, crc, streamHeader);
-    Base64Decoder decoder(new DecodedPieceData(check, crc, streamHeader));
+    DecodedPieceData data(check, checksum, streamHeader);
+    Base64Decoder decoder(new DecodedPieceData(check, checksum, streamHeader));
     SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
     const KernelChoice kernel = DefaultKernel();
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
@@ -151,9 +146,7 @@ PieceCheck CheckPiece(const std::string& path) {
     if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
-    std::array<byte, 4> digest{};
-    crc.EmitDigest(digest.data());
-    if (digest != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
+    if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
     // The data must hold its stream header and whole 16-bit words.
     if (check.dataLength < 6 || check.dataLength % 2 != 0)
         return Reject(check, PieceStatus::Damaged, "damaged (the data is not a piece stream)");

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/PieceCheck.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
 #include "piece/PieceFormat.h"
 #include "stream/Filter.h"
 
@@ -31,7 +31,7 @@ private:
     void CheckStreamHeader() const;
 
     PieceCheck& check;
-    CRC32 crc;
+    PieceChecksum checksum;
     byte streamHeader[STREAM_HEADER_SIZE] = {};
     std::uint64_t length = 0;
 };
