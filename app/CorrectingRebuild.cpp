@@ -6,19 +6,15 @@
 #include <memory>
 
 #include "app/LineReader.h"
-#include "app/PieceFile.h"
 #include "app/ProgressFilter.h"
 #include "codec/Base64Decoder.h"
+#include "piece/PieceFormat.h"
 #include "share/RowDecoder.h"
 #include "share/SecShare.h"
 #include "share/ShareJoin.h"
 
 namespace parcelon {
 namespace {
-
-constexpr std::size_t LINE_BYTES = 54;    // 72 Base64 characters carry 54 bytes
-constexpr std::size_t STREAM_HEADER = 4;  // the threshold and the position, before the first row
-constexpr int HEADER_LINES = 4;
 
 // The shape every piece of the file has: its number of body lines and the length of the last one.
 struct BodyShape {
@@ -75,7 +71,7 @@ public:
         decoder.Finish();  // a line holds whole groups, so this only completes a padded last group
         bytes.resize(decoder.PendingCount());
         decoder.TakeBytes(bytes.data(), static_cast<word16>(bytes.size()));
-        return bytes.size() == (last ? bytes.size() : LINE_BYTES);
+        return bytes.size() == (last ? bytes.size() : FULL_LINE_DATA);
     }
 
     // A piece with as many lines as the others keeps its line alignment through damaged lines.
@@ -185,9 +181,9 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
             if (present[p]) lineLength = std::max(lineLength, lineBytes[p].size());
         }
         if (lineLength == 0)  // no piece could read this line: its length follows from the shape
-            lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : LINE_BYTES;
+            lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : FULL_LINE_DATA;
         // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
-        const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER : 0;
+        const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER_SIZE : 0;
         for (std::size_t at = firstByte; at + 1 < lineLength; at += 2) {
             positions.clear();
             values.clear();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "piece/PieceFormat.h"
+
 namespace parcelon {
 namespace {
 
@@ -44,7 +46,7 @@ LineEndsStored StoreScalar(const byte* in, std::size_t length, byte* out, std::s
 __attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* in, std::size_t length, byte* out,
                                                                       std::size_t room) {
     constexpr std::size_t STEP = 32, STEP_ROOM = STEP + 1;
-    constexpr std::size_t TEXT_LINE = 73;  // a full Base64 line with its line feed
+    static_assert(BASE64_LINE_LENGTH == 40 + STEP, "the three loads of a Base64 line cover it exactly");
     const __m256i lineFeeds = _mm256_set1_epi8(static_cast<char>(LINE_FEED));
     const __m256i carriageReturns = _mm256_set1_epi8(static_cast<char>(CARRIAGE_RETURN));
     const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
@@ -54,8 +56,8 @@ __attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* 
     byte* o = out;
     byte* const outEnd = out + room;
     while (static_cast<std::size_t>(end - p) >= STEP && static_cast<std::size_t>(outEnd - o) >= STEP_ROOM) {
-        if (static_cast<std::size_t>(end - p) >= TEXT_LINE && static_cast<std::size_t>(outEnd - o) >= TEXT_LINE + 1 &&
-            p[TEXT_LINE - 1] == LINE_FEED) {
+        if (static_cast<std::size_t>(end - p) >= FULL_LINE_WITH_LF &&
+            static_cast<std::size_t>(outEnd - o) >= FULL_LINE_WITH_CRLF && p[BASE64_LINE_LENGTH] == LINE_FEED) {
             // A Base64 line: 72 bytes and a line feed, read and written as 32 bytes from the 0th, 32nd
             // and 40th (the last two overlap), when none of the 72 is a line feed.
             const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -67,10 +69,10 @@ __attribute__((target("avx2,bmi,popcnt"))) LineEndsStored StoreAvx2(const byte* 
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), first);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), second);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 40), last);
-                o[TEXT_LINE - 1] = CARRIAGE_RETURN;
-                o[TEXT_LINE] = LINE_FEED;
-                p += TEXT_LINE;
-                o += TEXT_LINE + 1;
+                o[BASE64_LINE_LENGTH] = CARRIAGE_RETURN;
+                o[BASE64_LINE_LENGTH + 1] = LINE_FEED;
+                p += FULL_LINE_WITH_LF;
+                o += FULL_LINE_WITH_CRLF;
                 continue;
             }
         }

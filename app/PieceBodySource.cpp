@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "app/PieceDataCheck.h"
-#include "app/PieceFile.h"
 #include "codec/Base64Kernels.h"
 #include "files/FileErrors.h"
+#include "piece/PieceFormat.h"
 
 namespace parcelon {
-
-namespace {
-constexpr int HEADER_LINES = 4;
-constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
-}
 
 PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking,
                                  KernelChoice kernel, Output output)
@@ -41,8 +36,8 @@ word16 PieceBodySource::Produce(word16 count) {
         // Full lines need no check of their own once the kernel has found them whole and all
         // alphabet; a full line after a short one is left to CheckLine, which rejects it.
         if (!lastLineShort && !lineDecoder) {
-            const std::size_t wanted = (count - produced + FULL_LINE - 1) / FULL_LINE;  // the lines that reach count
-            produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE));
+            const std::size_t wanted = (count - produced + FULL_LINE_WITH_LF - 1) / FULL_LINE_WITH_LF;  // the lines that reach count
+            produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE_WITH_LF));
             if (produced >= count) break;
         }
         std::string_view line;
@@ -66,15 +61,15 @@ word16 PieceBodySource::Produce(word16 count) {
 }
 
 std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
-    const std::size_t lineOut = decoding ? FULL_LINE_DATA : FULL_LINE;
+    const std::size_t lineOut = decoding ? FULL_LINE_DATA : FULL_LINE_WITH_LF;
     std::size_t taken = 0;
     while (taken < lines) {
         if (GATHER_SIZE - gatheredSize < lineOut) PassOn();
-        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        const std::string_view unread = reader.Unread(FULL_LINE_WITH_CRLF);
         const auto* text = reinterpret_cast<const byte*>(unread.data());
         const std::size_t room = std::min((GATHER_SIZE - gatheredSize) / lineOut, lines - taken);
         std::size_t consumed = 0;
-        // Either kernel takes only whole lines of 72 alphabet characters.
+        // Either kernel takes only whole lines of BASE64_LINE_LENGTH alphabet characters.
         const std::size_t got =
             decoding ? DecodeBase64TextLines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel)
                      : GatherBase64Lines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel);
@@ -84,7 +79,7 @@ std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
         taken += got;
     }
     if (checking) checking->bodyLines += taken;
-    return FULL_LINE * taken;
+    return FULL_LINE_WITH_LF * taken;
 }
 
 void PieceBodySource::Gather(std::string_view line) {
@@ -116,7 +111,7 @@ void PieceBodySource::PassOnDecoded() {
         attachment->PutBytes(gathered.data(), n);
 }
 
-// Only the last data line may be shorter than 72 characters or carry padding.
+// Only the last data line may be shorter than a full one or carry padding.
 void PieceBodySource::CheckLine(std::string_view line) {
     if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) throw PieceRejected();
     lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';

@@ -8,6 +8,7 @@
 #include "app/LineReader.h"
 #include "app/PieceCheck.h"
 #include "codec/Base64Decoder.h"
+#include "piece/PieceFormat.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
@@ -34,10 +35,8 @@ public:
     word32 ProduceAll() override;
 
 private:
-    static constexpr std::size_t FULL_LINE = 73;  // 72 characters and a line feed, as passed on
-    static constexpr std::size_t FULL_LINE_DATA = 54;  // the bytes a full line decodes to
     // Room for the lines of one Produce(4096) and for the longest line the reader gives.
-    static constexpr std::size_t GATHER_SIZE = 64 * FULL_LINE;
+    static constexpr std::size_t GATHER_SIZE = 64 * FULL_LINE_WITH_LF;
     static_assert(GATHER_SIZE > LineReader::DEFAULT_MAX_LINE);
 
     // Gathers up to `lines` full data lines straight from the reader's buffer, as text or decoded;

@@ -1,53 +1,21 @@
 // Reading and checking one piece file.
 #include "app/PieceCheck.h"
 
-#include <charconv>
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include "app/LineReader.h"
-#include "app/PieceFile.h"
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Kernels.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
+#include "piece/PieceFormat.h"
+#include "piece/PieceHeader.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
 namespace {
-
-bool ConsumePrefix(std::string_view& text, std::string_view prefix) {
-    if (!text.starts_with(prefix)) return false;
-    text.remove_prefix(prefix.size());
-    return true;
-}
-
-// A decimal number of at most 9 digits at the front of text.
-bool ConsumeNumber(std::string_view& text, int& value) {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 9) return false;
-    std::from_chars(text.data(), text.data() + digits, value);
-    text.remove_prefix(digits);
-    return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
-    if (text.size() < 8) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        digest[i] = static_cast<byte>(high << 4 | low);
-    }
-    text.remove_prefix(8);
-    return true;
-}
 
 PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
     check.status = status;
@@ -55,19 +23,6 @@ PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
     return check;
 }
 
-}  // namespace
-
-// A data line holds whole Base64 groups of alphabet characters, with "=" only as the padding of
-// the last group; every line but the last is exactly 72 characters.
-bool IsWellFormedDataLine(std::string_view line) {
-    if (line.empty() || line.size() % 4 != 0 || line.size() > BASE64_LINE_LENGTH) return false;
-    std::size_t padding = 0;
-    while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
-    const std::size_t characters = line.size() - padding;
-    return Base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters, DefaultKernel()) == characters;
-}
-
-namespace {
 // The alphabet value of every byte, -1 outside the alphabet: one look-up per character.
 constexpr std::array<signed char, 256> BASE64_VALUES = [] {
     std::array<signed char, 256> table{};
@@ -80,67 +35,22 @@ constexpr std::array<signed char, 256> BASE64_VALUES = [] {
 
 int Base64Value(char c) { return BASE64_VALUES[static_cast<unsigned char>(c)]; }
 
-bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::string& reason) {
-    std::string_view name = lines[1];
-    if (!ConsumePrefix(name, "FILENAME: ")) {
-        reason = "damaged (no FILENAME line)";
-        return false;
-    }
-    header.fileName = std::string(name);
-
-    std::string_view counts = lines[2];
-    if (!(ConsumePrefix(counts, "PIECENO: ") && ConsumeNumber(counts, header.pieceNo) &&
-          ConsumePrefix(counts, " NEEDED: ") && ConsumeNumber(counts, header.needed) &&
-          ConsumePrefix(counts, " TOTAL: ") && ConsumeNumber(counts, header.total) &&
-          counts == " ENCODING: BASE64")) {
-        reason = "damaged (the PIECENO line cannot be read)";
-        return false;
-    }
-    if (!(1 <= header.pieceNo && header.pieceNo <= header.total && header.total <= MAX_PIECES && 1 <= header.needed &&
-          header.needed <= header.total)) {
-        reason = "damaged (PIECENO " + std::to_string(header.pieceNo) + ", NEEDED " + std::to_string(header.needed) +
-                 " and TOTAL " + std::to_string(header.total) + " are out of range)";
-        return false;
-    }
-
-    std::string_view sums = lines[3];
-    const std::string_view crcStart = sums.substr(std::min<std::size_t>(sums.size(), 9));
-    if (!(ConsumePrefix(sums, "FILECRC: ") && ConsumeDigest(sums, header.fileDigest))) {
-        reason = "damaged (the FILECRC field cannot be read)";
-        return false;
-    }
-    header.fileCrcText = std::string(crcStart.substr(0, 8));
-    if (!ConsumePrefix(sums, " PIECECRC: ")) {
-        reason = "damaged (the PIECECRC field cannot be read)";
-        return false;
-    }
-    if (sums == "        ") {
-        reason = "incomplete (its checksum was never written)";
-        return false;
-    }
-    if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty())) {
-        reason = "damaged (the PIECECRC field cannot be read)";
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Reads the start line and the four header lines; false (with the check rejected) when they fail.
 bool ReadHeader(LineReader& reader, PieceCheck& check) {
     if (!reader.IsOpen()) return check = Reject(check, PieceStatus::NotAPiece, "cannot be opened"), false;
-    std::string lines[4];
+    std::string lines[HEADER_LINES];
     // Without its start line a file is not known to be a piece, even when reading it failed.
     if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
         return check = Reject(check, PieceStatus::NotAPiece, reader.ReadError() ? "cannot be read" : "not a piece"), false;
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < HEADER_LINES; ++i)
         if (!reader.Next(lines[i]) || reader.LastTooLong())
             return check = Reject(check, PieceStatus::Truncated, "truncated (the header ends early)"), false;
-    std::string reason;
-    if (!ParsePieceHeader(lines, check.header, reason)) {
-        const PieceStatus status = reason.starts_with("incomplete") ? PieceStatus::Incomplete : PieceStatus::Damaged;
-        return check = Reject(check, status, reason), false;
+    HeaderParse parse = ParsePieceHeader(lines, check.header);
+    if (parse.status != HeaderStatus::Ok) {
+        const PieceStatus status = parse.status == HeaderStatus::Incomplete ? PieceStatus::Incomplete : PieceStatus::Damaged;
+        return check = Reject(check, status, std::move(parse.reason)), false;
     }
     check.headerRead = true;
     return true;
@@ -162,31 +72,28 @@ namespace {
 // bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
 class DecodedPieceData : public Sink {
 public:
-    DecodedPieceData(PieceCheck& check, CRC32& crc, byte (&streamHeader)[4])
-        : check(check), crc(crc), streamHeader(streamHeader) {}
+    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[4])
+        : check(check), checksum(checksum), streamHeader(streamHeader) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
         for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
-        crc.HashBytes(data, length);
+        checksum.Update(data, length);
         check.dataLength += length;
     }
 
 private:
     PieceCheck& check;
-    CRC32& crc;
+    PieceChecksum& checksum;
     byte (&streamHeader)[4];
 };
-
-constexpr std::size_t FULL_LINE_IN_FILE = 74;  // 72 characters, CR and LF
-constexpr std::size_t FULL_LINE_DATA = 54;
 
 // Decodes the full data lines at the front of the reader's unread bytes into data, a block at a
 // time; returns their number.
 std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, SecBlock<byte>& block, KernelChoice kernel) {
     std::size_t taken = 0;
     for (;;) {
-        const std::string_view unread = reader.Unread(FULL_LINE_IN_FILE);
+        const std::string_view unread = reader.Unread(FULL_LINE_WITH_CRLF);
         std::size_t consumed = 0;
         const std::size_t got = DecodeBase64TextLines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
                                                       block.Size() / FULL_LINE_DATA, block.data(), consumed, kernel);
@@ -205,19 +112,14 @@ PieceCheck CheckPiece(const std::string& path) {
     LineReader reader(path);
     if (!ReadHeader(reader, check)) return check;
 
-    // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
-    CRC32 crc;
-    crc.HashBytes(check.header.fileDigest.data(), 4);
-    const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
-    crc.HashBytes(neededBytes, 2);
-
+    PieceChecksum checksum(check.header.fileDigest, check.header.needed);
     byte streamHeader[4] = {};
     // Full lines are decoded straight into data, other lines through the decoder into a second
     // sink on the same check and checksum. The decoder passes on every group once it is whole, and
     // lines are decoded directly only while every line before was a full one, so the decoder then
     // holds no part of a group and the data stays in order.
-    DecodedPieceData data(check, crc, streamHeader);
-    Base64Decoder decoder(new DecodedPieceData(check, crc, streamHeader));
+    DecodedPieceData data(check, checksum, streamHeader);
+    Base64Decoder decoder(new DecodedPieceData(check, checksum, streamHeader));
     SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
     const KernelChoice kernel = DefaultKernel();
     bool bodyDamaged = false, lastLineShort = false, endSeen = false;
@@ -231,7 +133,7 @@ PieceCheck CheckPiece(const std::string& path) {
             endSeen = true;
             break;
         }
-        // Only the last data line may be shorter than 72 characters or carry padding.
+        // Only the last data line may be shorter than a full one or carry padding.
         if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) bodyDamaged = true;
         lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
         ++check.bodyLines;
@@ -244,9 +146,7 @@ PieceCheck CheckPiece(const std::string& path) {
     if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
-    std::array<byte, 4> digest{};
-    crc.EmitDigest(digest.data());
-    if (digest != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
+    if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
     // The data must hold its stream header and whole 16-bit words.
     if (check.dataLength < 6 || check.dataLength % 2 != 0)
         return Reject(check, PieceStatus::Damaged, "damaged (the data is not a piece stream)");

@@ -2,25 +2,12 @@
 // checksum, without holding its data.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "share/Misc.h"
+#include "piece/PieceHeader.h"
 
 namespace parcelon {
-
-// The fields of a piece header.
-struct PieceHeader {
-    std::string fileName;  // FILENAME as written, not yet made safe for use as a path
-    int pieceNo = 0;
-    int needed = 0;
-    int total = 0;
-    std::array<byte, 4> fileDigest{};   // FILECRC as digest bytes, in the order written
-    std::string fileCrcText;            // FILECRC as written
-    std::array<byte, 4> pieceDigest{};  // PIECECRC as digest bytes
-};
 
 enum class PieceStatus {
     Good,        // every check passed
@@ -49,15 +36,7 @@ PieceCheck CheckPiece(const std::string& path);
 // piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body unchecked.
 PieceCheck CheckPieceHeader(const std::string& path);
 
-// Parses the four header lines; on failure returns false and sets reason. Exposed for the tests and
-// the fuzz targets.
-bool ParsePieceHeader(const std::string (&lines)[4], PieceHeader& header, std::string& reason);
-
 // The Base64 alphabet value of c, or -1.
 int Base64Value(char c);
-
-// Whether line is whole Base64 groups of alphabet characters, at most 72, with "=" only as the
-// padding of the last group.
-bool IsWellFormedDataLine(std::string_view line);
 
 }  // namespace parcelon

@@ -2,19 +2,14 @@
 #include "app/PieceDataCheck.h"
 
 #include <algorithm>
-#include <array>
 
 namespace parcelon {
 
-PieceDataCheck::PieceDataCheck(PieceCheck& check, BufferedTransformation* attachment) : Filter(attachment), check(check) {
-    // The piece checksum covers the file digest, `needed` low byte first, then the piece data.
-    crc.HashBytes(check.header.fileDigest.data(), 4);
-    const byte neededBytes[2] = {static_cast<byte>(check.header.needed), static_cast<byte>(check.header.needed >> 8)};
-    crc.HashBytes(neededBytes, 2);
-}
+PieceDataCheck::PieceDataCheck(PieceCheck& check, BufferedTransformation* attachment)
+    : Filter(attachment), check(check), checksum(check.header.fileDigest, check.header.needed) {}
 
 void PieceDataCheck::PutBytes(const byte* data, word16 count) {
-    crc.HashBytes(data, count);
+    checksum.Update(data, count);
     // The stream header is held back until it is whole and fits, so the join never sees a wrong one.
     if (length < STREAM_HEADER_SIZE) {
         const auto held = static_cast<word16>(std::min<std::uint64_t>(STREAM_HEADER_SIZE - length, count));
@@ -36,9 +31,7 @@ void PieceDataCheck::CheckStreamHeader() const {
 }
 
 void PieceDataCheck::EndInput() {
-    std::array<byte, 4> digest{};
-    crc.EmitDigest(digest.data());
-    if (digest != check.header.pieceDigest) throw PieceRejected();
+    if (checksum.Digest() != check.header.pieceDigest) throw PieceRejected();
     // The data must hold its stream header and whole 16-bit words.
     if (length < 6 || length % 2 != 0) throw PieceRejected();
     check.dataLength = length;

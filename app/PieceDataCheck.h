@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "app/PieceCheck.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
+#include "piece/PieceFormat.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
@@ -27,12 +28,10 @@ public:
     void EndInput() override;
 
 private:
-    static constexpr word16 STREAM_HEADER_SIZE = 4;
-
     void CheckStreamHeader() const;
 
     PieceCheck& check;
-    CRC32 crc;
+    PieceChecksum checksum;
     byte streamHeader[STREAM_HEADER_SIZE] = {};
     std::uint64_t length = 0;
 };

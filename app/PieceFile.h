@@ -1,26 +1,12 @@
-// The piece file format: piece names, the header lines and the end line, and the header writer.
+// The piece header writer: the four header lines of a new piece file, through the text-mode layer.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "piece/PieceFormat.h"
+
 namespace parcelon {
-
-inline constexpr std::string_view PIECE_START_LINE = "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >";
-inline constexpr std::string_view PIECE_END_LINE = "< END OF PARCELON PIECE >";
-// The base name is held with its terminator in FILENAME_LENGTH bytes: at most 255 characters.
-inline constexpr std::size_t FILENAME_LENGTH = 256;
-inline constexpr int MAX_PIECES = 999;
-// A data line holds 72 Base64 characters, that is 54 bytes of piece data.
-inline constexpr std::size_t BASE64_LINE_LENGTH = 72;
-
-// The input name from the character after its last '/' or '\\', cut to 255 characters.
-std::string BaseName(std::string_view fileName);
-// The base name up to its first '.', followed by one '.'.
-std::string PieceNamePrefix(std::string_view baseName);
-// The prefix followed by the piece number as three digits: notes.007.
-std::string PieceName(std::string_view prefix, int pieceNumber);
 
 // Where the run must later write into a piece file: the PIECECRC field and the start of the data,
 // as stored-byte offsets (-1 when the header could not be written).

@@ -18,6 +18,7 @@
 #include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
 #include "files/FileSource.h"
+#include "piece/PieceChecksum.h"
 #include "share/Fork.h"
 #include "share/ShareFork.h"
 #include "stream/ByteQueue.h"
@@ -116,8 +117,8 @@ std::string PieceThatIsTheInput(const char* fileName, const std::string& prefix,
 // Builds the header and the chain of piece k: a two-way fork into the Base64 text written by the
 // piece's sink and into the piece checksum; a piece that is not wanted gets a sink that swallows it.
 // The returned object is to be owned by the parcelon fork.
-BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc, const byte (&digest)[4],
-                 CRC32& module, PieceOutput& out) {
+BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc,
+                                   PieceChecksum& module, PieceOutput& out) {
     const std::string name = request.pieceFile(k);
     if (name.empty()) {
         out = {};
@@ -129,10 +130,6 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
     out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
-    // The piece checksum covers the file digest and `needed`, low byte first, before the data.
-    out.checksum->PutBytes(digest, 4);
-    out.checksum->PutByte(static_cast<byte>(request.needed));
-    out.checksum->PutByte(static_cast<byte>(request.needed >> 8));
     BufferedTransformation* branches[2] = {encoder, out.checksum};
     return new Fork(2, branches);
 }
@@ -153,15 +150,16 @@ void WritePieceSet(const PieceSetRequest& request) {
     const std::string fileCrc = FileChecksum(request.inputFile, digest);
     const auto total = static_cast<std::size_t>(request.total);
 
-    // The modules outlive the chain whose hash filters borrow them.
-    std::vector<CRC32> modules(total);
+    // The piece checksums, each seeded with the file digest and NEEDED, outlive the chain whose hash
+    // filters borrow them.
+    std::vector<PieceChecksum> modules(total, PieceChecksum(digest, request.needed));
     std::vector<PieceOutput> pieces(total);
     std::vector<BufferedTransformation*> forks;
     forks.reserve(total);
     std::unique_ptr<FileSource> secondPass;
     try {
         for (int k = 1; k <= request.total; ++k)
-            forks.push_back(BuildPiece(k, request, fileCrc, digest, modules[k - 1], pieces[k - 1]));
+            forks.push_back(BuildPiece(k, request, fileCrc, modules[k - 1], pieces[k - 1]));
         auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
         secondPass = std::make_unique<FileSource>(request.inputFile, false, new SliceGatherer(dispersal));

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "app/PieceCheck.h"
-#include "app/PieceFile.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "codec/Base64Decoder.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
+#include "piece/PieceFormat.h"
+#include "piece/PieceHeader.h"
 
 namespace {
 
@@ -61,23 +62,18 @@ std::string WithRepairedChecksum(std::string_view text) {
     if (lines.size() < 5) return std::string(text);
     const std::string header[4] = {lines[0], lines[1], lines[2], lines[3]};
     parcelon::PieceHeader fields;
-    std::string reason;
-    parcelon::ParsePieceHeader(header, fields, reason);
+    parcelon::ParsePieceHeader(header, fields);
     if (fields.fileCrcText.empty()) return std::string(text);
 
-    parcelon::CRC32 crc;
-    crc.HashBytes(fields.fileDigest.data(), 4);
-    const byte needed[2] = {static_cast<byte>(fields.needed), static_cast<byte>(fields.needed >> 8)};
-    crc.HashBytes(needed, 2);
+    parcelon::PieceChecksum checksum(fields.fileDigest, fields.needed);
     parcelon::Base64Decoder decoder;
     for (std::size_t i = 4; i < lines.size() && lines[i] != parcelon::PIECE_END_LINE; ++i)
         decoder.PutBytes(reinterpret_cast<const byte*>(lines[i].data()),
                          static_cast<word16>(std::min<std::size_t>(lines[i].size(), 65535)));
     decoder.Finish();
     byte chunk[1024];
-    for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) crc.HashBytes(chunk, n);
-    byte digest[4];
-    crc.EmitDigest(digest);
+    for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) checksum.Update(chunk, n);
+    const parcelon::PieceChecksum::DigestBytes digest = checksum.Digest();
 
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string crcText;

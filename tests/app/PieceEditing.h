@@ -2,13 +2,14 @@
 // PIECECRC when a test wants the damage to get past the checksum.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
 #include "codec/HexEncoder.h"
+#include "piece/PieceChecksum.h"
 #include "share/Misc.h"
 #include "stream/ByteQueue.h"
 
@@ -68,15 +69,11 @@ struct PieceLines {
     // Sets FILECRC and recomputes PIECECRC over the FILECRC digest, NEEDED (two bytes, low first)
     // and the data, as the header now states them.
     void Reseal(const std::string& fileCrc, int needed) {
-        std::vector<byte> input = HexBytes(fileCrc);
-        input.push_back(static_cast<byte>(needed));
-        input.push_back(static_cast<byte>(needed >> 8));
-        const std::vector<byte> data = Data();
-        input.insert(input.end(), data.begin(), data.end());
-        CRC32 crc;
-        byte digest[4];
-        crc.HashAndEmit(digest, input.data(), static_cast<word16>(input.size()));
-        lines.at(3) = "FILECRC: " + fileCrc + " PIECECRC: " + HexText(digest, 4);
+        const std::vector<byte> fileDigest = HexBytes(fileCrc);
+        PieceChecksum checksum(std::span<const byte>(fileDigest).first<PieceChecksum::DIGEST_SIZE>(), needed);
+        checksum.Update(Data());
+        const PieceChecksum::DigestBytes digest = checksum.Digest();
+        lines.at(3) = "FILECRC: " + fileCrc + " PIECECRC: " + HexText(digest.data(), PieceChecksum::DIGEST_SIZE);
     }
 
     static std::vector<byte> HexBytes(const std::string& text) {

@@ -14,7 +14,7 @@
 
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
+#include "piece/PieceChecksum.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -113,13 +113,9 @@ std::string Forge(const std::string& piece, const std::function<void(std::string
     for (int i = 0; i < 4; ++i)
         digest[i] = static_cast<byte>(std::stoi(piece.substr(fileCrcAt + 2 * static_cast<std::size_t>(i), 2), nullptr, 16));
     const int needed = std::stoi(piece.substr(piece.find("NEEDED: ") + 8));
-    const byte neededBytes[2] = {static_cast<byte>(needed), static_cast<byte>(needed >> 8)};
-    CRC32 crc;
-    crc.HashBytes(digest, 4);
-    crc.HashBytes(neededBytes, 2);
-    crc.HashBytes(reinterpret_cast<const byte*>(data.data()), static_cast<word16>(data.size()));
-    byte pieceDigest[4];
-    crc.EmitDigest(pieceDigest);
+    PieceChecksum checksum(digest, needed);
+    checksum.Update(reinterpret_cast<const byte*>(data.data()), data.size());
+    const PieceChecksum::DigestBytes pieceDigest = checksum.Digest();
     std::string pieceCrc;
     for (const byte b : pieceDigest) pieceCrc += {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
 

@@ -21,6 +21,7 @@ run_step("Installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG}
 set(expected
   ${BINDIR}/parcelon ${MANDIR}/man1/parcelon.1
   ${LIBDIR}/libparcelon.a ${INCLUDEDIR}/parcelon/codec/CRC32.h ${INCLUDEDIR}/parcelon/share/Misc.h
+  ${INCLUDEDIR}/parcelon/piece/PieceFormat.h
   ${LIBDIR}/cmake/parcelon/parcelonConfig.cmake ${LIBDIR}/cmake/parcelon/parcelonConfigVersion.cmake
   ${LIBDIR}/pkgconfig/parcelon.pc)
 if(HAS_UNPARCELON)

@@ -1,0 +1,78 @@
+// Parsing the header lines of a piece.
+#include "piece/PieceHeader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace parcelon {
+namespace {
+
+bool ConsumePrefix(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// A decimal number of at most 9 digits at the front of text.
+bool ConsumeNumber(std::string_view& text, int& value) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return false;
+    std::from_chars(text.data(), text.data() + digits, value);
+    text.remove_prefix(digits);
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
+    if (text.size() < 8) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<byte>(high << 4 | low);
+    }
+    text.remove_prefix(8);
+    return true;
+}
+
+HeaderParse Damaged(std::string reason) { return {HeaderStatus::Damaged, std::move(reason)}; }
+
+}  // namespace
+
+HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header) {
+    std::string_view name = lines[1];
+    if (!ConsumePrefix(name, "FILENAME: ")) return Damaged("damaged (no FILENAME line)");
+    header.fileName = std::string(name);
+
+    std::string_view counts = lines[2];
+    if (!(ConsumePrefix(counts, "PIECENO: ") && ConsumeNumber(counts, header.pieceNo) &&
+          ConsumePrefix(counts, " NEEDED: ") && ConsumeNumber(counts, header.needed) &&
+          ConsumePrefix(counts, " TOTAL: ") && ConsumeNumber(counts, header.total) &&
+          counts == " ENCODING: BASE64"))
+        return Damaged("damaged (the PIECENO line cannot be read)");
+    if (!(1 <= header.pieceNo && header.pieceNo <= header.total && header.total <= MAX_PIECES && 1 <= header.needed &&
+          header.needed <= header.total))
+        return Damaged("damaged (PIECENO " + std::to_string(header.pieceNo) + ", NEEDED " + std::to_string(header.needed) +
+                       " and TOTAL " + std::to_string(header.total) + " are out of range)");
+
+    std::string_view sums = lines[3];
+    const std::string_view crcStart = sums.substr(std::min<std::size_t>(sums.size(), 9));
+    if (!(ConsumePrefix(sums, "FILECRC: ") && ConsumeDigest(sums, header.fileDigest)))
+        return Damaged("damaged (the FILECRC field cannot be read)");
+    header.fileCrcText = std::string(crcStart.substr(0, 8));
+    if (!ConsumePrefix(sums, " PIECECRC: ")) return Damaged("damaged (the PIECECRC field cannot be read)");
+    // The writer leaves 8 spaces there until the piece is complete.
+    if (sums == "        ") return {HeaderStatus::Incomplete, "incomplete (its checksum was never written)"};
+    if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty()))
+        return Damaged("damaged (the PIECECRC field cannot be read)");
+    return {};
+}
+
+}  // namespace parcelon

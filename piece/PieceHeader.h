@@ -1,0 +1,42 @@
+// The fields of a piece header and the parser of its lines.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "piece/PieceFormat.h"
+#include "share/Misc.h"
+
+namespace parcelon {
+
+// The fields of a piece header.
+struct PieceHeader {
+    std::string fileName;  // FILENAME as written, not yet made safe for use as a path
+    int pieceNo = 0;
+    int needed = 0;
+    int total = 0;
+    std::array<byte, 4> fileDigest{};   // FILECRC as digest bytes, in the order written
+    std::string fileCrcText;            // FILECRC as written
+    std::array<byte, 4> pieceDigest{};  // PIECECRC as digest bytes
+};
+
+enum class HeaderStatus {
+    Ok,
+    Incomplete,  // every field reads, but PIECECRC was never filled in
+    Damaged,     // a field cannot be read or is out of range
+};
+
+// What the parser found; reason says what is wrong, in the words given for the piece, and is
+// empty for Ok.
+struct HeaderParse {
+    HeaderStatus status = HeaderStatus::Ok;
+    std::string reason;
+};
+
+// Parses the FILENAME, PIECENO and FILECRC lines (the start line, lines[0], is the caller's to
+// check) into header. The fields are filled in the order of the lines, so those before the first
+// fault keep what was read even when the result is not Ok.
+HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header);
+
+}  // namespace parcelon
