@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/PieceFile.h"
+#include "piece/PieceFormat.h"
 
 namespace parcelon {
 namespace {

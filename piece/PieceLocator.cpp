@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/PieceFile.h"
+#include "piece/PieceFormat.h"
 #include "piece/PieceFinder.h"
 
 namespace parcelon {
