@@ -22,8 +22,8 @@ struct BodyShape {
     std::size_t lastLength = 0;
 };
 
-BodyShape ShapeOf(const std::string& path) {
-    LineReader reader(path);
+BodyShape ShapeOf(const PieceText& text) {
+    LineReader reader(text);
     std::string line;
     for (int i = 0; i < HEADER_LINES && reader.Next(line); ++i) {
     }
@@ -48,7 +48,7 @@ BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates, const st
 // Reads one piece's body line by line and tells, for each line, its bytes or that it is erased.
 class PieceLineSource {
 public:
-    PieceLineSource(const PieceCheck& piece, const BodyShape& shape) : reader(piece.path), shape(shape) {
+    PieceLineSource(const PieceCheck& piece, const BodyShape& shape) : reader(piece.text), shape(shape) {
         std::string skipped;
         for (int i = 0; i < HEADER_LINES; ++i)
             if (!reader.Next(skipped)) aligned = false;
@@ -157,7 +157,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
                                 const std::function<void()>& finished) {
     const int needed = group.header.needed;
     std::vector<BodyShape> shapes;
-    for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(piece->path));
+    for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(piece->text));
     const BodyShape shape = CommonShape(candidates, shapes);
     CorrectionResult result;
     std::vector<std::unique_ptr<PieceLineSource>> sources;

@@ -11,10 +11,10 @@
 
 namespace parcelon {
 
-PieceBodySource::PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment, PieceCheck* checking,
+PieceBodySource::PieceBodySource(PieceText piece, BufferedTransformation* attachment, PieceCheck* checking,
                                  KernelChoice kernel, Output output)
     : Source(attachment),
-      reader(pieceFile),
+      reader(std::move(piece)),
       checking(checking),
       kernel(kernel),
       decoding(output == Output::Data),

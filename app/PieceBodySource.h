@@ -14,7 +14,7 @@
 
 namespace parcelon {
 
-// Reads a piece file that has been checked, skips its four header lines and produces its data
+// Reads a piece text (a piece file, or a piece found in another text) that has been checked, skips its four header lines and produces its data
 // lines, each followed by a line feed, up to the end line, or with Output::Data the bytes they
 // decode to (full lines decoded straight from the reader's buffer, any other line through a Base64
 // decoder of its own, which every later line then takes too); the output goes to the attachment in
@@ -27,7 +27,7 @@ class PieceBodySource : public Source {
 public:
     enum class Output { Text, Data };
 
-    PieceBodySource(const std::string& pieceFile, BufferedTransformation* attachment = nullptr,
+    PieceBodySource(PieceText piece, BufferedTransformation* attachment = nullptr,
                     PieceCheck* checking = nullptr, KernelChoice kernel = DefaultKernel(), Output output = Output::Text);
 
     // Produces whole lines until at least count bytes have gone out or the body ends.

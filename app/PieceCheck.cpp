@@ -1,6 +1,9 @@
 // Reading and checking one piece file.
 #include "app/PieceCheck.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -38,7 +41,8 @@ int Base64Value(char c) { return BASE64_VALUES[static_cast<unsigned char>(c)]; }
 namespace {
 
 // Reads the start line and the four header lines; false (with the check rejected) when they fail.
-bool ReadHeader(LineReader& reader, PieceCheck& check) {
+// asWritten tells whether the lines are those parcelon writes for their fields.
+bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
     if (!reader.IsOpen()) return check = Reject(check, PieceStatus::NotAPiece, "cannot be opened"), false;
     std::string lines[HEADER_LINES];
     // Without its start line a file is not known to be a piece, even when reading it failed.
@@ -53,18 +57,42 @@ bool ReadHeader(LineReader& reader, PieceCheck& check) {
         return check = Reject(check, status, std::move(parse.reason)), false;
     }
     check.headerRead = true;
+    asWritten = std::ranges::equal(lines, CanonicalHeaderLines(check.header));
     return true;
+}
+
+// Whether a good piece is its whole file as parcelon writes it. Its lines are then those parcelon
+// writes, up to their line ends; a file of the written size has CR LF after every one.
+bool IsCanonical(const PieceCheck& check, bool headerAsWritten) {
+    if (!headerAsWritten || check.fileHoldsMore || check.text.offset != 0 || check.text.length != PieceText::TO_THE_END)
+        return false;
+    struct stat st{};
+    return ::fstat(check.text.file->Descriptor(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_size) == CanonicalPieceSize(check.header, check.dataLength);
 }
 
 }  // namespace
 
-PieceCheck CheckPieceHeader(const std::string& path) {
+PieceCheck UncheckedPiece(const std::string& path) {
     PieceCheck check;
-    check.path = path;
-    LineReader reader(path);
-    ReadHeader(reader, check);
+    check.path = check.file = path;
+    check.text = PieceText{SharedFile::OpenForReading(path)};
     return check;
 }
+
+PieceCheck CheckPieceHeader(PieceCheck check) {
+    check.status = PieceStatus::NotAPiece;
+    check.reason.clear();
+    check.canonical = false;
+    LineReader reader(check.text);
+    bool asWritten = false;
+    ReadHeader(reader, check, asWritten);
+    return check;
+}
+
+PieceCheck CheckPieceHeader(const std::string& path) { return CheckPieceHeader(UncheckedPiece(path)); }
+
+PieceCheck CheckPiece(const std::string& path) { return CheckPiece(UncheckedPiece(path)); }
 
 namespace {
 
@@ -106,11 +134,14 @@ std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, Se
 
 }  // namespace
 
-PieceCheck CheckPiece(const std::string& path) {
-    PieceCheck check;
-    check.path = path;
-    LineReader reader(path);
-    if (!ReadHeader(reader, check)) return check;
+PieceCheck CheckPiece(PieceCheck check) {
+    check.status = PieceStatus::NotAPiece;
+    check.reason.clear();
+    check.canonical = false;
+    check.dataLength = check.bodyLines = 0;
+    LineReader reader(check.text);
+    bool headerAsWritten = false;
+    if (!ReadHeader(reader, check, headerAsWritten)) return check;
 
     PieceChecksum checksum(check.header.fileDigest, check.header.needed);
     byte streamHeader[4] = {};
@@ -156,6 +187,7 @@ PieceCheck CheckPiece(const std::string& path) {
                                                        std::to_string(position) + " of " + std::to_string(threshold) +
                                                        " needed)");
     check.status = PieceStatus::Good;
+    check.canonical = IsCanonical(check, headerAsWritten);
     return check;
 }
 

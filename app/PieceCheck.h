@@ -6,6 +6,7 @@
 #include <string>
 
 #include "piece/PieceHeader.h"
+#include "piece/PieceText.h"
 
 namespace parcelon {
 
@@ -20,21 +21,33 @@ enum class PieceStatus {
 };
 
 struct PieceCheck {
-    std::string path;
+    std::string path;      // names the piece in messages: its file, and which piece of it
+    std::string file;      // the named file that holds the piece
+    PieceText text;        // where the piece is read from: the file itself, or its rewritten form
+    bool fileHoldsMore = false;  // the file holds other text or other pieces besides this one
     PieceStatus status = PieceStatus::NotAPiece;
     std::string reason;  // for a rejected piece, what is wrong with it
     bool headerRead = false;
     PieceHeader header;
     std::uint64_t dataLength = 0;  // bytes of piece data in the body
     std::uint64_t bodyLines = 0;
+    // A good piece that is its whole file, byte for byte as parcelon writes it.
+    bool canonical = false;
 };
 
-// Reads the whole file once, line by line, in bounded memory.
+// Reads the piece text of located (its path, file, text and fileHoldsMore are kept) once, line by
+// line, in bounded memory.
+PieceCheck CheckPiece(PieceCheck located);
+// CheckPiece of the file at path, read from its start.
 PieceCheck CheckPiece(const std::string& path);
 
 // Reads only the start line and the header: a rejection it finds is the one CheckPiece gives; a
 // piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body unchecked.
+PieceCheck CheckPieceHeader(PieceCheck located);
 PieceCheck CheckPieceHeader(const std::string& path);
+
+// A check not yet made of the file at path, read from its start.
+PieceCheck UncheckedPiece(const std::string& path);
 
 // The Base64 alphabet value of c, or -1.
 int Base64Value(char c);

@@ -166,7 +166,7 @@ void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& p
     ParcelonJoin join(needed, output.Build(file, progress));
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->path, join.GetInterface(i),
+        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text, join.GetInterface(i),
                                                             nullptr, DefaultKernel(), PieceBodySource::Output::Data));
     ProduceAll(sources);
     output.Collect();
@@ -183,7 +183,7 @@ void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, Rebui
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
         sources.push_back(std::make_unique<PieceBodySource>(
-            piece.path, new PieceDataCheck(piece, join.GetInterface(i)), &piece, DefaultKernel(), PieceBodySource::Output::Data));
+            piece.text, new PieceDataCheck(piece, join.GetInterface(i)), &piece, DefaultKernel(), PieceBodySource::Output::Data));
     }
     try {
         ProduceAll(sources);

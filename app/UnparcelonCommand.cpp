@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <new>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/CollectPieces.h"
 #include "app/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
@@ -157,10 +159,9 @@ bool SameFile(const PieceHeader& a, const PieceHeader& b) {
 // piece fails its checks; it has then shown at most the skipped files (and set skippedShown) and an
 // unfinished rebuild, and the caller checks everything in full. Otherwise the outcome and the
 // messages are those of the full checks, the rejected pieces reported after the rebuild.
-std::optional<int> RunOnePass(const Options& options, bool& skippedShown) {
+std::optional<int> RunOnePass(const Options& options, const std::vector<NamedFile>& files, bool& skippedShown) {
     std::vector<PieceCheck> checks;
-    checks.reserve(options.pieces.size());
-    for (const std::string& piece : options.pieces) checks.push_back(CheckPieceHeader(piece));
+    for (const NamedFile& file : files) std::ranges::move(CheckHeaders(file), std::back_inserter(checks));
     const PieceCheck* first = nullptr;
     for (const PieceCheck& check : checks) {
         if (!check.headerRead && check.status != PieceStatus::NotAPiece) return std::nullopt;
@@ -184,7 +185,10 @@ std::optional<int> RunOnePass(const Options& options, bool& skippedShown) {
     std::uint64_t dataLength = 0;
     for (PieceCheck& check : checks) {
         if (!check.headerRead || std::find(joined.begin(), joined.end(), &check) != joined.end()) continue;
-        check = CheckPiece(check.path);
+        const bool inPlace = check.text.offset == 0 && check.text.length == PieceText::TO_THE_END;
+        check = CheckPiece(std::move(check));
+        // A file read in place that fails may hold its piece among other text: the full checks search it.
+        if (check.status != PieceStatus::Good && inPlace) return std::nullopt;
         if (check.status == PieceStatus::Good && dataLength == 0) dataLength = check.dataLength;
     }
     for (PieceCheck* check : joined) {
@@ -205,10 +209,9 @@ std::optional<int> RunOnePass(const Options& options, bool& skippedShown) {
 }
 
 // Checks every piece in full, then rebuilds each file from its good pieces.
-int RunChecked(const Options& options, bool skippedShown) {
+int RunChecked(const Options& options, std::vector<NamedFile>& files, bool skippedShown) {
     std::vector<PieceCheck> checks;
-    checks.reserve(options.pieces.size());
-    for (const std::string& piece : options.pieces) checks.push_back(CheckPiece(piece));
+    for (NamedFile& file : files) std::ranges::move(CheckInFull(file), std::back_inserter(checks));
     std::vector<PieceGroup> groups = GroupPieces(checks);
 
     if (!skippedShown) ShowSkipped(checks, options.rebuild.quiet);
@@ -251,10 +254,11 @@ int RunChecked(const Options& options, bool skippedShown) {
 
 int Run(const Options& options) {
     RaiseOpenFileLimit();
+    std::vector<NamedFile> files = LocateNamedFiles(options.pieces);
     bool skippedShown = false;
     if (!options.rebuild.testOnly && !options.rebuild.restore)
-        if (const std::optional<int> status = RunOnePass(options, skippedShown)) return *status;
-    return RunChecked(options, skippedShown);
+        if (const std::optional<int> status = RunOnePass(options, files, skippedShown)) return *status;
+    return RunChecked(options, files, skippedShown);
 }
 
 }  // namespace

@@ -76,3 +76,33 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
 }
 
 }  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+std::string UpperHex(const std::array<byte, 4>& digest) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    for (const byte b : digest) text += {digits[b >> 4], digits[b & 15]};
+    return text;
+}
+
+}  // namespace
+
+std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& h) {
+    return {std::string(PIECE_START_LINE), "FILENAME: " + h.fileName,
+            "PIECENO: " + std::to_string(h.pieceNo) + " NEEDED: " + std::to_string(h.needed) + " TOTAL: " +
+                std::to_string(h.total) + " ENCODING: BASE64",
+            "FILECRC: " + UpperHex(h.fileDigest) + " PIECECRC: " + UpperHex(h.pieceDigest)};
+}
+
+std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength) {
+    constexpr std::uint64_t lineEnd = 2;
+    std::uint64_t size = 0;
+    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + lineEnd;
+    const std::uint64_t characters = (dataLength + 2) / 3 * 4;  // every 3 bytes, or fewer at the end, make 4
+    const std::uint64_t lines = (characters + BASE64_LINE_LENGTH - 1) / BASE64_LINE_LENGTH;
+    return size + characters + lines * lineEnd + PIECE_END_LINE.size() + lineEnd;
+}
+
+}  // namespace parcelon

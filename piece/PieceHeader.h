@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -38,5 +39,16 @@ struct HeaderParse {
 // check) into header. The fields are filled in the order of the lines, so those before the first
 // fault keep what was read even when the result is not Ok.
 HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header);
+
+}  // namespace parcelon
+
+namespace parcelon {
+
+// The header lines as parcelon writes them for these fields, start line first, without line ends.
+std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& header);
+
+// The size of the piece file that parcelon writes for this header and this much piece data: the
+// header, the data in Base64 lines of 72 characters and the end line, each line ended by CR LF.
+std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength);
 
 }  // namespace parcelon

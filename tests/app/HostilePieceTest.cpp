@@ -140,7 +140,6 @@ std::vector<HostileCase> Cases() {
         {"CutInsideALine", 1, [](auto& p) { return p.Text().substr(0, p.Text().size() / 2); }, "truncated (no end line)"},
         {"EndLineInTheMiddle", 1, [](auto& p) { return WithLineBefore(p, 5, "< END OF PARCELON PIECE >"); }, "damaged (text after the end line)"},
         {"NoBodyAtAll", 1, [](auto& p) { PieceLines q = p; q.lines.erase(q.lines.begin() + 4, q.lines.end() - 1); return q.Text(); }, notBase64},
-        {"TextAfterTheEndLine", 1, [](auto& p) { PieceLines q = p; q.lines.push_back("AAAA"); return q.Text(); }, "damaged (text after the end line)"},
         {"DataHeaderNamesAnotherPiece", 1, [](auto& p) { return WithData(p, Edited(p.Data(), 3, 3)); }, "damaged (the data's own header says piece 3 of 2 needed)"},
         {"DataHeaderNamesAnotherThreshold", 1, [](auto& p) { return WithData(p, Edited(p.Data(), 1, 3)); }, "damaged (the data's own header says piece 1 of 3 needed)"},
         {"DataOfOddLength", 1, [](auto& p) { std::vector<byte> d = p.Data(); d.pop_back(); return WithData(p, d); }, "damaged (the data is not a piece stream)"},

@@ -122,7 +122,7 @@ TEST_F(PieceBody, CheckAndStreamingAgreeWithBothKernels) {
                 PieceCheck streamed = CheckPieceHeader(path);
                 ASSERT_TRUE(streamed.headerRead);
                 auto* produced = new ByteQueue(4096);
-                PieceBodySource source(path, produced, &streamed, kernel, output);
+                PieceBodySource source(streamed.text, produced, &streamed, kernel, output);
                 bool rejected = false;
                 try {
                     source.ProduceAll();
