@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/CollectPieces.h"
 #include "app/CorrectingRebuild.h"
 #include "app/PieceBodySource.h"
 #include "app/PieceDataCheck.h"
@@ -234,33 +235,85 @@ bool Exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool IsGoodPieceOf(const PieceGroup& group, const fs::path& file, int number) {
-    if (!Exists(file)) return false;
-    const PieceCheck check = CheckPiece(file.string());
-    const PieceHeader& h = check.header;
-    return check.status == PieceStatus::Good && h.pieceNo == number && h.fileName == group.header.fileName &&
-           h.fileDigest == group.header.fileDigest && h.needed == group.header.needed && h.total == group.header.total;
+// What a restore does with one piece number: where it writes the piece, and what it says.
+struct RestoreStep {
+    int number;
+    fs::path target;
+    std::string note;  // after "Restored <target>"
+};
+
+bool SameFileAs(const PieceHeader& a, const PieceHeader& b) {
+    return a.fileName == b.fileName && a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
 }
 
-// Writes again the pieces of the group that were missing or rejected, from the verified file, into
-// the folder of the first given piece.
+// Why a file at a piece's name must stay as it is, or nothing when it may be replaced: it is an
+// intact copy of the piece, it holds a piece of another file, or it is the user's document or mail.
+std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& file, int number) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    NamedFile named{file.string(), LocatePieces(file.string())};
+    for (const PieceCheck& check : CheckInFull(named)) {
+        if (!check.headerRead) continue;
+        const PieceHeader& h = check.header;
+        if (check.status == PieceStatus::Good && SameFileAs(h, group.header) && h.pieceNo == number && check.canonical)
+            return "";  // intact, though not named: nothing to say
+        if (h.fileName != group.header.fileName) return "it holds a piece of " + h.fileName;
+        if (check.fileHoldsMore) return "it holds other text besides a piece";
+    }
+    return std::nullopt;
+}
+
+// The pieces to write again: those missing or rejected, into the folder of the first named piece;
+// good pieces that are not byte for byte as parcelon writes them, over their own file when it held
+// nothing else, or else beside it under their own name when that name is free.
+std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable) {
+    std::vector<RestoreStep> steps;
+    const fs::path folder = fs::path(group.pieces.front()->file).parent_path();
+    std::size_t next = 0;
+    for (int k = 1; k <= group.header.total; ++k) {
+        const PieceCheck* good = next < group.good.size() && group.good[next]->header.pieceNo == k ? group.good[next++] : nullptr;
+        if (good && good->canonical) continue;
+        if (good && !good->fileHoldsMore) {
+            steps.push_back({k, good->file, ": it was not in the form parcelon writes"});
+            continue;
+        }
+        if (good) {
+            const fs::path beside = fs::path(good->file).parent_path() / PieceName(prefix, k);
+            if (!Exists(beside)) steps.push_back({k, beside, " beside " + good->file + ", which holds that piece among other text"});
+            continue;
+        }
+        const fs::path target = folder / PieceName(prefix, k);
+        if (const std::optional<std::string> keep = KeepReason(group, target, k)) {
+            if (keep->empty()) continue;
+            Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
+            allWritable = false;
+            continue;
+        }
+        std::string note = ": it was missing";
+        for (const PieceCheck* piece : group.pieces)
+            if (piece->header.pieceNo == k && piece->status != PieceStatus::Good) note = ": it was " + piece->reason;
+        steps.push_back({k, target, note});
+    }
+    return steps;
+}
+
+// Writes again the pieces of the group that were missing, rejected or changed, from the verified file.
 bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
-    const std::vector<int> missing = group.MissingNumbers();
-    if (missing.empty()) return true;
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
+        if (group.MissingNumbers().empty()) return true;
         Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
         return false;
     }
-    const fs::path folder = fs::path(group.pieces.front()->path).parent_path();
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
+    bool allWritable = true;
+    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable);
+    if (steps.empty()) return allWritable;
     std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
-    std::vector<fs::path> targets(temporaries.size());
-    for (const int k : missing) {
-        targets[k] = folder / PieceName(prefix, k);
-        if (IsGoodPieceOf(group, targets[k], k)) continue;  // intact, though not named: left alone
-        temporaries[k] = std::make_unique<TemporaryFile>(targets[k]);
-        if (!temporaries[k]->Created()) {
+    for (const RestoreStep& step : steps) {
+        temporaries[step.number] = std::make_unique<TemporaryFile>(step.target);
+        if (!temporaries[step.number]->Created()) {
+            const fs::path folder = step.target.parent_path().empty() ? fs::path(".") : step.target.parent_path();
             Error("cannot write pieces into " + folder.string());
             return false;
         }
@@ -272,15 +325,14 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet)
         Error("cannot write the restored pieces of " + group.header.fileName);
         return false;
     }
-    for (const int k : missing) {
-        if (!temporaries[k]) continue;
-        if (!temporaries[k]->MoveTo(targets[k], true)) {
-            Error("cannot write " + targets[k].string());
+    for (const RestoreStep& step : steps) {
+        if (!temporaries[step.number]->MoveTo(step.target, true)) {
+            Error("cannot write " + step.target.string());
             return false;
         }
-        if (!quiet) std::cout << "Restored " << targets[k].string() << "\n";
+        if (!quiet) std::cout << "Restored " << step.target.string() << step.note << "\n";
     }
-    return true;
+    return allWritable;
 }
 
 }  // namespace

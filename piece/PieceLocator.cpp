@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "piece/PieceFormat.h"
+#include "piece/MailParts.h"
 #include "piece/PieceFinder.h"
 
 namespace parcelon {
@@ -36,6 +37,58 @@ bool BeginsWithStartLine(const SharedFile& file, bool& readError) {
            (start.substr(PIECE_START_LINE.size()).starts_with("\r\n") || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
 }
 
+// Hands the content of every part of a mail to the finder, a part being a text of its own.
+class PartsToFinder : public MailPartSink {
+public:
+    explicit PartsToFinder(PieceFinder& finder) : finder(finder) {}
+    void PartBegin() override {}
+    void PartBytes(std::string_view bytes) override { finder.Put(bytes); }
+    void PartEnd() override { finder.EndText(); }
+
+private:
+    PieceFinder& finder;
+};
+
+// Reads the whole file into push(bytes); false on a read error.
+template <typename Push>
+bool ReadWhole(const SharedFile& file, Push push) {
+    std::string buffer(READ_SIZE, '\0');
+    for (std::uint64_t at = 0;;) {
+        const ssize_t n = ReadAt(file, buffer.data(), buffer.size(), at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        push(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        at += static_cast<std::uint64_t>(n);
+    }
+}
+
+// Searches the file for pieces into store: the parts of a saved mail or mbox each on their own,
+// any other file as one text.
+void Search(const SharedFile& file, bool asMail, PieceStore& store, LocatedFile& located) {
+    PieceFinder finder(store);
+    if (asMail) {
+        PartsToFinder parts(finder);
+        MailReader mail(parts);
+        located.readError = !ReadWhole(file, [&](std::string_view bytes) { mail.Put(bytes); });
+        mail.End();
+    } else {
+        located.readError = !ReadWhole(file, [&](std::string_view bytes) { finder.Put(bytes); });
+    }
+    finder.EndText();
+    located.textOutsidePieces = asMail || finder.TextOutsidePieces();
+    if (store.Failed()) {
+        located.error = "cannot keep the pieces found in it in a temporary file";
+        return;
+    }
+    for (const PieceFinder::Found& piece : finder.Pieces()) located.pieces.push_back(store.Text(piece.offset, piece.length));
+}
+
+bool StartsLikeMail(const SharedFile& file) {
+    std::string start(4096, '\0');
+    const ssize_t n = ReadAt(file, start.data(), start.size(), 0);
+    return n > 0 && LooksLikeMail(std::string_view(start.data(), static_cast<std::size_t>(n)));
+}
+
 }  // namespace
 
 LocatedFile LocatePieces(const std::string& path) {
@@ -58,23 +111,18 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file) {
     LocatedFile located;
     located.file = std::move(file);
     try {
+        // A mail in which no piece is found is searched again as plain text, in case its
+        // structure was misread.
+        const bool mail = StartsLikeMail(*located.file);
         PieceStore store;
-        PieceFinder finder(store);
-        std::string buffer(READ_SIZE, '\0');
-        for (std::uint64_t at = 0;;) {
-            const ssize_t n = ReadAt(*located.file, buffer.data(), buffer.size(), at);
-            if (n < 0) located.readError = true;
-            if (n <= 0) break;
-            finder.Put(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            at += static_cast<std::uint64_t>(n);
+        Search(*located.file, mail, store, located);
+        if (mail && located.pieces.empty() && located.error.empty()) {
+            LocatedFile again;
+            again.file = located.file;
+            located = std::move(again);
+            PieceStore plainStore;
+            Search(*located.file, false, plainStore, located);
         }
-        finder.EndText();
-        if (store.Failed()) {
-            located.error = "cannot keep the pieces found in it in a temporary file";
-            return located;
-        }
-        located.textOutsidePieces = finder.TextOutsidePieces();
-        for (const PieceFinder::Found& piece : finder.Pieces()) located.pieces.push_back(store.Text(piece.offset, piece.length));
     } catch (const PieceStore::StoreError& error) {
         located.error = error.message;
     }

@@ -502,16 +502,18 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     for (int k = 1; k <= kTotal; ++k) fs::rename(dir / PieceName(k), dir / "p" / PieceName(k));
     fs::remove(dir / "p/f.001");
     Write("p/f.004", ChangeBodyCharacter(pieces[4], 0));
-    Write("p/f.002", ToLf(pieces[2]));  // good, and must stay as it is
+    Write("p/f.002", ToLf(pieces[2]));  // good, but not as parcelon writes it
     std::map<int, ino_t> goodInodes;
-    for (const int k : {2, 3, 5}) goodInodes[k] = Inode(dir / "p" / PieceName(k));
+    for (const int k : {3, 5}) goodInodes[k] = Inode(dir / "p" / PieceName(k));
 
     const ProgramResult r = Run({"--restore", "-d", "out", "p/f.002", "p/f.003", "p/f.004", "p/f.005"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Read("out/f.bin"), original);
     EXPECT_EQ(Read("p/f.001"), pieces[1]);
     EXPECT_EQ(Read("p/f.004"), pieces[4]);
-    EXPECT_EQ(Read("p/f.002"), ToLf(pieces[2]));
+    EXPECT_EQ(Read("p/f.002"), pieces[2]);
+    EXPECT_TRUE(Contains(r.out, "Restored p/f.002: it was not in the form parcelon writes")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Restored p/f.001: it was missing")) << r.out;
     for (const auto& [k, inode] : goodInodes) EXPECT_EQ(Inode(dir / "p" / PieceName(k)), inode) << k;
     EXPECT_EQ(Listing(), (std::set<std::string>{"p", "p/f.001", "p/f.002", "p/f.003", "p/f.004", "p/f.005", "out",
                                                 "out/f.bin"}));
@@ -520,6 +522,7 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(check.err, "");
 
     // A link in place of a lost piece is replaced, not followed.
+    const ino_t restoredSecond = Inode(dir / "p/f.002");
     Write("target.txt", "keep");
     fs::remove(dir / "p/f.003");
     fs::create_symlink("../target.txt", dir / "p/f.003");
@@ -527,7 +530,8 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(overLink.status, 0) << overLink.err;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "p/f.003")));
     EXPECT_EQ(Read("p/f.003"), pieces[3]);
-    EXPECT_EQ(Read("p/f.002"), ToLf(pieces[2]));  // intact though not named: left alone
+    EXPECT_EQ(Inode(dir / "p/f.002"), restoredSecond);
+    EXPECT_FALSE(Contains(overLink.out, "p/f.002")) << overLink.out;  // intact though not named: left alone
     EXPECT_EQ(Read("target.txt"), "keep");
 }
 
