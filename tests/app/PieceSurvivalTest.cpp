@@ -418,5 +418,32 @@ TEST_F(PieceSurvival, RestoreLeavesAPieceOfAnotherFileAtAPieceNameAlone) {
     for (const int k : {1, 2, 4, 5, 6}) EXPECT_TRUE(Read(PieceName(k)) == pieces[k]) << PieceName(k);
 }
 
+// Mails written by Python's mail library and saved whole: the piece as a quoted-printable body, as a
+// base64 attachment, and an mbox of mails that carry every piece in one way or another.
+TEST(PieceSurvivalMail, SavedMailsRebuildTheirFile) {
+    const fs::path fixtures = PARCELON_TEST_FIXTURES;
+    const std::string notes = ReadFile(fixtures / "notes.txt");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a quoted-printable body and a base64 attachment", {"piece_as_qp_body.eml", "piece_as_base64_attachment.eml"}},
+        {"an mbox", {"pieces.mbox"}},
+        {"an mbox and a mail that repeats one of its pieces", {"pieces.mbox", "piece_as_qp_body.eml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::vector<std::string> args;
+        for (const std::string& file : c.files) {
+            fs::copy_file(fixtures / file, dir / file);
+            args.push_back(file);
+        }
+        const ProgramResult r = RunProgram(kUnparcelon, args, dir.path());
+        EXPECT_EQ(r.status, 0) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+        EXPECT_TRUE(ReadFile(dir / "notes.txt") == notes);
+    }
+}
+
 }  // namespace
 }  // namespace parcelon::test
