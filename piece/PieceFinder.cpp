@@ -230,12 +230,7 @@ void PieceFinder::Put(std::string_view bytes) {
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
         if (longLine) {
             // Past the limit only a body line can go on; its characters go to the store as they come.
-            if (state == State::Body) {
-                std::string kept;
-                for (const char c : run)
-                    if (!IsBlank(c)) kept += c;
-                store.Append(kept);
-            }
+            if (state == State::Body) AppendWithoutBlanks(run);
         } else {
             const std::size_t room = LINE_LIMIT - line.size();
             line.append(run.substr(0, room));
@@ -250,13 +245,18 @@ void PieceFinder::Put(std::string_view bytes) {
     }
 }
 
+// One buffer serves every run of a long line, so that a line of any length costs no allocations.
+void PieceFinder::AppendWithoutBlanks(std::string_view text) {
+    kept.clear();
+    for (const char c : text)
+        if (!IsBlank(c)) kept += c;
+    store.Append(kept);
+}
+
 void PieceFinder::StartLongLine() {
     longLine = true;
     if (state == State::Body) {
-        std::string kept;
-        for (const char c : Clean(line))
-            if (!IsBlank(c)) kept += c;
-        store.Append(kept);
+        AppendWithoutBlanks(Clean(line));
     } else {
         state = State::Searching;  // no start or header line is that long
         textOutside = true;

@@ -45,6 +45,7 @@ private:
 
     void EndLine();
     void StartLongLine();
+    void AppendWithoutBlanks(std::string_view text);
     void TakeLine(std::string_view line);
     void BeginPiece();
     void TakeHeaderLine(std::string_view line);
@@ -55,6 +56,7 @@ private:
     PieceStore& store;
     std::string line;        // the current line, up to LINE_LIMIT bytes
     bool longLine = false;   // the current line went past LINE_LIMIT
+    std::string kept;        // the characters of a long line's run, blanks left out
     State state = State::Searching;
     std::vector<std::string> header;  // the lines after the start line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store

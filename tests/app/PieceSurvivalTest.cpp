@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -28,16 +29,6 @@ constexpr int kTotal = 6;
 constexpr std::size_t kFirstDataLine = 4;
 
 using Edit = std::function<std::string(const std::string&)>;
-
-std::string PieceName(int k) { return "f.00" + std::to_string(k); }
-
-std::vector<std::string> PieceNames(const std::vector<int>& numbers) {
-    std::vector<std::string> names;
-    for (const int k : numbers) names.push_back(PieceName(k));
-    return names;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- Edits of a piece text. Each takes lines ending in CR LF and gives lines ending in CR LF, except
 // those that change the line ends, which come last when edits are chained. ----

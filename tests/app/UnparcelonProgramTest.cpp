@@ -15,6 +15,7 @@
 #include "codec/Base64Decoder.h"
 #include "codec/Base64Encoder.h"
 #include "piece/PieceChecksum.h"
+#include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -36,16 +37,6 @@ std::string RandomBytes(std::size_t length, unsigned seed) {
     for (char& c : bytes) c = static_cast<char>(generator());
     return bytes;
 }
-
-std::string PieceName(int k) { return "f.00" + std::to_string(k); }
-
-std::vector<std::string> PieceNames(const std::vector<int>& numbers) {
-    std::vector<std::string> names;
-    for (const int k : numbers) names.push_back(PieceName(k));
-    return names;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- Damage done to the text of a piece file ----
 
