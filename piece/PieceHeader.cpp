@@ -14,11 +14,12 @@ bool ConsumePrefix(std::string_view& text, std::string_view prefix) {
     return true;
 }
 
-// A decimal number of at most 9 digits at the front of text.
+// A decimal number of at most 9 digits, without leading zeros, at the front of text.
 bool ConsumeNumber(std::string_view& text, int& value) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == 0 || digits > 9) return false;
+    if (digits > 1 && text[0] == '0') return false;  // parcelon writes no leading zeros
     std::from_chars(text.data(), text.data() + digits, value);
     text.remove_prefix(digits);
     return true;

@@ -22,6 +22,9 @@ public:
 // and position, then high-first words). Whenever every endpoint holds another word, the n words are
 // values of one polynomial at the pieces' positions, and its value at 0 is the next symbol, which is
 // decoded back into bytes for the output. Owns its output and queues as Join does.
+// A join does not verify its result: pieces cut short give a shorter output, which Complete() tells
+// apart, and wrong pieces give wrong bytes, which only the caller's checksum of the whole file (FILECRC)
+// can find.
 class ShareJoin : public Join {
 public:
     explicit ShareJoin(int n, BufferedTransformation* attachment = nullptr);
@@ -32,6 +35,8 @@ public:
 
     // The threshold read from the headers; 0 before they are read.
     word16 Threshold() const { return threshold; }
+    // Whether the stream's end marker has been read: until then the output may lack its end.
+    bool Complete() const { return finished; }
 
 protected:
     // Rebuilds the rows of the `available` bytes (at least) that every queue holds after the headers.

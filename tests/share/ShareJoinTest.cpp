@@ -139,6 +139,19 @@ TEST(ParcelonJoin, ShortPiecesRebuildAsFarAsEveryPieceReaches) {
     EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(pieces, {0, 1}), false), Bytes{});
 }
 
+// Only the end marker tells a whole stream from one whose pieces were all cut at the same place.
+TEST(ParcelonJoin, IsCompleteOnlyOnceTheEndMarkerIsRead) {
+    Bytes input(40, 'x');
+    const auto pieces = test::SplitParcelon(2, 3, input);
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{4 + 2 * 10}, pieces[0].size()}) {
+        SCOPED_TRACE(cut);
+        JoinRig<ParcelonJoin> rig(2);
+        for (const std::size_t i : {0u, 1u}) test::PutAll(*rig.endpoints[i], Bytes(pieces[i].begin(), pieces[i].begin() + cut));
+        rig.FinishAll();
+        EXPECT_EQ(rig.join.Complete(), cut == pieces[0].size());
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> pieces;
