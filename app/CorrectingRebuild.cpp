@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "app/LineReader.h"
+#include "piece/LineReader.h"
 #include "app/ProgressFilter.h"
 #include "codec/Base64Decoder.h"
 #include "piece/PieceFormat.h"

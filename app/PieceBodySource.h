@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/LineReader.h"
+#include "piece/LineReader.h"
 #include "app/PieceCheck.h"
 #include "codec/Base64Decoder.h"
 #include "piece/PieceFormat.h"
