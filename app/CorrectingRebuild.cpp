@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 
-#include "piece/LineReader.h"
 #include "app/ProgressFilter.h"
 #include "codec/Base64Decoder.h"
+#include "piece/LineReader.h"
 #include "piece/PieceFormat.h"
 #include "share/RowDecoder.h"
 #include "share/SecShare.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "codec/Base64Decoder.h"
 #include "piece/LineReader.h"
 #include "piece/PieceBodyScanner.h"
-#include "codec/Base64Decoder.h"
 #include "piece/PieceChecksum.h"
 #include "piece/PieceFormat.h"
 #include "piece/PieceHeader.h"
