@@ -5,9 +5,10 @@
 #include <map>
 #include <memory>
 
-#include "app/LineReader.h"
 #include "app/ProgressFilter.h"
 #include "codec/Base64Decoder.h"
+#include "piece/LineReader.h"
+#include "piece/PieceBodyScanner.h"
 #include "piece/PieceFormat.h"
 #include "share/RowDecoder.h"
 #include "share/SecShare.h"
@@ -22,15 +23,25 @@ struct BodyShape {
     std::size_t lastLength = 0;
 };
 
+// Passes over the start line and the header; false when the text ends first.
+bool SkipHeader(LineReader& reader) {
+    std::string_view line;
+    for (int i = 0; i < HEADER_LINES; ++i)
+        if (!reader.Next(line)) return false;
+    return true;
+}
+
+bool IsBodyLine(const BodyEvent& event) { return event.kind == BodyEventKind::Line || event.kind == BodyEventKind::BadLine; }
+
+// Every line up to the end line or the end of the text counts, whatever it holds.
 BodyShape ShapeOf(const PieceText& text) {
     LineReader reader(text);
-    std::string line;
-    for (int i = 0; i < HEADER_LINES && reader.Next(line); ++i) {
-    }
     BodyShape shape;
-    while (reader.Next(line) && line != PIECE_END_LINE) {
+    if (!SkipHeader(reader)) return shape;
+    PieceBodyScanner scanner(reader);
+    for (BodyEvent event; IsBodyLine(event = scanner.Next());) {
         ++shape.lines;
-        shape.lastLength = line.size();
+        shape.lastLength = event.line.size();
     }
     return shape;
 }
@@ -46,23 +57,25 @@ BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates, const st
 }
 
 // Reads one piece's body line by line and tells, for each line, its bytes or that it is erased.
+// Owns its reader.
 class PieceLineSource {
 public:
-    PieceLineSource(const PieceCheck& piece, const BodyShape& shape) : reader(piece.text), shape(shape) {
-        std::string skipped;
-        for (int i = 0; i < HEADER_LINES; ++i)
-            if (!reader.Next(skipped)) aligned = false;
-    }
+    PieceLineSource(const PieceCheck& piece, const BodyShape& shape)
+        : reader(piece.text), scanner(reader), shape(shape), aligned(SkipHeader(reader)) {}
 
     // Reads body line `index` (they are read in order) into bytes; returns false when it is erased.
     bool NextLine(std::uint64_t index, std::vector<byte>& bytes) {
-        if (!aligned || !reader.Next(line) || line == PIECE_END_LINE) {
+        const BodyEvent event = aligned ? scanner.Next() : BodyEvent{};
+        if (!IsBodyLine(event)) {
             aligned = false;  // missing lines, or lines that no longer match the others'
             return false;
         }
+        // The shape the pieces share tells which line is the last, so the scanner's fault for a line
+        // after a short one does not count here: that line is judged on its own.
+        const std::string_view line = event.line;
         const bool last = index + 1 == shape.lines;
         const std::size_t wanted = last ? shape.lastLength : BASE64_LINE_LENGTH;
-        if (reader.LastTooLong() || line.size() != wanted || !IsWellFormedDataLine(line) ||
+        if (event.fault == LineFault::TooLong || line.size() != wanted || event.fault == LineFault::NotBase64 ||
             (!last && line.back() == '=')) {
             if (line.size() != wanted && !mayRealign) aligned = false;
             return false;
@@ -79,10 +92,10 @@ public:
 
 private:
     LineReader reader;
+    PieceBodyScanner scanner;  // over reader
     BodyShape shape;
     Base64Decoder decoder;
-    std::string line;
-    bool aligned = true;
+    bool aligned;
     bool mayRealign = true;
 };
 

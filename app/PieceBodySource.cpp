@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/PieceDataCheck.h"
-#include "codec/Base64Kernels.h"
 #include "files/FileErrors.h"
 #include "piece/PieceFormat.h"
 
@@ -15,8 +14,8 @@ PieceBodySource::PieceBodySource(PieceText piece, BufferedTransformation* attach
                                  KernelChoice kernel, Output output)
     : Source(attachment),
       reader(std::move(piece)),
+      scanner(reader, kernel),
       checking(checking),
-      kernel(kernel),
       decoding(output == Output::Data),
       gathered(GATHER_SIZE) {
     if (!reader.IsOpen()) {
@@ -33,24 +32,26 @@ word16 PieceBodySource::Produce(word16 count) {
     std::size_t produced = 0;
     // A line is at most the reader's bound plus its line feed, so the total stays below 65536.
     while (!bodyEnded && produced < count && produced + LineReader::DEFAULT_MAX_LINE + 1 < 65536) {
-        // Full lines need no check of their own once the kernel has found them whole and all
-        // alphabet; a full line after a short one is left to CheckLine, which rejects it.
-        if (!lastLineShort && !lineDecoder) {
-            const std::size_t wanted = (count - produced + FULL_LINE_WITH_LF - 1) / FULL_LINE_WITH_LF;  // the lines that reach count
-            produced += GatherFullLines(std::min(wanted, (65535 - produced) / FULL_LINE_WITH_LF));
-            if (produced >= count) break;
+        const BodyEvent event = scanner.Next(RoomForFullLines(produced, count));
+        switch (event.kind) {
+            case BodyEventKind::FullLines:
+                gatheredSize += (decoding ? FULL_LINE_DATA : FULL_LINE_WITH_LF) * event.lines;
+                produced += FULL_LINE_WITH_LF * event.lines;
+                if (checking) checking->bodyLines += event.lines;
+                break;
+            case BodyEventKind::BadLine:
+                if (checking) throw PieceRejected();
+                [[fallthrough]];  // unchecked, a line is passed on whatever it holds
+            case BodyEventKind::Line:
+                if (checking) ++checking->bodyLines;
+                Gather(event.line);
+                produced += event.line.size() + 1;
+                break;
+            default:
+                bodyEnded = true;
+                if (checking) CheckEnd(event);
+                EndBody();
         }
-        std::string_view line;
-        const bool lineRead = reader.Next(line);
-        if (!lineRead || line == PIECE_END_LINE) {
-            bodyEnded = true;
-            if (checking) CheckEnd(lineRead);
-            EndBody();
-            break;
-        }
-        if (checking) CheckLine(line);
-        Gather(line);
-        produced += line.size() + 1;
     }
     PassOn();
     if (reader.ReadError()) {
@@ -60,26 +61,14 @@ word16 PieceBodySource::Produce(word16 count) {
     return static_cast<word16>(produced);
 }
 
-std::size_t PieceBodySource::GatherFullLines(std::size_t lines) {
+FullLineRoom PieceBodySource::RoomForFullLines(std::size_t produced, std::size_t count) {
+    // From the first line through the line decoder on, its output must keep its place.
+    if (lineDecoder) return {};
     const std::size_t lineOut = decoding ? FULL_LINE_DATA : FULL_LINE_WITH_LF;
-    std::size_t taken = 0;
-    while (taken < lines) {
-        if (GATHER_SIZE - gatheredSize < lineOut) PassOn();
-        const std::string_view unread = reader.Unread(FULL_LINE_WITH_CRLF);
-        const auto* text = reinterpret_cast<const byte*>(unread.data());
-        const std::size_t room = std::min((GATHER_SIZE - gatheredSize) / lineOut, lines - taken);
-        std::size_t consumed = 0;
-        // Either kernel takes only whole lines of BASE64_LINE_LENGTH alphabet characters.
-        const std::size_t got =
-            decoding ? DecodeBase64TextLines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel)
-                     : GatherBase64Lines(text, unread.size(), room, gathered.data() + gatheredSize, consumed, kernel);
-        if (got == 0) break;
-        reader.SkipLines(consumed, got);
-        gatheredSize += lineOut * got;
-        taken += got;
-    }
-    if (checking) checking->bodyLines += taken;
-    return FULL_LINE_WITH_LF * taken;
+    if (GATHER_SIZE - gatheredSize < lineOut) PassOn();
+    const std::size_t wanted = (count - produced + FULL_LINE_WITH_LF - 1) / FULL_LINE_WITH_LF;  // the lines that reach count
+    const std::size_t lines = std::min({wanted, (65535 - produced) / FULL_LINE_WITH_LF, (GATHER_SIZE - gatheredSize) / lineOut});
+    return {gathered.data() + gatheredSize, lines, decoding ? FullLineRoom::Form::Data : FullLineRoom::Form::Text};
 }
 
 void PieceBodySource::Gather(std::string_view line) {
@@ -111,17 +100,9 @@ void PieceBodySource::PassOnDecoded() {
         attachment->PutBytes(gathered.data(), n);
 }
 
-// Only the last data line may be shorter than a full one or carry padding.
-void PieceBodySource::CheckLine(std::string_view line) {
-    if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) throw PieceRejected();
-    lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
-    ++checking->bodyLines;
-}
-
-// The body must end in the end line, with nothing after it, and hold at least one data line.
-void PieceBodySource::CheckEnd(bool endLineSeen) {
-    std::string_view line;
-    if (!endLineSeen || reader.Next(line) || reader.ReadError() || checking->bodyLines == 0) throw PieceRejected();
+void PieceBodySource::CheckEnd(const BodyEvent& end) {
+    if (end.kind != BodyEventKind::End || scanner.Next().kind != BodyEventKind::Finished || checking->bodyLines == 0)
+        throw PieceRejected();
 }
 
 void PieceBodySource::PassOn() {

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/LineReader.h"
 #include "app/PieceCheck.h"
 #include "codec/Base64Decoder.h"
+#include "piece/LineReader.h"
+#include "piece/PieceBodyScanner.h"
 #include "piece/PieceFormat.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
@@ -21,8 +22,9 @@ namespace parcelon {
 // blocks of up to GATHER_SIZE bytes. The attachment becomes owned by this source; the file is owned
 // too and closed with it.
 // Given a check (borrowed) of a piece whose header alone was checked, it also makes CheckPiece's
-// checks on the lines as they pass, records their number in the check and throws PieceRejected
-// (from app/PieceDataCheck.h) for a piece that fails them or cannot be read.
+// checks on the lines as they pass, by the rules of its PieceBodyScanner, records their number in
+// the check and throws PieceRejected (from app/PieceDataCheck.h) for a piece that fails them or
+// cannot be read.
 class PieceBodySource : public Source {
 public:
     enum class Output { Text, Data };
@@ -39,24 +41,21 @@ private:
     static constexpr std::size_t GATHER_SIZE = 64 * FULL_LINE_WITH_LF;
     static_assert(GATHER_SIZE > LineReader::DEFAULT_MAX_LINE);
 
-    // Gathers up to `lines` full data lines straight from the reader's buffer, as text or decoded;
-    // returns the text bytes they take.
-    std::size_t GatherFullLines(std::size_t lines);
+    // Room in gathered for the full lines that reach count, or none while the line decoder is in use.
+    FullLineRoom RoomForFullLines(std::size_t produced, std::size_t count);
     // The end of the body: with Output::Data, what the line decoder still holds.
     void EndBody();
     void PassOnDecoded();
     void Gather(std::string_view line);
     void PassOn();
-    // The checks on one data line and on what follows the body; only with a check.
-    void CheckLine(std::string_view line);
-    void CheckEnd(bool endLineSeen);
+    // With a check: the body must end in the end line, with nothing after it, and hold a data line.
+    void CheckEnd(const BodyEvent& end);
 
     LineReader reader;
+    PieceBodyScanner scanner;  // over reader
     PieceCheck* checking;
-    KernelChoice kernel;
     std::unique_ptr<Base64Decoder> lineDecoder;  // Output::Data only; set once a line went through it
     bool decoding;  // Output::Data
-    bool lastLineShort = false;
     bool bodyEnded = false;
     SecBlock<byte> gathered;  // whole lines with their line feeds, not yet passed on
     std::size_t gatheredSize = 0;

@@ -8,13 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "app/LineReader.h"
 #include "codec/Base64Decoder.h"
-#include "codec/Base64Kernels.h"
+#include "piece/LineReader.h"
+#include "piece/PieceBodyScanner.h"
 #include "piece/PieceChecksum.h"
 #include "piece/PieceFormat.h"
 #include "piece/PieceHeader.h"
-#include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
 namespace parcelon {
@@ -116,22 +115,6 @@ private:
     byte (&streamHeader)[4];
 };
 
-// Decodes the full data lines at the front of the reader's unread bytes into data, a block at a
-// time; returns their number.
-std::size_t DecodeFullLines(LineReader& reader, BufferedTransformation& data, SecBlock<byte>& block, KernelChoice kernel) {
-    std::size_t taken = 0;
-    for (;;) {
-        const std::string_view unread = reader.Unread(FULL_LINE_WITH_CRLF);
-        std::size_t consumed = 0;
-        const std::size_t got = DecodeBase64TextLines(reinterpret_cast<const byte*>(unread.data()), unread.size(),
-                                                      block.Size() / FULL_LINE_DATA, block.data(), consumed, kernel);
-        if (got == 0) return taken;
-        reader.SkipLines(consumed, got);
-        data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * got));
-        taken += got;
-    }
-}
-
 }  // namespace
 
 PieceCheck CheckPiece(PieceCheck check) {
@@ -152,29 +135,38 @@ PieceCheck CheckPiece(PieceCheck check) {
     DecodedPieceData data(check, checksum, streamHeader);
     Base64Decoder decoder(new DecodedPieceData(check, checksum, streamHeader));
     SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
-    const KernelChoice kernel = DefaultKernel();
-    bool bodyDamaged = false, lastLineShort = false, endSeen = false;
-    std::string_view line;
-    for (;;) {
-        // Full lines are well formed once the kernel has taken them; after a short one they are
-        // left to the line by line checks, which find the fault.
-        if (!bodyDamaged && !lastLineShort) check.bodyLines += DecodeFullLines(reader, data, block, kernel);
-        if (!reader.Next(line)) break;
-        if (line == PIECE_END_LINE) {
-            endSeen = true;
-            break;
+    PieceBodyScanner scanner(reader);
+    bool bodyDamaged = false, endSeen = false;
+    for (bool reading = true; reading;) {
+        // After damage the lines are only counted: the piece is rejected whatever they hold.
+        const FullLineRoom room{block.data(), bodyDamaged ? 0 : block.Size() / FULL_LINE_DATA, FullLineRoom::Form::Data};
+        const BodyEvent event = scanner.Next(room);
+        switch (event.kind) {
+            case BodyEventKind::FullLines:
+                check.bodyLines += event.lines;
+                data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * event.lines));
+                break;
+            case BodyEventKind::Line:
+                ++check.bodyLines;
+                if (!bodyDamaged)
+                    decoder.PutBytes(reinterpret_cast<const byte*>(event.line.data()), static_cast<word16>(event.line.size()));
+                break;
+            case BodyEventKind::BadLine:
+                ++check.bodyLines;
+                bodyDamaged = true;
+                break;
+            case BodyEventKind::End:
+                endSeen = true;
+                [[fallthrough]];
+            default:
+                reading = false;
         }
-        // Only the last data line may be shorter than a full one or carry padding.
-        if (reader.LastTooLong() || !IsWellFormedDataLine(line) || lastLineShort) bodyDamaged = true;
-        lastLineShort = line.size() != BASE64_LINE_LENGTH || line.back() == '=';
-        ++check.bodyLines;
-        if (bodyDamaged) continue;
-        decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
     }
     decoder.EndInput();  // the padded last group
     if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
-    if (reader.Next(line)) return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
+    if (scanner.Next().kind == BodyEventKind::TextAfterEnd)
+        return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
     if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
