@@ -13,19 +13,17 @@
 
 #include "app/CollectPieces.h"
 #include "app/CorrectingRebuild.h"
+#include "app/OutputTally.h"
 #include "app/PieceBodySource.h"
 #include "app/PieceDataCheck.h"
 #include "app/ProgressFilter.h"
 #include "app/SplitFile.h"
-#include "codec/CRC32.h"
-#include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
 #include "files/FileSink.h"
 #include "piece/PieceFormat.h"
 #include "share/Fork.h"
 #include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {
@@ -125,30 +123,22 @@ private:
     std::string path;
 };
 
-// The output chain of a rebuild: progress dots, then the file (unless only testing) and the CRC-32.
-// The chain belongs to the join it is handed to; Collect() takes its results while it still exists.
-struct RebuildOutput {
-    CRC32 crc;
-    ProgressFilter* progress = nullptr;  // borrowed from the join that owns the chain
-    HashFilter* checksum = nullptr;      // borrowed likewise
-    std::array<byte, 4> digest{};
-    std::uint64_t length = 0;
-
-    BufferedTransformation* Build(const std::string* file, bool showProgress) {
-        checksum = new HashFilter(crc, new ByteQueue(256));
-        BufferedTransformation* end = checksum;
-        if (file) {
-            BufferedTransformation* branches[2] = {new FileSink(file->c_str()), checksum};
-            end = new Fork(2, branches);
-        }
-        progress = new ProgressFilter(end, showProgress);
-        return progress;
-    }
-    void Collect() {
-        checksum->TakeBytes(digest.data(), 4);
-        length = progress->BytesPassed();
-    }
+// The output chain of a rebuild: progress dots, then the file (unless only testing) and a tally of
+// what went through. The chain goes to the join that owns it; the tally stays with the caller.
+struct OutputChain {
+    BufferedTransformation* head;
+    std::shared_ptr<const OutputTally> tally;
 };
+
+OutputChain BuildOutputChain(const std::string* file, bool showProgress) {
+    auto tally = std::make_shared<OutputTally>();
+    BufferedTransformation* end = new TallySink(tally);
+    if (file) {
+        BufferedTransformation* branches[2] = {new FileSink(file->c_str()), end};
+        end = new Fork(2, branches);
+    }
+    return {new ProgressFilter(end, showProgress), std::move(tally)};
+}
 
 // Reads every source to its end, in turn.
 void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
@@ -161,25 +151,26 @@ void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
 }
 
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
-void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput& output,
-                const std::string* file, bool progress) {
+OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, const std::string* file,
+                       bool progress) {
     const int needed = group.header.needed;
-    ParcelonJoin join(needed, output.Build(file, progress));
+    const OutputChain output = BuildOutputChain(file, progress);
+    ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
         sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text, join.GetInterface(i),
                                                             nullptr, DefaultKernel(), PieceBodySource::Output::Data));
     ProduceAll(sources);
-    output.Collect();
+    return *output.tally;
 }
 
 // As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
 // each is checked as it streams, and its check completed. All must have the same data length, and
 // that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput& output, const std::string* file,
-                        bool progress) {
+OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file, bool progress) {
     const int needed = group.header.needed;
-    ParcelonJoin join(needed, output.Build(file, progress));
+    const OutputChain output = BuildOutputChain(file, progress);
+    ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
@@ -192,38 +183,36 @@ void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, Rebui
         for (int i = 0; i < needed; ++i)
             if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
     } catch (const PieceRejected&) {
-        if (progress && output.progress->BytesPassed() != 0) std::cout << std::endl;  // ends the line of dots
+        if (progress && output.tally->length != 0) std::cout << std::endl;  // ends the line of dots
         throw;
     }
-    output.Collect();
+    return *output.tally;
 }
 
 // After a rebuild from `needed` intact pieces failed FILECRC: every intact piece rebuilds the file
 // with row correction, which finds a piece with wrong data when two or more are spare; with one
 // spare, each piece is left out in turn. Returns the output of the first rebuild that matches FILECRC.
-std::unique_ptr<RebuildOutput> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                    const std::string* file, bool quiet) {
+std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                const std::string* file, bool quiet) {
     constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
     const PieceHeader& h = group.header;
     if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
-    auto output = std::make_unique<RebuildOutput>();
-    BufferedTransformation* chain = output->Build(file, false);
-    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain, *output->progress, [&] { output->Collect(); });
-    if (corrected.Succeeded() && output->digest == h.fileDigest) {
+    const OutputChain chain = BuildOutputChain(file, false);
+    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
+    if (corrected.Succeeded() && chain.tally->digest == h.fileDigest) {
         if (!quiet) ReportDamage(corrected);
-        return output;
+        return *chain.tally;
     }
-    if (intact.size() != static_cast<std::size_t>(h.needed) + 1 || intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return nullptr;
+    if (intact.size() != static_cast<std::size_t>(h.needed) + 1 || intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        output = std::make_unique<RebuildOutput>();
-        JoinPieces(group, others, *output, file, false);
-        if (output->digest != h.fileDigest) continue;
+        const OutputTally output = JoinPieces(group, others, file, false);
+        if (output.digest != h.fileDigest) continue;
         Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return output;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -394,34 +383,41 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
     std::cout << std::endl;
 }
 
+// What joining the planned pieces gave: the tally of the output, and what row correction found.
+struct JoinResult {
+    OutputTally output;
+    CorrectionResult correction;
+};
+
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
 // are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
-std::unique_ptr<RebuildOutput> JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
-                                                 bool quiet, std::optional<std::uint64_t> checkedLength,
-                                                 CorrectionResult& correction) {
-    auto output = std::make_unique<RebuildOutput>();
+JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file, bool quiet,
+                             std::optional<std::uint64_t> checkedLength) {
+    JoinResult result;
     if (plan.correcting) {
-        BufferedTransformation* chain = output->Build(file, !quiet);
-        correction = CorrectAndJoin(group, plan.candidates, chain, *output->progress, [&] { output->Collect(); });
+        const OutputChain chain = BuildOutputChain(file, !quiet);
+        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
+        result.output = *chain.tally;
     } else if (checkedLength) {
-        JoinCheckingPieces(group, *checkedLength, *output, file, !quiet);
+        result.output = JoinCheckingPieces(group, *checkedLength, file, !quiet);
     } else {
-        JoinPieces(group, plan.intact, *output, file, !quiet);
+        result.output = JoinPieces(group, plan.intact, file, !quiet);
     }
     if (!quiet) std::cout << "*" << std::endl;
-    if (!plan.correcting && output->digest != group.header.fileDigest &&
+    if (!plan.correcting && result.output.digest != group.header.fileDigest &&
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (auto fixed = RetryWithSparePieces(group, plan.intact, file, quiet)) output = std::move(fixed);
+        if (const std::optional<OutputTally> fixed = RetryWithSparePieces(group, plan.intact, file, quiet))
+            result.output = *fixed;
     }
-    return output;
+    return result;
 }
 
 // Says why the rebuilt data cannot be used, if they cannot.
-bool Verified(const PieceGroup& group, const RebuildPlan& plan, const RebuildOutput& output,
+bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTally& output,
               const CorrectionResult& correction) {
     const PieceHeader& h = group.header;
     if (!correction.Succeeded()) {
@@ -461,11 +457,9 @@ std::optional<RebuildOutcome> Rebuild(const PieceGroup& group, const RebuildOpti
             return RebuildOutcome::CannotWrite;
         }
     }
-    std::unique_ptr<RebuildOutput> output;
-    CorrectionResult correction;
+    JoinResult joined;
     try {
-        output = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, checkedLength,
-                                   correction);
+        joined = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, checkedLength);
     } catch (const PieceRejected&) {
         return std::nullopt;
     } catch (const WriteErr&) {
@@ -475,15 +469,15 @@ std::optional<RebuildOutcome> Rebuild(const PieceGroup& group, const RebuildOpti
         Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }
-    if (plan.correcting && !options.quiet) ReportDamage(correction);
-    if (!Verified(group, plan, *output, correction)) return RebuildOutcome::CannotRebuild;
+    if (plan.correcting && !options.quiet) ReportDamage(joined.correction);
+    if (!Verified(group, plan, joined.output, joined.correction)) return RebuildOutcome::CannotRebuild;
     if (temporary && !temporary->MoveTo(*target, options.force)) {
         Error("cannot write " + target->string() + ": " + std::strerror(errno));
         return RebuildOutcome::CannotWrite;
     }
     if (!options.quiet)
-        std::cout << target->string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", " << output->length
-                  << " bytes, CRC-32 " << CrcText(output->digest) << std::endl;
+        std::cout << target->string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", " << joined.output.length
+                  << " bytes, CRC-32 " << CrcText(joined.output.digest) << std::endl;
     if (options.restore && !options.testOnly && !RestorePieces(group, *target, options.quiet))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
