@@ -189,30 +189,47 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
     return *output.tally;
 }
 
-// After a rebuild from `needed` intact pieces failed FILECRC: every intact piece rebuilds the file
-// with row correction, which finds a piece with wrong data when two or more are spare; with one
-// spare, each piece is left out in turn. Returns the output of the first rebuild that matches FILECRC.
-std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                const std::string* file, bool quiet) {
-    constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
-    const PieceHeader& h = group.header;
-    if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+// The most rebuilds that leaving one piece out may take: one per intact piece.
+constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
+
+// With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
+// it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
+std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                  const std::string* file, bool quiet) {
     const OutputChain chain = BuildOutputChain(file, false);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
-    if (corrected.Succeeded() && chain.tally->digest == h.fileDigest) {
-        if (!quiet) ReportDamage(corrected);
-        return *chain.tally;
-    }
-    if (intact.size() != static_cast<std::size_t>(h.needed) + 1 || intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
+    if (!corrected.Succeeded() || chain.tally->digest != group.header.fileDigest) return std::nullopt;
+    if (!quiet) ReportDamage(corrected);
+    return *chain.tally;
+}
+
+// With one spare intact piece, a row with a wrong value only shows that one of its needed + 1
+// values is wrong, never which: row correction would fail wherever the join went wrong, so it is
+// not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
+// and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
+std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                       const std::string* file) {
+    if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
         const OutputTally output = JoinPieces(group, others, file, false);
-        if (output.digest != h.fileDigest) continue;
+        if (output.digest != group.header.fileDigest) continue;
         Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return output;
     }
     return std::nullopt;
+}
+
+// After a rebuild from `needed` of more than `needed` intact pieces failed FILECRC: an intact piece
+// whose data was replaced under a fitting PIECECRC is looked for with the spare ones. Takes one
+// rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
+// rebuild that matches FILECRC, or nothing.
+std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                const std::string* file, bool quiet) {
+    if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+    const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
+    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, quiet) : LeaveOneOut(group, intact, file);
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
