@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "app/PieceBodySource.h"
 #include "app/PieceDataCheck.h"
 #include "app/ProgressFilter.h"
+#include "app/RunReport.h"
 #include "app/SplitFile.h"
 #include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr word16 TEXT_STEP = 4096;
-
-void Error(const std::string& message) { std::cerr << "unparcelon: " << message << "\n"; }
 
 // The digest as a piece header shows it.
 std::string CrcText(const std::array<byte, 4>& digest) {
@@ -55,16 +53,6 @@ std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char
     if (damaged != 0)
         text += " (and " + std::to_string(damaged) + (damaged == 1 ? " damaged piece, " : " damaged pieces, ") + verdict + ")";
     return text + "; missing or rejected pieces: " + NumberList(group.MissingNumbers());
-}
-
-std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
-
-// One line for every piece in which rows were erased or corrected, so a user knows which to replace.
-void ReportDamage(const CorrectionResult& correction) {
-    for (const PieceDamage& d : correction.pieces)
-        if (d.erasedRows != 0 || d.correctedRows != 0)
-            std::cout << "  " << d.piece->path << ": " << Rows(d.erasedRows) << " erased, " << Rows(d.correctedRows)
-                      << " corrected" << std::endl;
 }
 
 std::string ByteRanges(const CorrectionResult& correction) {
@@ -167,9 +155,10 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 // As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
 // each is checked as it streams, and its check completed. All must have the same data length, and
 // that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file, bool progress) {
+OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file,
+                               RunReport& report) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, progress);
+    const OutputChain output = BuildOutputChain(file, report.ShowsProgress());
     ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i) {
@@ -182,8 +171,10 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
         if (dataLength == 0) dataLength = group.good.front()->dataLength;
         for (int i = 0; i < needed; ++i)
             if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
+        // Read in full and found intact: their checks are now those CheckPiece would have made.
+        for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
     } catch (const PieceRejected&) {
-        if (progress && output.tally->length != 0) std::cout << std::endl;  // ends the line of dots
+        report.ProgressCut(output.tally->length);
         throw;
     }
     return *output.tally;
@@ -195,11 +186,11 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                  const std::string* file, bool quiet) {
+                                                  const std::string* file, RunReport& report) {
     const OutputChain chain = BuildOutputChain(file, false);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || chain.tally->digest != group.header.fileDigest) return std::nullopt;
-    if (!quiet) ReportDamage(corrected);
+    report.Damage(corrected);
     return *chain.tally;
 }
 
@@ -208,14 +199,14 @@ std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const
 // not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
 // and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
 std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                       const std::string* file) {
+                                       const std::string* file, RunReport& report) {
     if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
         const OutputTally output = JoinPieces(group, others, file, false);
         if (output.digest != group.header.fileDigest) continue;
-        Error(intact[left]->path + ": its data does not fit the other pieces; left out");
+        report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return output;
     }
     return std::nullopt;
@@ -226,10 +217,10 @@ std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vecto
 // rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
 // rebuild that matches FILECRC, or nothing.
 std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                const std::string* file, bool quiet) {
-    if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+                                                const std::string* file, RunReport& report) {
+    report.TryingSparePieces();
     const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
-    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, quiet) : LeaveOneOut(group, intact, file);
+    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -272,7 +263,8 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& f
 // The pieces to write again: those missing or rejected, into the folder of the first named piece;
 // good pieces that are not byte for byte as parcelon writes them, over their own file when it held
 // nothing else, or else beside it under their own name when that name is free.
-std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable) {
+std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable,
+                                     RunReport& report) {
     std::vector<RestoreStep> steps;
     const fs::path folder = fs::path(group.pieces.front()->file).parent_path();
     std::size_t next = 0;
@@ -291,7 +283,7 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
         const fs::path target = folder / PieceName(prefix, k);
         if (const std::optional<std::string> keep = KeepReason(group, target, k)) {
             if (keep->empty()) continue;
-            Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
+            report.Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
             allWritable = false;
             continue;
         }
@@ -304,23 +296,23 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
 }
 
 // Writes again the pieces of the group that were missing, rejected or changed, from the verified file.
-bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
+bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, RunReport& report) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
-        Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
+        report.Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
         return false;
     }
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
     bool allWritable = true;
-    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable);
+    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable, report);
     if (steps.empty()) return allWritable;
     std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
     for (const RestoreStep& step : steps) {
         temporaries[step.number] = std::make_unique<TemporaryFile>(step.target);
         if (!temporaries[step.number]->Created()) {
             const fs::path folder = step.target.parent_path().empty() ? fs::path(".") : step.target.parent_path();
-            Error("cannot write pieces into " + folder.string());
+            report.Error("cannot write pieces into " + folder.string());
             return false;
         }
     }
@@ -328,15 +320,15 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet)
         WritePieceSet({rebuilt.c_str(), group.header.fileName, group.header.needed, group.header.total,
                        [&](int k) { return temporaries[k] ? temporaries[k]->Path() : std::string(); }, false});
     } catch (const FileErr&) {
-        Error("cannot write the restored pieces of " + group.header.fileName);
+        report.Error("cannot write the restored pieces of " + group.header.fileName);
         return false;
     }
     for (const RestoreStep& step : steps) {
         if (!temporaries[step.number]->MoveTo(step.target, true)) {
-            Error("cannot write " + step.target.string());
+            report.Error("cannot write " + step.target.string());
             return false;
         }
-        if (!quiet) std::cout << "Restored " << step.target.string() << step.note << "\n";
+        report.Restored(step.target.string(), step.note);
     }
     return allWritable;
 }
@@ -374,30 +366,28 @@ RebuildPlan PlanRebuild(const PieceGroup& group) {
 }
 
 // The path the rebuilt file goes to, or nothing (after saying why) when it must not be written.
-std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options) {
+std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options, RunReport& report) {
     const std::string& fileName = group.header.fileName;
     const std::optional<std::string> name = options.outputName.empty() ? SafeOutputName(fileName) : options.outputName;
     if (!name) {
-        Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
+        report.Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
         return std::nullopt;
     }
     const fs::path target = OutputPath(options, *name);
     if (!options.testOnly && !options.force && Exists(target)) {
-        Error(target.string() + " exists; use -f to replace it");
+        report.Error(target.string() + " exists; use -f to replace it");
         return std::nullopt;
     }
     return target;
 }
 
-void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly) {
+void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly, RunReport& report) {
     const PieceHeader& h = group.header;
-    std::cout << (testOnly ? "Checking " : "Rebuilding ") << target.string();
     if (plan.correcting)
-        std::cout << " from " << plan.candidates.size() << " pieces, " << plan.intact.size()
-                  << " of them intact, correcting damaged rows (" << h.needed << " needed, " << h.total << " made)";
+        report.RebuildingWithCorrection(target.string(), testOnly, plan.candidates.size(), plan.intact.size(), h.needed,
+                                        h.total);
     else
-        std::cout << " from " << h.needed << " of " << plan.intact.size() << " good pieces (" << h.total << " made)";
-    std::cout << std::endl;
+        report.RebuildingFromIntactPieces(target.string(), testOnly, h.needed, plan.intact.size(), h.total);
 }
 
 // What joining the planned pieces gave: the tally of the output, and what row correction found.
@@ -410,24 +400,24 @@ struct JoinResult {
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
 // are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
-JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file, bool quiet,
-                             std::optional<std::uint64_t> checkedLength) {
+JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
+                             std::optional<std::uint64_t> checkedLength, RunReport& report) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, !quiet);
+        const OutputChain chain = BuildOutputChain(file, report.ShowsProgress());
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
     } else if (checkedLength) {
-        result.output = JoinCheckingPieces(group, *checkedLength, file, !quiet);
+        result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
-        result.output = JoinPieces(group, plan.intact, file, !quiet);
+        result.output = JoinPieces(group, plan.intact, file, report.ShowsProgress());
     }
-    if (!quiet) std::cout << "*" << std::endl;
+    report.ProgressEnd();
     if (!plan.correcting && result.output.digest != group.header.fileDigest &&
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (const std::optional<OutputTally> fixed = RetryWithSparePieces(group, plan.intact, file, quiet))
+        if (const std::optional<OutputTally> fixed = RetryWithSparePieces(group, plan.intact, file, report))
             result.output = *fixed;
     }
     return result;
@@ -435,10 +425,10 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, c
 
 // Says why the rebuilt data cannot be used, if they cannot.
 bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTally& output,
-              const CorrectionResult& correction) {
+              const CorrectionResult& correction, RunReport& report) {
     const PieceHeader& h = group.header;
     if (!correction.Succeeded()) {
-        Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
+        report.Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
               "; nothing written");
         return false;
     }
@@ -446,69 +436,70 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTall
     const std::string mismatch =
         "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";
     // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
-    Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
+    report.Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
                                               PieceCounts(group, plan.damaged, "not enough to correct")
                                         : ": " + mismatch + "; nothing written"));
     return false;
 }
 
-// RebuildGroup, and with checkedLength set RebuildGroupInOnePass.
-std::optional<RebuildOutcome> Rebuild(const PieceGroup& group, const RebuildOptions& options,
-                                      std::optional<std::uint64_t> checkedLength) {
+// RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
+// nothing written: the temporary file goes with the stack.
+RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, std::optional<std::uint64_t> checkedLength,
+                       RunReport& report) {
     const PieceHeader& h = group.header;
     const RebuildPlan plan = PlanRebuild(group);
     if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed)) {
-        Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
+        report.Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
         return RebuildOutcome::CannotRebuild;
     }
-    const std::optional<fs::path> target = ChooseTarget(group, options);
+    const std::optional<fs::path> target = ChooseTarget(group, options, report);
     if (!target) return RebuildOutcome::CannotWrite;
-    if (!options.quiet) Announce(group, plan, *target, options.testOnly);
+    Announce(group, plan, *target, options.testOnly, report);
 
     std::unique_ptr<TemporaryFile> temporary;
     if (!options.testOnly) {
         temporary = std::make_unique<TemporaryFile>(*target);
         if (!temporary->Created()) {
             const fs::path folder = target->parent_path().empty() ? fs::path(".") : target->parent_path();
-            Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
+            report.Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
         }
     }
     JoinResult joined;
     try {
-        joined = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, checkedLength);
-    } catch (const PieceRejected&) {
-        return std::nullopt;
+        joined = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, checkedLength, report);
     } catch (const WriteErr&) {
-        Error("error writing " + target->string());
+        report.Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
     } catch (const FileErr&) {
-        Error(h.fileName + ": a piece could not be read again");
+        report.Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }
-    if (plan.correcting && !options.quiet) ReportDamage(joined.correction);
-    if (!Verified(group, plan, joined.output, joined.correction)) return RebuildOutcome::CannotRebuild;
+    if (plan.correcting) report.Damage(joined.correction);
+    if (!Verified(group, plan, joined.output, joined.correction, report)) return RebuildOutcome::CannotRebuild;
     if (temporary && !temporary->MoveTo(*target, options.force)) {
-        Error("cannot write " + target->string() + ": " + std::strerror(errno));
+        report.Error("cannot write " + target->string() + ": " + std::strerror(errno));
         return RebuildOutcome::CannotWrite;
     }
-    if (!options.quiet)
-        std::cout << target->string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", " << joined.output.length
-                  << " bytes, CRC-32 " << CrcText(joined.output.digest) << std::endl;
-    if (options.restore && !options.testOnly && !RestorePieces(group, *target, options.quiet))
+    report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
+    if (options.restore && !options.testOnly && !RestorePieces(group, *target, report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }
 
 }  // namespace
 
-RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
-    return *Rebuild(group, options, std::nullopt);  // only a one-pass rebuild gives nothing
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options, RunReport& report) {
+    return Rebuild(group, options, std::nullopt, report);
 }
 
-std::optional<RebuildOutcome> RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options,
-                                                    std::uint64_t dataLength) {
-    return Rebuild(group, options, dataLength);
+OnePassResult RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options, std::uint64_t dataLength,
+                                    RunReport& report) {
+    try {
+        return OnePassResult::Done(Rebuild(group, options, dataLength, report));
+    } catch (const PieceRejected&) {
+        return OnePassResult::FallBack();
+    }
 }
 
 }  // namespace parcelon
