@@ -118,14 +118,15 @@ struct OutputChain {
     std::shared_ptr<const OutputTally> tally;
 };
 
-OutputChain BuildOutputChain(const std::string* file, bool showProgress) {
+// progressTo, when given, shows the progress dots.
+OutputChain BuildOutputChain(const std::string* file, RunReport* progressTo) {
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
         BufferedTransformation* branches[2] = {new FileSink(file->c_str()), end};
         end = new Fork(2, branches);
     }
-    return {new ProgressFilter(end, showProgress), std::move(tally)};
+    return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
 // Reads every source to its end, in turn.
@@ -140,9 +141,9 @@ void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
 
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, const std::string* file,
-                       bool progress) {
+                       RunReport* progressTo) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, progress);
+    const OutputChain output = BuildOutputChain(file, progressTo);
     ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
@@ -158,7 +159,7 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file,
                                RunReport& report) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, report.ShowsProgress());
+    const OutputChain output = BuildOutputChain(file, &report);
     ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i) {
@@ -187,7 +188,7 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
                                                   const std::string* file, RunReport& report) {
-    const OutputChain chain = BuildOutputChain(file, false);
+    const OutputChain chain = BuildOutputChain(file, nullptr);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || chain.tally->digest != group.header.fileDigest) return std::nullopt;
     report.Damage(corrected);
@@ -204,7 +205,7 @@ std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vecto
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        const OutputTally output = JoinPieces(group, others, file, false);
+        const OutputTally output = JoinPieces(group, others, file, nullptr);
         if (output.digest != group.header.fileDigest) continue;
         report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return output;
@@ -404,13 +405,13 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, c
                              std::optional<std::uint64_t> checkedLength, RunReport& report) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, report.ShowsProgress());
+        const OutputChain chain = BuildOutputChain(file, &report);
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
     } else if (checkedLength) {
         result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
-        result.output = JoinPieces(group, plan.intact, file, report.ShowsProgress());
+        result.output = JoinPieces(group, plan.intact, file, &report);
     }
     report.ProgressEnd();
     if (!plan.correcting && result.output.digest != group.header.fileDigest &&

@@ -53,6 +53,12 @@ void RunReport::RebuildingWithCorrection(const std::string& target, bool testOnl
         << " of them intact, correcting damaged rows (" << needed << " needed, " << total << " made)" << std::endl;
 }
 
+void RunReport::ProgressDots(std::uint64_t count) {
+    if (quiet) return;
+    for (std::uint64_t dot = 0; dot < count; ++dot) out << '.';
+    out << std::flush;
+}
+
 void RunReport::ProgressCut(std::uint64_t bytesWritten) {
     if (!quiet && bytesWritten != 0) out << std::endl;
 }

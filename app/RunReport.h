@@ -22,8 +22,6 @@ public:
     RunReport(std::ostream& out, std::ostream& err) : out(out), err(err) {}
 
     void ShowErrorsOnly() { quiet = true; }
-    bool ShowsProgress() const { return !quiet; }
-
     void Help(std::string_view text);
     void Version();
     void UsageError(const std::string& message);
@@ -38,6 +36,8 @@ public:
     void RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good, int total);
     void RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces, std::size_t intact,
                                   int needed, int total);
+    // One dot for every block of the rebuilt file begun, shown at once.
+    void ProgressDots(std::uint64_t count);
     // Ends the line of progress dots when a rebuild stopped after some were shown.
     void ProgressCut(std::uint64_t bytesWritten);
     void ProgressEnd();
