@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "app/ProgressFilter.h"
+#include "app/OutputTally.h"
 #include "codec/Base64Decoder.h"
 #include "piece/LineReader.h"
 #include "piece/PieceBodyScanner.h"
@@ -166,8 +166,7 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group) {
 }
 
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
-                                BufferedTransformation* output, const ProgressFilter& progress,
-                                const std::function<void()>& finished) {
+                                BufferedTransformation* output, const OutputTally& written) {
     const int needed = group.header.needed;
     std::vector<BodyShape> shapes;
     for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(piece->text));
@@ -212,14 +211,13 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
             }
             const RowDecoder::Result decoded = decoders.For(positions).Decode(values.data(), coefficients.data());
             for (const int wrong : decoded.wrong) ++result.pieces[usedPieces[static_cast<std::size_t>(wrong)]].correctedRows;
-            const std::uint64_t before = progress.BytesPassed();
+            const std::uint64_t before = written.length;
             feed.PutRow(coefficients.data());  // a failed row goes on as zeros, so later failures are found too
-            const std::uint64_t after = progress.BytesPassed();
+            const std::uint64_t after = written.length;
             if (decoded.status == RowDecoder::Status::Failed) AddFailedRange(result, before, after > before ? after - 1 : before);
         }
     }
     feed.Finish();
-    finished();
     return result;
 }
 

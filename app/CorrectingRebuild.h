@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +12,7 @@
 
 namespace parcelon {
 
-class ProgressFilter;
+struct OutputTally;
 
 // What the rebuild found in one piece.
 struct PieceDamage {
@@ -37,11 +36,10 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
 // Base64 alphabet erases the rows it covers in that piece, and a piece whose lines no longer line up
 // with the others' is erased from there on. Each row is decoded from the values present by a
 // RowDecoder, and the corrected rows are fed, as the pieces at positions 1 to `needed`, into a
-// ParcelonJoin whose output is `output` (owned from here on). `progress` (borrowed, inside output)
-// tells how many bytes the join has written, to name the ranges of rows that fail. finished runs once
-// the output has been finished, while the chain still exists.
+// ParcelonJoin whose output is `output` (owned from here on), and which is finished before this
+// returns. `written` (borrowed) counts the bytes that reach the end of output as they come, which
+// names the ranges of rows that fail.
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
-                                BufferedTransformation* output, const ProgressFilter& progress,
-                                const std::function<void()>& finished);
+                                BufferedTransformation* output, const OutputTally& written);
 
 }  // namespace parcelon

@@ -11,11 +11,23 @@ using GroupKey = std::tuple<std::string, std::array<byte, 4>, int, int>;
 
 GroupKey KeyOf(const PieceHeader& h) { return {h.fileName, h.fileDigest, h.needed, h.total}; }
 
+bool IsJoined(const PieceCheck* p, const JoinedPieces& joined) {
+    return std::find(joined.pieces.begin(), joined.pieces.end(), p) != joined.pieces.end();
+}
+
+bool CountsAsGood(const PieceCheck* p, const JoinedPieces& joined) {
+    return p->status == PieceStatus::Good || IsJoined(p, joined);
+}
+
+std::uint64_t DataLengthOf(const PieceCheck* p, const JoinedPieces& joined) {
+    return IsJoined(p, joined) ? joined.dataLength : p->dataLength;
+}
+
 // The data length most good pieces share; all pieces of a file have the same length.
-std::uint64_t CommonLength(const std::vector<PieceCheck*>& pieces) {
+std::uint64_t CommonLength(const std::vector<PieceCheck*>& pieces, const JoinedPieces& joined) {
     std::map<std::uint64_t, int> votes;
     for (const PieceCheck* p : pieces)
-        if (p->status == PieceStatus::Good) ++votes[p->dataLength];
+        if (CountsAsGood(p, joined)) ++votes[DataLengthOf(p, joined)];
     std::uint64_t best = 0;
     int bestVotes = 0;
     for (const auto& [length, count] : votes)
@@ -23,12 +35,12 @@ std::uint64_t CommonLength(const std::vector<PieceCheck*>& pieces) {
     return best;
 }
 
-void SelectGoodPieces(PieceGroup& group) {
-    const std::uint64_t length = CommonLength(group.pieces);
+void SelectGoodPieces(PieceGroup& group, const JoinedPieces& joined) {
+    const std::uint64_t length = CommonLength(group.pieces, joined);
     std::map<int, PieceCheck*> byNumber;
     for (PieceCheck* p : group.pieces) {
-        if (p->status != PieceStatus::Good) continue;
-        if (p->dataLength != length) {
+        if (!CountsAsGood(p, joined)) continue;
+        if (DataLengthOf(p, joined) != length) {
             p->status = PieceStatus::Mismatch;
             p->reason = "does not match the other pieces (" + std::to_string(p->dataLength) + " bytes of data, the others " +
                         std::to_string(length) + ")";
@@ -49,7 +61,7 @@ void SelectGoodPieces(PieceGroup& group) {
 // A piece whose header was damaged where no checksum covers it (FILENAME, NEEDED, TOTAL, FILECRC)
 // lands in a group of its own. Such a group, too small to rebuild anything and sharing FILENAME or
 // FILECRC with a larger group, is pieces of that file whose headers disagree: they are not used.
-void DropStrayGroups(std::vector<PieceGroup>& groups) {
+void DropStrayGroups(std::vector<PieceGroup>& groups, const JoinedPieces& joined) {
     const auto sameFile = [](const PieceHeader& a, const PieceHeader& b) {
         return a.fileName == b.fileName || a.fileDigest == b.fileDigest;
     };
@@ -61,7 +73,7 @@ void DropStrayGroups(std::vector<PieceGroup>& groups) {
             if (j == i || groups[j].pieces.size() <= small.pieces.size() || !sameFile(small.header, groups[j].header))
                 continue;
             for (PieceCheck* p : small.pieces) {
-                if (p->status != PieceStatus::Good) continue;  // already rejected for its own fault
+                if (!CountsAsGood(p, joined)) continue;  // already rejected for its own fault
                 p->status = PieceStatus::Mismatch;
                 p->reason = "does not match the other pieces of " + groups[j].header.fileName + " (its header differs)";
             }
@@ -97,7 +109,9 @@ std::vector<int> PieceGroup::MissingNumbers() const {
     return missing;
 }
 
-std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
+std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) { return GroupPieces(checks, JoinedPieces{}); }
+
+std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks, const JoinedPieces& joined) {
     std::vector<PieceGroup> groups;
     std::map<GroupKey, std::size_t> index;
     for (PieceCheck& check : checks) {
@@ -106,8 +120,8 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks) {
         if (inserted) groups.push_back(PieceGroup{check.header, {}, {}});
         groups[it->second].pieces.push_back(&check);
     }
-    DropStrayGroups(groups);
-    for (PieceGroup& group : groups) SelectGoodPieces(group);
+    DropStrayGroups(groups, joined);
+    for (PieceGroup& group : groups) SelectGoodPieces(group, joined);
     DropGroupsOfDamagedHeaders(groups);
     return groups;
 }

@@ -1,6 +1,7 @@
 // Sorting checked pieces into the files they belong to, and the checks between pieces.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <tuple>
@@ -22,5 +23,15 @@ struct PieceGroup {
 // Groups every check whose header could be read. Marks duplicates and pieces whose data length
 // differs from that of the other good pieces of their file (the check's status changes).
 std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks);
+
+// Pieces whose headers alone were checked and whose bodies are to be checked while they are joined:
+// the grouping counts them as good pieces of dataLength, leaving their checks as they are. Borrowed.
+struct JoinedPieces {
+    std::vector<const PieceCheck*> pieces;
+    std::uint64_t dataLength = 0;
+};
+
+// GroupPieces, with the joined pieces taken for good ones.
+std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks, const JoinedPieces& joined);
 
 }  // namespace parcelon

@@ -1,7 +1,7 @@
 // ProgressFilter: progress dots for a stream.
 #include "app/ProgressFilter.h"
 
-#include <iostream>
+#include "app/RunReport.h"
 
 namespace parcelon {
 
@@ -11,9 +11,7 @@ void ProgressFilter::PutBytes(const byte* data, word16 length) {
     const std::uint64_t before = (passed + STEP - 1) / STEP;
     passed += length;
     const std::uint64_t after = (passed + STEP - 1) / STEP;
-    if (!enabled || after == before) return;
-    for (std::uint64_t step = before; step < after; ++step) std::cout << '.';
-    std::cout << std::flush;
+    if (report && after != before) report->ProgressDots(after - before);
 }
 
 }  // namespace parcelon

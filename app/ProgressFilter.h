@@ -7,20 +7,23 @@
 
 namespace parcelon {
 
-// A pass-through filter that, when enabled, prints "." on standard output each time a further block
-// of 16384 bytes begins to go through. The attachment becomes owned by this filter.
+class RunReport;
+
+// A pass-through filter that, given a report, has it show a dot each time a further block of 16384
+// bytes begins to go through. The report is borrowed, and may be null for a rebuild that shows no
+// progress; the attachment becomes owned by this filter.
 class ProgressFilter : public Filter {
 public:
     static constexpr std::uint64_t STEP = 16384;
 
-    ProgressFilter(BufferedTransformation* attachment, bool enabled) : Filter(attachment), enabled(enabled) {}
+    ProgressFilter(BufferedTransformation* attachment, RunReport* report) : Filter(attachment), report(report) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override;
     std::uint64_t BytesPassed() const { return passed; }
 
 private:
-    bool enabled;
+    RunReport* report;
     std::uint64_t passed = 0;
 };
 

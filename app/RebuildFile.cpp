@@ -7,25 +7,23 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <vector>
 
 #include "app/CollectPieces.h"
 #include "app/CorrectingRebuild.h"
+#include "app/OutputTally.h"
 #include "app/PieceBodySource.h"
 #include "app/PieceDataCheck.h"
 #include "app/ProgressFilter.h"
+#include "app/RunReport.h"
 #include "app/SplitFile.h"
-#include "codec/CRC32.h"
-#include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
 #include "files/FileSink.h"
 #include "piece/PieceFormat.h"
 #include "share/Fork.h"
 #include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {
@@ -33,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr word16 TEXT_STEP = 4096;
-
-void Error(const std::string& message) { std::cerr << "unparcelon: " << message << "\n"; }
 
 // The digest as a piece header shows it.
 std::string CrcText(const std::array<byte, 4>& digest) {
@@ -57,16 +53,6 @@ std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char
     if (damaged != 0)
         text += " (and " + std::to_string(damaged) + (damaged == 1 ? " damaged piece, " : " damaged pieces, ") + verdict + ")";
     return text + "; missing or rejected pieces: " + NumberList(group.MissingNumbers());
-}
-
-std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
-
-// One line for every piece in which rows were erased or corrected, so a user knows which to replace.
-void ReportDamage(const CorrectionResult& correction) {
-    for (const PieceDamage& d : correction.pieces)
-        if (d.erasedRows != 0 || d.correctedRows != 0)
-            std::cout << "  " << d.piece->path << ": " << Rows(d.erasedRows) << " erased, " << Rows(d.correctedRows)
-                      << " corrected" << std::endl;
 }
 
 std::string ByteRanges(const CorrectionResult& correction) {
@@ -125,30 +111,23 @@ private:
     std::string path;
 };
 
-// The output chain of a rebuild: progress dots, then the file (unless only testing) and the CRC-32.
-// The chain belongs to the join it is handed to; Collect() takes its results while it still exists.
-struct RebuildOutput {
-    CRC32 crc;
-    ProgressFilter* progress = nullptr;  // borrowed from the join that owns the chain
-    HashFilter* checksum = nullptr;      // borrowed likewise
-    std::array<byte, 4> digest{};
-    std::uint64_t length = 0;
-
-    BufferedTransformation* Build(const std::string* file, bool showProgress) {
-        checksum = new HashFilter(crc, new ByteQueue(256));
-        BufferedTransformation* end = checksum;
-        if (file) {
-            BufferedTransformation* branches[2] = {new FileSink(file->c_str()), checksum};
-            end = new Fork(2, branches);
-        }
-        progress = new ProgressFilter(end, showProgress);
-        return progress;
-    }
-    void Collect() {
-        checksum->TakeBytes(digest.data(), 4);
-        length = progress->BytesPassed();
-    }
+// The output chain of a rebuild: progress dots, then the file (unless only testing) and a tally of
+// what went through. The chain goes to the join that owns it; the tally stays with the caller.
+struct OutputChain {
+    BufferedTransformation* head;
+    std::shared_ptr<const OutputTally> tally;
 };
+
+// progressTo, when given, shows the progress dots.
+OutputChain BuildOutputChain(const std::string* file, RunReport* progressTo) {
+    auto tally = std::make_shared<OutputTally>();
+    BufferedTransformation* end = new TallySink(tally);
+    if (file) {
+        BufferedTransformation* branches[2] = {new FileSink(file->c_str()), end};
+        end = new Fork(2, branches);
+    }
+    return {new ProgressFilter(end, progressTo), std::move(tally)};
+}
 
 // Reads every source to its end, in turn.
 void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
@@ -161,25 +140,27 @@ void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
 }
 
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
-void JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput& output,
-                const std::string* file, bool progress) {
+OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, const std::string* file,
+                       RunReport* progressTo) {
     const int needed = group.header.needed;
-    ParcelonJoin join(needed, output.Build(file, progress));
+    const OutputChain output = BuildOutputChain(file, progressTo);
+    ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i)
         sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text, join.GetInterface(i),
                                                             nullptr, DefaultKernel(), PieceBodySource::Output::Data));
     ProduceAll(sources);
-    output.Collect();
+    return *output.tally;
 }
 
 // As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
 // each is checked as it streams, and its check completed. All must have the same data length, and
 // that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput& output, const std::string* file,
-                        bool progress) {
+OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file,
+                               RunReport& report) {
     const int needed = group.header.needed;
-    ParcelonJoin join(needed, output.Build(file, progress));
+    const OutputChain output = BuildOutputChain(file, &report);
+    ParcelonJoin join(needed, output.head);
     std::vector<std::unique_ptr<PieceBodySource>> sources;
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
@@ -191,39 +172,56 @@ void JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, Rebui
         if (dataLength == 0) dataLength = group.good.front()->dataLength;
         for (int i = 0; i < needed; ++i)
             if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
+        // Read in full and found intact: their checks are now those CheckPiece would have made.
+        for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
     } catch (const PieceRejected&) {
-        if (progress && output.progress->BytesPassed() != 0) std::cout << std::endl;  // ends the line of dots
+        report.ProgressCut(output.tally->length);
         throw;
     }
-    output.Collect();
+    return *output.tally;
 }
 
-// After a rebuild from `needed` intact pieces failed FILECRC: every intact piece rebuilds the file
-// with row correction, which finds a piece with wrong data when two or more are spare; with one
-// spare, each piece is left out in turn. Returns the output of the first rebuild that matches FILECRC.
-std::unique_ptr<RebuildOutput> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                    const std::string* file, bool quiet) {
-    constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
-    const PieceHeader& h = group.header;
-    if (!quiet) std::cout << "The result does not match FILECRC; trying the spare pieces" << std::endl;
-    auto output = std::make_unique<RebuildOutput>();
-    BufferedTransformation* chain = output->Build(file, false);
-    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain, *output->progress, [&] { output->Collect(); });
-    if (corrected.Succeeded() && output->digest == h.fileDigest) {
-        if (!quiet) ReportDamage(corrected);
-        return output;
-    }
-    if (intact.size() != static_cast<std::size_t>(h.needed) + 1 || intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return nullptr;
+// The most rebuilds that leaving one piece out may take: one per intact piece.
+constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
+
+// With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
+// it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
+std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                  const std::string* file, RunReport& report) {
+    const OutputChain chain = BuildOutputChain(file, nullptr);
+    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
+    if (!corrected.Succeeded() || chain.tally->digest != group.header.fileDigest) return std::nullopt;
+    report.Damage(corrected);
+    return *chain.tally;
+}
+
+// With one spare intact piece, a row with a wrong value only shows that one of its needed + 1
+// values is wrong, never which: row correction would fail wherever the join went wrong, so it is
+// not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
+// and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
+std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                       const std::string* file, RunReport& report) {
+    if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        output = std::make_unique<RebuildOutput>();
-        JoinPieces(group, others, *output, file, false);
-        if (output->digest != h.fileDigest) continue;
-        Error(intact[left]->path + ": its data does not fit the other pieces; left out");
+        const OutputTally output = JoinPieces(group, others, file, nullptr);
+        if (output.digest != group.header.fileDigest) continue;
+        report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return output;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// After a rebuild from `needed` of more than `needed` intact pieces failed FILECRC: an intact piece
+// whose data was replaced under a fitting PIECECRC is looked for with the spare ones. Takes one
+// rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
+// rebuild that matches FILECRC, or nothing.
+std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                const std::string* file, RunReport& report) {
+    report.TryingSparePieces();
+    const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
+    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -266,7 +264,8 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& f
 // The pieces to write again: those missing or rejected, into the folder of the first named piece;
 // good pieces that are not byte for byte as parcelon writes them, over their own file when it held
 // nothing else, or else beside it under their own name when that name is free.
-std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable) {
+std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable,
+                                     RunReport& report) {
     std::vector<RestoreStep> steps;
     const fs::path folder = fs::path(group.pieces.front()->file).parent_path();
     std::size_t next = 0;
@@ -285,7 +284,7 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
         const fs::path target = folder / PieceName(prefix, k);
         if (const std::optional<std::string> keep = KeepReason(group, target, k)) {
             if (keep->empty()) continue;
-            Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
+            report.Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
             allWritable = false;
             continue;
         }
@@ -298,23 +297,23 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
 }
 
 // Writes again the pieces of the group that were missing, rejected or changed, from the verified file.
-bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet) {
+bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, RunReport& report) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
-        Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
+        report.Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
         return false;
     }
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
     bool allWritable = true;
-    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable);
+    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable, report);
     if (steps.empty()) return allWritable;
     std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
     for (const RestoreStep& step : steps) {
         temporaries[step.number] = std::make_unique<TemporaryFile>(step.target);
         if (!temporaries[step.number]->Created()) {
             const fs::path folder = step.target.parent_path().empty() ? fs::path(".") : step.target.parent_path();
-            Error("cannot write pieces into " + folder.string());
+            report.Error("cannot write pieces into " + folder.string());
             return false;
         }
     }
@@ -322,15 +321,15 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, bool quiet)
         WritePieceSet({rebuilt.c_str(), group.header.fileName, group.header.needed, group.header.total,
                        [&](int k) { return temporaries[k] ? temporaries[k]->Path() : std::string(); }, false});
     } catch (const FileErr&) {
-        Error("cannot write the restored pieces of " + group.header.fileName);
+        report.Error("cannot write the restored pieces of " + group.header.fileName);
         return false;
     }
     for (const RestoreStep& step : steps) {
         if (!temporaries[step.number]->MoveTo(step.target, true)) {
-            Error("cannot write " + step.target.string());
+            report.Error("cannot write " + step.target.string());
             return false;
         }
-        if (!quiet) std::cout << "Restored " << step.target.string() << step.note << "\n";
+        report.Restored(step.target.string(), step.note);
     }
     return allWritable;
 }
@@ -368,64 +367,69 @@ RebuildPlan PlanRebuild(const PieceGroup& group) {
 }
 
 // The path the rebuilt file goes to, or nothing (after saying why) when it must not be written.
-std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options) {
+std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options, RunReport& report) {
     const std::string& fileName = group.header.fileName;
     const std::optional<std::string> name = options.outputName.empty() ? SafeOutputName(fileName) : options.outputName;
     if (!name) {
-        Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
+        report.Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
         return std::nullopt;
     }
     const fs::path target = OutputPath(options, *name);
     if (!options.testOnly && !options.force && Exists(target)) {
-        Error(target.string() + " exists; use -f to replace it");
+        report.Error(target.string() + " exists; use -f to replace it");
         return std::nullopt;
     }
     return target;
 }
 
-void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly) {
+void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly, RunReport& report) {
     const PieceHeader& h = group.header;
-    std::cout << (testOnly ? "Checking " : "Rebuilding ") << target.string();
     if (plan.correcting)
-        std::cout << " from " << plan.candidates.size() << " pieces, " << plan.intact.size()
-                  << " of them intact, correcting damaged rows (" << h.needed << " needed, " << h.total << " made)";
+        report.RebuildingWithCorrection(target.string(), testOnly, plan.candidates.size(), plan.intact.size(), h.needed,
+                                        h.total);
     else
-        std::cout << " from " << h.needed << " of " << plan.intact.size() << " good pieces (" << h.total << " made)";
-    std::cout << std::endl;
+        report.RebuildingFromIntactPieces(target.string(), testOnly, h.needed, plan.intact.size(), h.total);
 }
+
+// What joining the planned pieces gave: the tally of the output, and what row correction found.
+struct JoinResult {
+    OutputTally output;
+    CorrectionResult correction;
+};
 
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
 // are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
-std::unique_ptr<RebuildOutput> JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
-                                                 bool quiet, std::optional<std::uint64_t> checkedLength,
-                                                 CorrectionResult& correction) {
-    auto output = std::make_unique<RebuildOutput>();
+JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
+                             std::optional<std::uint64_t> checkedLength, RunReport& report) {
+    JoinResult result;
     if (plan.correcting) {
-        BufferedTransformation* chain = output->Build(file, !quiet);
-        correction = CorrectAndJoin(group, plan.candidates, chain, *output->progress, [&] { output->Collect(); });
+        const OutputChain chain = BuildOutputChain(file, &report);
+        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
+        result.output = *chain.tally;
     } else if (checkedLength) {
-        JoinCheckingPieces(group, *checkedLength, *output, file, !quiet);
+        result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
-        JoinPieces(group, plan.intact, *output, file, !quiet);
+        result.output = JoinPieces(group, plan.intact, file, &report);
     }
-    if (!quiet) std::cout << "*" << std::endl;
-    if (!plan.correcting && output->digest != group.header.fileDigest &&
+    report.ProgressEnd();
+    if (!plan.correcting && result.output.digest != group.header.fileDigest &&
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (auto fixed = RetryWithSparePieces(group, plan.intact, file, quiet)) output = std::move(fixed);
+        if (const std::optional<OutputTally> fixed = RetryWithSparePieces(group, plan.intact, file, report))
+            result.output = *fixed;
     }
-    return output;
+    return result;
 }
 
 // Says why the rebuilt data cannot be used, if they cannot.
-bool Verified(const PieceGroup& group, const RebuildPlan& plan, const RebuildOutput& output,
-              const CorrectionResult& correction) {
+bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTally& output,
+              const CorrectionResult& correction, RunReport& report) {
     const PieceHeader& h = group.header;
     if (!correction.Succeeded()) {
-        Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
+        report.Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
               "; nothing written");
         return false;
     }
@@ -433,71 +437,70 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const RebuildOut
     const std::string mismatch =
         "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";
     // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
-    Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
+    report.Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
                                               PieceCounts(group, plan.damaged, "not enough to correct")
                                         : ": " + mismatch + "; nothing written"));
     return false;
 }
 
-// RebuildGroup, and with checkedLength set RebuildGroupInOnePass.
-std::optional<RebuildOutcome> Rebuild(const PieceGroup& group, const RebuildOptions& options,
-                                      std::optional<std::uint64_t> checkedLength) {
+// RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
+// nothing written: the temporary file goes with the stack.
+RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, std::optional<std::uint64_t> checkedLength,
+                       RunReport& report) {
     const PieceHeader& h = group.header;
     const RebuildPlan plan = PlanRebuild(group);
     if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed)) {
-        Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
+        report.Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
         return RebuildOutcome::CannotRebuild;
     }
-    const std::optional<fs::path> target = ChooseTarget(group, options);
+    const std::optional<fs::path> target = ChooseTarget(group, options, report);
     if (!target) return RebuildOutcome::CannotWrite;
-    if (!options.quiet) Announce(group, plan, *target, options.testOnly);
+    Announce(group, plan, *target, options.testOnly, report);
 
     std::unique_ptr<TemporaryFile> temporary;
     if (!options.testOnly) {
         temporary = std::make_unique<TemporaryFile>(*target);
         if (!temporary->Created()) {
             const fs::path folder = target->parent_path().empty() ? fs::path(".") : target->parent_path();
-            Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
+            report.Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
         }
     }
-    std::unique_ptr<RebuildOutput> output;
-    CorrectionResult correction;
+    JoinResult joined;
     try {
-        output = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, options.quiet, checkedLength,
-                                   correction);
-    } catch (const PieceRejected&) {
-        return std::nullopt;
+        joined = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, checkedLength, report);
     } catch (const WriteErr&) {
-        Error("error writing " + target->string());
+        report.Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
     } catch (const FileErr&) {
-        Error(h.fileName + ": a piece could not be read again");
+        report.Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }
-    if (plan.correcting && !options.quiet) ReportDamage(correction);
-    if (!Verified(group, plan, *output, correction)) return RebuildOutcome::CannotRebuild;
+    if (plan.correcting) report.Damage(joined.correction);
+    if (!Verified(group, plan, joined.output, joined.correction, report)) return RebuildOutcome::CannotRebuild;
     if (temporary && !temporary->MoveTo(*target, options.force)) {
-        Error("cannot write " + target->string() + ": " + std::strerror(errno));
+        report.Error("cannot write " + target->string() + ": " + std::strerror(errno));
         return RebuildOutcome::CannotWrite;
     }
-    if (!options.quiet)
-        std::cout << target->string() << ": " << (options.testOnly ? "correct" : "rebuilt") << ", " << output->length
-                  << " bytes, CRC-32 " << CrcText(output->digest) << std::endl;
-    if (options.restore && !options.testOnly && !RestorePieces(group, *target, options.quiet))
+    report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
+    if (options.restore && !options.testOnly && !RestorePieces(group, *target, report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }
 
 }  // namespace
 
-RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options) {
-    return *Rebuild(group, options, std::nullopt);  // only a one-pass rebuild gives nothing
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options, RunReport& report) {
+    return Rebuild(group, options, std::nullopt, report);
 }
 
-std::optional<RebuildOutcome> RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options,
-                                                    std::uint64_t dataLength) {
-    return Rebuild(group, options, dataLength);
+OnePassResult RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options, std::uint64_t dataLength,
+                                    RunReport& report) {
+    try {
+        return OnePassResult::Done(Rebuild(group, options, dataLength, report));
+    } catch (const PieceRejected&) {
+        return OnePassResult::FallBack();
+    }
 }
 
 }  // namespace parcelon

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "app/PieceGroups.h"
+#include "app/RunReport.h"
 
 namespace parcelon {
 
 struct RebuildOptions {
     bool testOnly = false;            // check only, write nothing
     bool force = false;               // replace an existing output file
-    bool quiet = false;               // no progress and no success lines
+    bool quiet = false;               // errors only: read by the run's report
     bool restore = false;             // write again the pieces that were missing or rejected
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
@@ -25,17 +26,27 @@ enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };
 // control character: a name from outside must not choose where a file is written.
 std::optional<std::string> SafeOutputName(const std::string& fileName);
 
+// What a rebuild that checks the pieces it joins came to: an outcome, or a joined piece failed its
+// checks, nothing was written and the pieces are to be checked in full first.
+struct OnePassResult {
+    bool fellBack = false;
+    RebuildOutcome outcome = RebuildOutcome::CannotRebuild;  // when it did not fall back
+
+    static OnePassResult Done(RebuildOutcome outcome) { return {false, outcome}; }
+    static OnePassResult FallBack() { return {true, RebuildOutcome::CannotRebuild}; }
+};
+
 // Rebuilds the group's file through the Base64 decoder and the parcelon join into a temporary file
 // beside the output, checks its CRC-32 against FILECRC and only then moves it to its name. On every
-// failure nothing is left behind. Reports on standard output and standard error itself.
-RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options);
+// failure nothing is left behind. Everything it has to say goes to report.
+RebuildOutcome RebuildGroup(const PieceGroup& group, const RebuildOptions& options, RunReport& report);
 
-// RebuildGroup for a group whose first `needed` good pieces were checked by CheckPieceHeader alone
-// and marked good: they are checked as CheckPiece would while they stream into the join, so each is
-// read once, and their checks are completed. They must all have the same data length, dataLength
-// unless that is 0. Returns nothing, having written nothing, when one of them fails; the caller then
-// checks every piece in full and rebuilds as usual. Not for -t or --restore.
-std::optional<RebuildOutcome> RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options,
-                                                    std::uint64_t dataLength);
+// RebuildGroup for a group whose first `needed` good pieces had only their headers checked (see
+// GroupPieces with JoinedPieces): they are checked as CheckPiece would while they stream into the
+// join, so each is read once, and their checks are completed. They must all have the same data
+// length, dataLength unless that is 0. Falls back, having written nothing and said no more than the
+// announcement and the progress, when one of them fails. Not for -t or --restore.
+OnePassResult RebuildGroupInOnePass(const PieceGroup& group, const RebuildOptions& options, std::uint64_t dataLength,
+                                    RunReport& report);
 
 }  // namespace parcelon

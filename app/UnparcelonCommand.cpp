@@ -18,6 +18,7 @@
 #include "app/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
+#include "app/RunReport.h"
 
 namespace parcelon {
 namespace {
@@ -48,7 +49,11 @@ constexpr const char* HELP_TEXT =
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
     "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found.\n";
 
+// What the command line asks for: a run over the named pieces, or only the help or the version.
+enum class Action { Run, ShowHelp, ShowVersion };
+
 struct Options {
+    Action action = Action::Run;
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
 };
@@ -64,8 +69,15 @@ std::string OptionValue(int argc, char** argv, int& index, std::string_view rest
     return argv[++index];
 }
 
-// Returns false when the program is to stop at once (help or version shown).
-bool ParseOptions(int argc, char** argv, Options& options) {
+Options OnlyShowing(Action action) {
+    Options options;
+    options.action = action;
+    return options;
+}
+
+// Stops at the first --help or --version, which leave nothing else to do.
+Options ParseOptions(int argc, char** argv) {
+    Options options;
     bool optionsEnded = false;
     for (int index = 1; index < argc; ++index) {
         const std::string_view arg = argv[index];
@@ -94,8 +106,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 if (name == "--directory") options.rebuild.directory = value;
                 else options.rebuild.outputName = value;
             }
-            else if (name == "--help") return std::cout << HELP_TEXT, false;
-            else if (name == "--version") return std::cout << "unparcelon version 1.0\n", false;
+            else if (name == "--help") return OnlyShowing(Action::ShowHelp);
+            else if (name == "--version") return OnlyShowing(Action::ShowVersion);
             else throw UsageError{"unknown option " + std::string(name)};
             continue;
         }
@@ -106,7 +118,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 case 't': options.rebuild.testOnly = true; break;
                 case 'f': options.rebuild.force = true; break;
                 case 'q': options.rebuild.quiet = true; break;
-                case 'h': std::cout << HELP_TEXT; return false;
+                case 'h': return OnlyShowing(Action::ShowHelp);
                 case 'd': options.rebuild.directory = OptionValue(argc, argv, index, rest, "-d"); i = arg.size(); break;
                 case 'o': options.rebuild.outputName = OptionValue(argc, argv, index, rest, "-o"); i = arg.size(); break;
                 default: throw UsageError{"unknown option -" + std::string(1, letter)};
@@ -115,7 +127,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (options.pieces.empty()) throw UsageError{"no piece named"};
     if (options.rebuild.testOnly && options.rebuild.restore) throw UsageError{"--restore writes pieces; it cannot go with -t"};
-    return true;
+    return options;
 }
 
 // Rebuilding from many pieces keeps one file open per piece; allow as many as the system does.
@@ -125,20 +137,6 @@ void RaiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-bool IsSkipped(const PieceCheck& check) { return check.status == PieceStatus::NotAPiece && check.reason == "not a piece"; }
-
-void ShowSkipped(const std::vector<PieceCheck>& checks, bool quiet) {
-    if (quiet) return;
-    for (const PieceCheck& check : checks)
-        if (IsSkipped(check)) std::cout << check.path << ": not a piece, skipped\n";
-}
-
-void ShowRejected(const std::vector<PieceCheck>& checks) {
-    for (const PieceCheck& check : checks)
-        if (check.status != PieceStatus::Good && !IsSkipped(check))
-            std::cerr << "unparcelon: " << check.path << ": " << check.reason << "\n";
 }
 
 int StatusOf(RebuildOutcome outcome) {
@@ -154,13 +152,9 @@ bool SameFile(const PieceHeader& a, const PieceHeader& b) {
     return a.fileName == b.fileName && a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
 }
 
-// The common case, the pieces of one file, reading the pieces it joins only once: their headers are
-// checked first and their bodies while they are joined; every other piece is checked in full first.
-// Gives nothing when the pieces are not of one file with enough readable headers, or when a joined
-// piece fails its checks; it has then shown at most the skipped files (and set skippedShown) and an
-// unfinished rebuild, and the caller checks everything in full. Otherwise the outcome and the
-// messages are those of the full checks, the rejected pieces reported after the rebuild.
-std::optional<int> RunOnePass(const Options& options, const std::vector<NamedFile>& files, bool& skippedShown) {
+// The header checks of every piece, when they are all of one file: nothing otherwise, or when a
+// file that may be a piece has no readable header.
+std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
     std::vector<PieceCheck> checks;
     for (const NamedFile& file : files) std::ranges::move(CheckHeaders(file), std::back_inserter(checks));
     const PieceCheck* first = nullptr;
@@ -171,109 +165,148 @@ std::optional<int> RunOnePass(const Options& options, const std::vector<NamedFil
         if (!SameFile(check.header, first->header)) return std::nullopt;
     }
     if (!first) return std::nullopt;
+    return checks;
+}
 
-    // The pieces a full check would join, if they are good: the first of each number, lowest numbers first.
-    std::map<int, PieceCheck*> firstOfNumber;
-    for (PieceCheck& check : checks)
-        if (check.headerRead) firstOfNumber.emplace(check.header.pieceNo, &check);
+// The pieces a full check would join, if they are good: the first of each number, lowest numbers
+// first; nothing when there are fewer than needed numbers.
+std::optional<std::vector<const PieceCheck*>> PiecesToJoin(const std::vector<PieceCheck>& checks) {
+    std::map<int, const PieceCheck*> firstOfNumber;
+    const PieceCheck* first = nullptr;
+    for (const PieceCheck& check : checks) {
+        if (!check.headerRead) continue;
+        if (!first) first = &check;
+        firstOfNumber.emplace(check.header.pieceNo, &check);
+    }
     const auto needed = static_cast<std::size_t>(first->header.needed);
     if (firstOfNumber.size() < needed) return std::nullopt;
-    std::vector<PieceCheck*> joined;
+    std::vector<const PieceCheck*> joined;
     for (const auto& [number, check] : firstOfNumber)
         if (joined.size() < needed) joined.push_back(check);
+    return joined;
+}
 
-    // Their data length must be that of the good spare pieces, or any one common length when there are none.
+// Checks in full every piece that is not joined. Their data length must be that of the good spare
+// pieces, or any one common length when there are none. Nothing when a file read in place fails:
+// it may hold its piece among other text, and only the full checks search it.
+std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined) {
     std::uint64_t dataLength = 0;
     for (PieceCheck& check : checks) {
-        if (!check.headerRead || std::find(joined.begin(), joined.end(), &check) != joined.end()) continue;
+        if (!check.headerRead || std::ranges::find(joined, &check) != joined.end()) continue;
         const bool inPlace = check.text.offset == 0 && check.text.length == PieceText::TO_THE_END;
         check = CheckPiece(std::move(check));
-        // A file read in place that fails may hold its piece among other text: the full checks search it.
         if (check.status != PieceStatus::Good && inPlace) return std::nullopt;
         if (check.status == PieceStatus::Good && dataLength == 0) dataLength = check.dataLength;
     }
-    for (PieceCheck* check : joined) {
-        check->status = PieceStatus::Good;
-        check->dataLength = dataLength;
-    }
-    std::vector<PieceGroup> groups = GroupPieces(checks);
-    if (groups.size() != 1 || groups.front().good.size() < needed ||
-        !std::equal(joined.begin(), joined.end(), groups.front().good.begin()))
-        return std::nullopt;
-
-    ShowSkipped(checks, options.rebuild.quiet);
-    skippedShown = true;
-    const std::optional<RebuildOutcome> outcome = RebuildGroupInOnePass(groups.front(), options.rebuild, dataLength);
-    if (!outcome) return std::nullopt;
-    ShowRejected(checks);
-    return StatusOf(*outcome);
+    return dataLength;
 }
 
-// Checks every piece in full, then rebuilds each file from its good pieces.
-int RunChecked(const Options& options, std::vector<NamedFile>& files, bool skippedShown) {
-    std::vector<PieceCheck> checks;
-    for (NamedFile& file : files) std::ranges::move(CheckInFull(file), std::back_inserter(checks));
-    std::vector<PieceGroup> groups = GroupPieces(checks);
+// The common case, the pieces of one file, reading the pieces it joins only once: their headers are
+// checked first and their bodies while they are joined; every other piece is checked in full first.
+// Falls back when the pieces are not of one file with enough readable headers, or when a joined
+// piece fails its checks; it has then shown at most the skipped files and an unfinished rebuild, and
+// the caller checks everything in full. Otherwise the outcome and the messages are those of the full
+// checks, the rejected pieces reported after the rebuild.
+OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& files, RunReport& report) {
+    std::optional<std::vector<PieceCheck>> checks = HeadersOfOneFile(files);
+    if (!checks) return OnePassResult::FallBack();
+    const std::optional<std::vector<const PieceCheck*>> joined = PiecesToJoin(*checks);
+    if (!joined) return OnePassResult::FallBack();
+    const std::optional<std::uint64_t> dataLength = CheckSparePieces(*checks, *joined);
+    if (!dataLength) return OnePassResult::FallBack();
 
-    if (!skippedShown) ShowSkipped(checks, options.rebuild.quiet);
-    ShowRejected(checks);
-    if (groups.empty()) {
-        // Pieces whose headers could not be used are still pieces: their file cannot be rebuilt.
-        const bool piecesRejected = std::any_of(checks.begin(), checks.end(), [](const PieceCheck& check) {
-            return check.status != PieceStatus::NotAPiece;
-        });
-        if (piecesRejected) {
-            std::cerr << "unparcelon: no usable piece among the named files\n";
-            return UNPARCELON_CANNOT_REBUILD;
-        }
-        std::cerr << "unparcelon: no piece found among the named files\n";
-        return UNPARCELON_NO_PIECES;
+    std::vector<PieceGroup> groups = GroupPieces(*checks, JoinedPieces{*joined, *dataLength});
+    if (groups.size() != 1 || groups.front().good.size() < joined->size() ||
+        !std::equal(joined->begin(), joined->end(), groups.front().good.begin()))
+        return OnePassResult::FallBack();
+
+    report.SkippedFiles(*checks);
+    const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
+    if (!result.fellBack) report.RejectedPieces(*checks);
+    return result;
+}
+
+// With no group to rebuild: pieces whose headers could not be used are still pieces, and their file
+// cannot be rebuilt; without any, nothing was a piece.
+int NothingToRebuild(const std::vector<PieceCheck>& checks, RunReport& report) {
+    const bool piecesRejected = std::ranges::any_of(checks, [](const PieceCheck& check) {
+        return check.status != PieceStatus::NotAPiece;
+    });
+    if (piecesRejected) {
+        report.Error("no usable piece among the named files");
+        return UNPARCELON_CANNOT_REBUILD;
     }
-    if (!options.rebuild.outputName.empty() && groups.size() > 1) {
-        std::cerr << "unparcelon: the pieces are of " << groups.size() << " files; -o names only one\n";
-        return UNPARCELON_USAGE;
-    }
+    report.Error("no piece found among the named files");
+    return UNPARCELON_NO_PIECES;
+}
+
+// Rebuilds each group in turn. Two different files of one name would end in one output, the second
+// replacing the first: the second is refused.
+int RebuildEachGroup(const std::vector<PieceGroup>& groups, const RebuildOptions& options, RunReport& report) {
     int status = UNPARCELON_OK;
-    // Two different files of one name would end in one output, the second replacing the first.
     std::map<std::string, std::array<byte, 4>> rebuiltFileOfName;
     for (const PieceGroup& group : groups) {
         const std::optional<std::string> name = SafeOutputName(group.header.fileName);
         const auto rebuilt = name ? rebuiltFileOfName.find(*name) : rebuiltFileOfName.end();
         if (rebuilt != rebuiltFileOfName.end() && rebuilt->second != group.header.fileDigest) {
-            std::cerr << "unparcelon: " << group.header.fileName << " (FILECRC " << group.header.fileCrcText
-                      << "): another file of that name was rebuilt from the pieces; rebuild this one on its own\n";
+            report.Error(group.header.fileName + " (FILECRC " + group.header.fileCrcText +
+                         "): another file of that name was rebuilt from the pieces; rebuild this one on its own");
             status = std::max<int>(status, UNPARCELON_CANNOT_WRITE);
             continue;
         }
-        const RebuildOutcome outcome = RebuildGroup(group, options.rebuild);
-        if (outcome == RebuildOutcome::Rebuilt && name && !options.rebuild.testOnly)
+        const RebuildOutcome outcome = RebuildGroup(group, options, report);
+        if (outcome == RebuildOutcome::Rebuilt && name && !options.testOnly)
             rebuiltFileOfName.emplace(*name, group.header.fileDigest);
         status = std::max(status, StatusOf(outcome));
     }
     return status;
 }
 
-int Run(const Options& options) {
+// Checks every piece in full, then rebuilds each file from its good pieces.
+int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport& report) {
+    std::vector<PieceCheck> checks;
+    for (NamedFile& file : files) std::ranges::move(CheckInFull(file), std::back_inserter(checks));
+    const std::vector<PieceGroup> groups = GroupPieces(checks);
+
+    report.SkippedFiles(checks);
+    report.RejectedPieces(checks);
+    if (groups.empty()) return NothingToRebuild(checks, report);
+    if (!options.rebuild.outputName.empty() && groups.size() > 1) {
+        report.Error("the pieces are of " + std::to_string(groups.size()) + " files; -o names only one");
+        return UNPARCELON_USAGE;
+    }
+    return RebuildEachGroup(groups, options.rebuild, report);
+}
+
+// Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
+int Run(const Options& options, RunReport& report) {
     RaiseOpenFileLimit();
     std::vector<NamedFile> files = LocateNamedFiles(options.pieces);
-    bool skippedShown = false;
-    if (!options.rebuild.testOnly && !options.rebuild.restore)
-        if (const std::optional<int> status = RunOnePass(options, files, skippedShown)) return *status;
-    return RunChecked(options, files, skippedShown);
+    if (!options.rebuild.testOnly && !options.rebuild.restore) {
+        const OnePassResult onePass = RunOnePass(options, files, report);
+        if (!onePass.fellBack) return StatusOf(onePass.outcome);
+    }
+    return RunChecked(options, files, report);
 }
 
 }  // namespace
 
 int UnparcelonMain(int argc, char** argv) {
+    RunReport report(std::cout, std::cerr);
     try {
-        Options options;
-        if (!ParseOptions(argc, argv, options)) return UNPARCELON_OK;
-        return Run(options);
+        const Options options = ParseOptions(argc, argv);
+        switch (options.action) {
+            case Action::ShowHelp: report.Help(HELP_TEXT); return UNPARCELON_OK;
+            case Action::ShowVersion: report.Version(); return UNPARCELON_OK;
+            case Action::Run: break;
+        }
+        if (options.rebuild.quiet) report.ShowErrorsOnly();
+        return Run(options, report);
     } catch (const UsageError& error) {
-        std::cerr << "unparcelon: " << error.message << "\nType \"unparcelon --help\" for help.\n";
+        report.UsageError(error.message);
         return UNPARCELON_USAGE;
     } catch (const std::bad_alloc&) {
-        std::cerr << "unparcelon: out of memory\n";
+        report.OutOfMemory();
         return UNPARCELON_CANNOT_REBUILD;
     }
 }

@@ -349,6 +349,23 @@ TEST_F(UnparcelonProgram, SparePiecesOutvoteAPieceWithWrongData) {
     EXPECT_EQ(Read("f.bin"), original);
 }
 
+// Two pieces with wrong data in one row are more than one or two spare pieces can find: neither
+// leaving one out nor correcting the rows may pass off a wrong file, or blame a piece.
+TEST_F(UnparcelonProgram, SparePiecesDoNotOutvoteTwoPiecesWithWrongData) {
+    Write("f.001", Forge(pieces[1], FlipDataByte));
+    Write("f.002", Forge(pieces[2], FlipDataByte));
+    for (const std::vector<int>& numbers : {std::vector<int>{1, 2, 3, 4}, std::vector<int>{1, 2, 3, 4, 5}}) {
+        SCOPED_TRACE(numbers.size());
+        const ProgramResult r = Run(PieceNames(numbers));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.out, "The result does not match FILECRC; trying the spare pieces\n")) << r.out;
+        EXPECT_FALSE(Contains(r.err, "left out")) << r.err;
+        EXPECT_FALSE(Contains(r.out, "corrected")) << r.out;
+        EXPECT_TRUE(Contains(r.err, "; nothing written")) << r.err;
+        EXPECT_FALSE(Exists("f.bin"));
+    }
+}
+
 TEST_F(UnparcelonProgram, PiecesOfTwoFilesMixedRebuildBoth) {
     const std::string second = "a second file\r\nwith two lines\n";
     Split("g.txt", second, {});  // one piece needed of two

@@ -1,0 +1,92 @@
+// RunReport: the texts of unparcelon's console lines.
+#include "app/RunReport.h"
+
+#include <ostream>
+
+#include "app/CorrectingRebuild.h"
+
+namespace parcelon {
+namespace {
+
+bool IsSkipped(const PieceCheck& check) { return check.status == PieceStatus::NotAPiece && check.reason == "not a piece"; }
+
+std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
+}  // namespace
+
+void RunReport::Help(std::string_view text) { out << text; }
+
+void RunReport::Version() { out << "unparcelon version 1.0\n"; }
+
+void RunReport::UsageError(const std::string& message) {
+    err << "unparcelon: " << message << "\nType \"unparcelon --help\" for help.\n";
+}
+
+void RunReport::Error(const std::string& message) { err << "unparcelon: " << message << "\n"; }
+
+void RunReport::OutOfMemory() { Error("out of memory"); }
+
+void RunReport::SkippedFiles(const std::vector<PieceCheck>& checks) {
+    if (skippedShown) return;
+    skippedShown = true;
+    if (quiet) return;
+    for (const PieceCheck& check : checks)
+        if (IsSkipped(check)) out << check.path << ": not a piece, skipped\n";
+}
+
+void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {
+    for (const PieceCheck& check : checks)
+        if (check.status != PieceStatus::Good && !IsSkipped(check)) Error(check.path + ": " + check.reason);
+}
+
+void RunReport::RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good,
+                                           int total) {
+    if (quiet) return;
+    out << (testOnly ? "Checking " : "Rebuilding ") << target << " from " << needed << " of " << good << " good pieces ("
+        << total << " made)" << std::endl;
+}
+
+void RunReport::RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces,
+                                         std::size_t intact, int needed, int total) {
+    if (quiet) return;
+    out << (testOnly ? "Checking " : "Rebuilding ") << target << " from " << pieces << " pieces, " << intact
+        << " of them intact, correcting damaged rows (" << needed << " needed, " << total << " made)" << std::endl;
+}
+
+void RunReport::ProgressDots(std::uint64_t count) {
+    if (quiet) return;
+    for (std::uint64_t dot = 0; dot < count; ++dot) out << '.';
+    out << std::flush;
+}
+
+void RunReport::ProgressCut(std::uint64_t bytesWritten) {
+    if (!quiet && bytesWritten != 0) out << std::endl;
+}
+
+void RunReport::ProgressEnd() {
+    if (!quiet) out << "*" << std::endl;
+}
+
+void RunReport::TryingSparePieces() {
+    if (!quiet) out << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+}
+
+void RunReport::Damage(const CorrectionResult& correction) {
+    if (quiet) return;
+    for (const PieceDamage& d : correction.pieces)
+        if (d.erasedRows != 0 || d.correctedRows != 0)
+            out << "  " << d.piece->path << ": " << Rows(d.erasedRows) << " erased, " << Rows(d.correctedRows)
+                << " corrected" << std::endl;
+}
+
+void RunReport::Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText) {
+    if (quiet) return;
+    out << target << ": " << (testOnly ? "correct" : "rebuilt") << ", " << length << " bytes, CRC-32 " << crcText
+        << std::endl;
+}
+
+void RunReport::Restored(const std::string& target, const std::string& note) {
+    if (!quiet) out << "Restored " << target << note << "\n";
+}
+
+}  // namespace parcelon

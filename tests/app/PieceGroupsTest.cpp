@@ -1,0 +1,70 @@
+// GroupPieces with joined pieces: pieces whose bodies are still to be read count as good ones of
+// the length given, without their checks being changed.
+#include "app/PieceGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parcelon::test {
+namespace {
+
+// A piece of a file split into 3 needed of 5, with its header read; good with dataLength when set.
+PieceCheck PieceOf(int number, std::optional<std::uint64_t> dataLength) {
+    PieceCheck check;
+    check.path = "f." + std::to_string(number);
+    check.headerRead = true;
+    check.header.fileName = "f.bin";
+    check.header.pieceNo = number;
+    check.header.needed = 3;
+    check.header.total = 5;
+    check.header.fileDigest = {1, 2, 3, 4};
+    check.header.pieceDigest = {static_cast<byte>(number), 0, 0, 0};
+    if (dataLength) {
+        check.status = PieceStatus::Good;
+        check.dataLength = *dataLength;
+    }
+    return check;
+}
+
+std::vector<int> Numbers(const std::vector<PieceCheck*>& pieces) {
+    std::vector<int> numbers;
+    for (const PieceCheck* p : pieces) numbers.push_back(p->header.pieceNo);
+    return numbers;
+}
+
+TEST(GroupPiecesWithJoined, HeaderOnlyPiecesCountAsGoodAndKeepTheirChecks) {
+    std::vector<PieceCheck> checks{PieceOf(1, std::nullopt), PieceOf(2, std::nullopt), PieceOf(3, std::nullopt),
+                                   PieceOf(4, 100)};
+    const std::vector<PieceGroup> groups = GroupPieces(checks, JoinedPieces{{&checks[0], &checks[1], &checks[2]}, 100});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(Numbers(groups.front().good), (std::vector<int>{1, 2, 3, 4}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(checks[i].status, PieceStatus::NotAPiece) << i;  // not read yet: not called good
+        EXPECT_EQ(checks[i].dataLength, 0u) << i;
+    }
+}
+
+// The joined pieces' length votes like any other: a spare piece of another length is the odd one
+// out, and a joined piece whose length the good pieces outvote is not taken for good.
+TEST(GroupPiecesWithJoined, JoinedLengthVotesWithTheGoodPieces) {
+    std::vector<PieceCheck> spareDiffers{PieceOf(1, std::nullopt), PieceOf(2, std::nullopt), PieceOf(3, std::nullopt),
+                                         PieceOf(4, 90)};
+    std::vector<PieceGroup> groups =
+        GroupPieces(spareDiffers, JoinedPieces{{&spareDiffers[0], &spareDiffers[1], &spareDiffers[2]}, 100});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(Numbers(groups.front().good), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(spareDiffers[3].status, PieceStatus::Mismatch);
+
+    std::vector<PieceCheck> joinedDiffers{PieceOf(1, std::nullopt), PieceOf(4, 100), PieceOf(5, 100)};
+    groups = GroupPieces(joinedDiffers, JoinedPieces{{&joinedDiffers[0]}, 7});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(Numbers(groups.front().good), (std::vector<int>{4, 5}));
+    EXPECT_EQ(joinedDiffers[0].status, PieceStatus::Mismatch);
+}
+
+}  // namespace
+}  // namespace parcelon::test
