@@ -2,6 +2,7 @@
 #include "app/CollectPieces.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace parcelon {
 namespace {
@@ -17,18 +18,34 @@ PieceCheck Located(const NamedFile& file, const LocatedFile& located, std::size_
     return check;
 }
 
-PieceCheck NoPiece(const NamedFile& file, std::string reason) {
+PieceCheck NoPiece(const NamedFile& file, PieceStatus status, std::string reason) {
     PieceCheck check;
     check.path = check.file = file.path;
+    check.status = status;
     check.reason = std::move(reason);
     return check;
 }
 
+// The one check of a file that gives no piece text.
+PieceCheck Problem(const NamedFile& file, const LocatedFile& located) {
+    switch (located.problem) {
+        case FileProblem::CannotOpen:
+            if (located.openError == EMFILE || located.openError == ENFILE)
+                return NoPiece(file, PieceStatus::Unreadable,
+                               "cannot be opened: too many open files (raise the limit with ulimit -n)");
+            return NoPiece(file, PieceStatus::Unreadable, "cannot be opened");
+        case FileProblem::NotRegularFile: return NoPiece(file, PieceStatus::NotAPiece, "not a regular file");
+        case FileProblem::EmptyFile: return NoPiece(file, PieceStatus::NotAPiece, "empty file");
+        case FileProblem::None: break;
+    }
+    if (located.readError) return NoPiece(file, PieceStatus::Unreadable, "cannot be read");
+    if (!located.error.empty()) return NoPiece(file, PieceStatus::Unreadable, "cannot be searched for pieces: " + located.error);
+    return NoPiece(file, PieceStatus::NotAPiece, "not a piece");
+}
+
 template <typename CheckOne>
 std::vector<PieceCheck> CheckEach(const NamedFile& file, const LocatedFile& located, CheckOne check) {
-    if (!located.file) return {NoPiece(file, "cannot be opened")};
-    if (located.pieces.empty())
-        return {NoPiece(file, located.readError ? "cannot be read" : located.error.empty() ? "not a piece" : located.error)};
+    if (located.pieces.empty()) return {Problem(file, located)};
     std::vector<PieceCheck> checks;
     for (std::size_t k = 0; k < located.pieces.size(); ++k) checks.push_back(check(Located(file, located, k)));
     return checks;
@@ -51,7 +68,7 @@ std::vector<PieceCheck> CheckInFull(NamedFile& file) {
     const auto checkOne = [](PieceCheck check) { return CheckPiece(std::move(check)); };
     std::vector<PieceCheck> checks = CheckEach(file, file.located, checkOne);
     if (!file.located.wholeFile || checks.front().status == PieceStatus::Good ||
-        checks.front().status == PieceStatus::NotAPiece)
+        checks.front().status == PieceStatus::NotAPiece || checks.front().status == PieceStatus::Unreadable)
         return checks;
     // The search takes the place of the first reading only where it found more: a good piece, or
     // more than one; a piece that is simply damaged keeps the rejection it was given.

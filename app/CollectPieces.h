@@ -19,7 +19,7 @@ struct NamedFile {
 std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths);
 
 // The checks of every piece the file holds, of their headers only or in full; a file that holds none
-// gives one check that says why (NotAPiece). A file read in place as one piece that fails its full
+// gives one check that says why (NotAPiece when it is skipped, Unreadable when it cannot be read). A file read in place as one piece that fails its full
 // check is searched again for pieces, through the same descriptor: it may hold text after its piece,
 // more pieces, or lines that text handling has changed.
 std::vector<PieceCheck> CheckHeaders(const NamedFile& file);

@@ -42,14 +42,19 @@ namespace {
 // Reads the start line and the four header lines; false (with the check rejected) when they fail.
 // asWritten tells whether the lines are those parcelon writes for their fields.
 bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
-    if (!reader.IsOpen()) return check = Reject(check, PieceStatus::NotAPiece, "cannot be opened"), false;
+    if (!reader.IsOpen()) return check = Reject(check, PieceStatus::Unreadable, "cannot be opened"), false;
     std::string lines[HEADER_LINES];
     // Without its start line a file is not known to be a piece, even when reading it failed.
-    if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE)
-        return check = Reject(check, PieceStatus::NotAPiece, reader.ReadError() ? "cannot be read" : "not a piece"), false;
-    for (int i = 1; i < HEADER_LINES; ++i)
-        if (!reader.Next(lines[i]) || reader.LastTooLong())
+    if (!reader.Next(lines[0]) || lines[0] != PIECE_START_LINE) {
+        if (reader.ReadError()) return check = Reject(check, PieceStatus::Unreadable, "cannot be read"), false;
+        return check = Reject(check, PieceStatus::NotAPiece, "not a piece"), false;
+    }
+    for (int i = 1; i < HEADER_LINES; ++i) {
+        if (!reader.Next(lines[i]))
             return check = Reject(check, PieceStatus::Truncated, "truncated (the header ends early)"), false;
+        if (reader.LastTooLong())
+            return check = Reject(check, PieceStatus::Damaged, "damaged (a header line is too long)"), false;
+    }
     HeaderParse parse = ParsePieceHeader(lines, check.header);
     if (parse.status != HeaderStatus::Ok) {
         const PieceStatus status = parse.status == HeaderStatus::Incomplete ? PieceStatus::Incomplete : PieceStatus::Damaged;
@@ -163,7 +168,7 @@ PieceCheck CheckPiece(PieceCheck check) {
         }
     }
     decoder.EndInput();  // the padded last group
-    if (reader.ReadError()) return Reject(check, PieceStatus::Damaged, "cannot be read");
+    if (reader.ReadError()) return Reject(check, PieceStatus::Unreadable, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
     if (scanner.Next().kind == BodyEventKind::TextAfterEnd)
         return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");

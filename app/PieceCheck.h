@@ -12,7 +12,8 @@ namespace parcelon {
 
 enum class PieceStatus {
     Good,        // every check passed
-    NotAPiece,   // no piece start line: not a piece at all, skipped
+    NotAPiece,   // holds no piece (no start line, empty, not a regular file): skipped
+    Unreadable,  // the file could not be opened or read
     Incomplete,  // the header's checksum field was never filled in
     Truncated,   // no end line
     Damaged,     // a header field, the body or the checksum is wrong

@@ -8,7 +8,8 @@
 namespace parcelon {
 namespace {
 
-bool IsSkipped(const PieceCheck& check) { return check.status == PieceStatus::NotAPiece && check.reason == "not a piece"; }
+// A check whose header was read is a piece, whatever its status says before its body is checked.
+bool IsSkipped(const PieceCheck& check) { return check.status == PieceStatus::NotAPiece && !check.headerRead; }
 
 std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
@@ -31,7 +32,7 @@ void RunReport::SkippedFiles(const std::vector<PieceCheck>& checks) {
     skippedShown = true;
     if (quiet) return;
     for (const PieceCheck& check : checks)
-        if (IsSkipped(check)) out << check.path << ": not a piece, skipped\n";
+        if (IsSkipped(check)) out << check.path << ": " << check.reason << ", skipped\n";
 }
 
 void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {

@@ -47,7 +47,8 @@ constexpr const char* HELP_TEXT =
     "  unparcelon notes.*          (rebuilds notes.txt from notes.002)\n"
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
-    "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found.\n";
+    "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found, 5 a\n"
+    "named file could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -137,6 +138,11 @@ void RaiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Skipped files are no failure: only a named file that cannot be read makes the run fail for itself.
+bool AnyUnreadable(const std::vector<PieceCheck>& checks) {
+    return std::ranges::any_of(checks, [](const PieceCheck& check) { return check.status == PieceStatus::Unreadable; });
 }
 
 int StatusOf(RebuildOutcome outcome) {
@@ -230,14 +236,14 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
 // cannot be rebuilt; without any, nothing was a piece.
 int NothingToRebuild(const std::vector<PieceCheck>& checks, RunReport& report) {
     const bool piecesRejected = std::ranges::any_of(checks, [](const PieceCheck& check) {
-        return check.status != PieceStatus::NotAPiece;
+        return check.status != PieceStatus::NotAPiece && check.status != PieceStatus::Unreadable;
     });
     if (piecesRejected) {
         report.Error("no usable piece among the named files");
         return UNPARCELON_CANNOT_REBUILD;
     }
     report.Error("no piece found among the named files");
-    return UNPARCELON_NO_PIECES;
+    return AnyUnreadable(checks) ? UNPARCELON_UNREADABLE : UNPARCELON_NO_PIECES;
 }
 
 // Rebuilds each group in turn. Two different files of one name would end in one output, the second
@@ -251,13 +257,13 @@ int RebuildEachGroup(const std::vector<PieceGroup>& groups, const RebuildOptions
         if (rebuilt != rebuiltFileOfName.end() && rebuilt->second != group.header.fileDigest) {
             report.Error(group.header.fileName + " (FILECRC " + group.header.fileCrcText +
                          "): another file of that name was rebuilt from the pieces; rebuild this one on its own");
-            status = std::max<int>(status, UNPARCELON_CANNOT_WRITE);
+            status = MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
             continue;
         }
         const RebuildOutcome outcome = RebuildGroup(group, options, report);
         if (outcome == RebuildOutcome::Rebuilt && name && !options.testOnly)
             rebuiltFileOfName.emplace(*name, group.header.fileDigest);
-        status = std::max(status, StatusOf(outcome));
+        status = MoreSevereStatus(status, StatusOf(outcome));
     }
     return status;
 }
@@ -275,7 +281,8 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
         report.Error("the pieces are of " + std::to_string(groups.size()) + " files; -o names only one");
         return UNPARCELON_USAGE;
     }
-    return RebuildEachGroup(groups, options.rebuild, report);
+    const int status = RebuildEachGroup(groups, options.rebuild, report);
+    return AnyUnreadable(checks) ? MoreSevereStatus(status, UNPARCELON_UNREADABLE) : status;
 }
 
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
@@ -290,6 +297,14 @@ int Run(const Options& options, RunReport& report) {
 }
 
 }  // namespace
+
+int MoreSevereStatus(int a, int b) {
+    constexpr int order[] = {UNPARCELON_USAGE, UNPARCELON_CANNOT_WRITE, UNPARCELON_CANNOT_REBUILD, UNPARCELON_UNREADABLE,
+                             UNPARCELON_NO_PIECES};
+    for (const int status : order)
+        if (a == status || b == status) return status;
+    return UNPARCELON_OK;
+}
 
 int UnparcelonMain(int argc, char** argv) {
     RunReport report(std::cout, std::cerr);

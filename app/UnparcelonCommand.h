@@ -10,7 +10,11 @@ enum UnparcelonStatus {
     UNPARCELON_CANNOT_REBUILD = 2,  // too few good pieces, damage beyond repair, or a FILECRC mismatch
     UNPARCELON_CANNOT_WRITE = 3,    // output exists without -f, unsafe name, or the output cannot be written
     UNPARCELON_NO_PIECES = 4,       // none of the named files is a piece
+    UNPARCELON_UNREADABLE = 5,      // a named file could not be opened or read
 };
+
+// Of two statuses, the one a run ends with: the first in the order 1, 3, 2, 5, 4, then 0.
+int MoreSevereStatus(int a, int b);
 
 int UnparcelonMain(int argc, char** argv);
 

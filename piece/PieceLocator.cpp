@@ -1,6 +1,7 @@
 // Locating the pieces of a named file.
 #include "piece/PieceLocator.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,7 +96,19 @@ LocatedFile LocatePieces(const std::string& path) {
     LocatedFile located;
     located.file = SharedFile::OpenForReading(path);
     if (!located.file) {
+        located.problem = FileProblem::CannotOpen;
+        located.openError = errno;
         located.error = std::strerror(errno);
+        return located;
+    }
+    struct stat st{};
+    if (::fstat(located.file->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        located.problem = FileProblem::NotRegularFile;
+        located.file.reset();
+        return located;
+    }
+    if (st.st_size == 0) {
+        located.problem = FileProblem::EmptyFile;
         return located;
     }
     if (BeginsWithStartLine(*located.file, located.readError)) {

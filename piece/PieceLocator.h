@@ -9,8 +9,18 @@
 
 namespace parcelon {
 
+// Why a named file gives no piece text at all, before its contents are looked at.
+enum class FileProblem {
+    None,
+    CannotOpen,      // openError tells why
+    NotRegularFile,  // a directory, FIFO, device or socket: never read, so it cannot block
+    EmptyFile,
+};
+
 // The pieces of one file, read through one descriptor.
 struct LocatedFile {
+    FileProblem problem = FileProblem::None;
+    int openError = 0;
     std::shared_ptr<const SharedFile> file;  // nothing when the file cannot be opened
     bool readError = false;
     // A file that begins with a start line is one piece as parcelon writes it (its lines may end in
@@ -22,7 +32,8 @@ struct LocatedFile {
     std::string error;  // why the file could not be opened or scanned
 };
 
-// Opens path once, for reading, and looks at its first line.
+// Opens path once, for reading, without blocking and without becoming a controlling terminal, and
+// looks at its first line; anything but a non-empty regular file is refused unread.
 LocatedFile LocatePieces(const std::string& path);
 
 // Reads the whole file and finds every piece in it, wherever text handling has left it (see

@@ -9,7 +9,8 @@ namespace parcelon {
 SharedFile::~SharedFile() { ::close(descriptor); }
 
 std::shared_ptr<const SharedFile> SharedFile::OpenForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; reads of regular files ignore it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return nullptr;
     return std::make_shared<const SharedFile>(fd);
 }

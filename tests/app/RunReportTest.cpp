@@ -72,11 +72,13 @@ TEST(RunReport, SkippedFilesAreShownOnceAndRejectedPiecesAreNotSkipped) {
     Console console;
     const std::vector<PieceCheck> checks{Checked("a.txt", PieceStatus::NotAPiece, "not a piece"),
                                          Checked("f.001", PieceStatus::Good, ""),
-                                         Checked("b.bin", PieceStatus::NotAPiece, "cannot be read")};
+                                         Checked("b.bin", PieceStatus::Unreadable, "cannot be read"),
+                                         Checked("fifo", PieceStatus::NotAPiece, "not a regular file"),
+                                         Checked("e.001", PieceStatus::NotAPiece, "empty file")};
     console.report.SkippedFiles(checks);
     console.report.SkippedFiles(checks);
     console.report.RejectedPieces(checks);
-    EXPECT_EQ(console.out.str(), "a.txt: not a piece, skipped\n");
+    EXPECT_EQ(console.out.str(), "a.txt: not a piece, skipped\nfifo: not a regular file, skipped\ne.001: empty file, skipped\n");
     EXPECT_EQ(console.err.str(), "unparcelon: b.bin: cannot be read\n");
 }
 

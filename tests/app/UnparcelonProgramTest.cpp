@@ -641,11 +641,16 @@ TEST_F(UnparcelonProgram, NoPieceAmongTheNamedFiles) {
     Write("empty.001", "");
     fs::create_directory(dir / "notes.d");
     const std::set<std::string> before = Listing();
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"notes.txt"}, {"notes.txt", "empty.001"}, {"missing.001"}, {"notes.d"}}) {
+    // Files skipped are no failure; a named file that cannot be opened is, and comes first.
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"notes.txt"}, 4}, {{"notes.txt", "empty.001"}, 4}, {{"notes.d"}, 4}, {{"missing.001"}, 5},
+                 {{"notes.txt", "missing.001"}, 5}};
+    for (const auto& [args, status] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProgramResult r = Run(args);
-        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.status, status);
         EXPECT_TRUE(Contains(r.err, "no piece")) << r.err;
         EXPECT_EQ(Listing(), before);
     }
