@@ -139,6 +139,7 @@ public:
     void Finish() {
         for (auto& endpoint : endpoints) endpoint->Finish();
     }
+    bool Complete() const { return join.Complete(); }
 
 private:
     int needed;
@@ -218,6 +219,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
         }
     }
     feed.Finish();
+    result.complete = feed.Complete();
     return result;
 }
 

@@ -25,6 +25,7 @@ struct CorrectionResult {
     std::vector<PieceDamage> pieces;  // every piece used, ascending by number
     // Byte ranges [first, last] of the rebuilt file whose rows could not be decoded.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failedBytes;
+    bool complete = false;  // the join read the stream's end marker
     bool Succeeded() const { return failedBytes.empty(); }
 };
 

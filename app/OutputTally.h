@@ -16,6 +16,7 @@ struct OutputTally {
     std::uint64_t length = 0;
     std::array<byte, CRC32::DIGEST_SIZE> digest{};
     bool ended = false;
+    bool complete = false;  // set by the owner of the join: the join read the stream's end marker
 };
 
 // A sink that hashes and counts every byte put into it and keeps nothing to read. It shares the

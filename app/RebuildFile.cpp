@@ -139,6 +139,13 @@ void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
     for (const auto& source : sources) source->Finish();
 }
 
+// The tally of a join's output, with whether the join saw the end of the stream: a join does not
+// know that pieces cut short at one place lack their end.
+OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
+    tally.complete = join.Complete();
+    return tally;
+}
+
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, const std::string* file,
                        RunReport* progressTo) {
@@ -150,7 +157,7 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
         sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text, join.GetInterface(i),
                                                             nullptr, DefaultKernel(), PieceBodySource::Output::Data));
     ProduceAll(sources);
-    return *output.tally;
+    return Completed(*output.tally, join);
 }
 
 // As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
@@ -178,7 +185,7 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
         report.ProgressCut(output.tally->length);
         throw;
     }
-    return *output.tally;
+    return Completed(*output.tally, join);
 }
 
 // The most rebuilds that leaving one piece out may take: one per intact piece.
@@ -190,9 +197,12 @@ std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const
                                                   const std::string* file, RunReport& report) {
     const OutputChain chain = BuildOutputChain(file, nullptr);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
-    if (!corrected.Succeeded() || chain.tally->digest != group.header.fileDigest) return std::nullopt;
+    if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
+        return std::nullopt;
     report.Damage(corrected);
-    return *chain.tally;
+    OutputTally tally = *chain.tally;
+    tally.complete = true;
+    return tally;
 }
 
 // With one spare intact piece, a row with a wrong value only shows that one of its needed + 1
@@ -408,6 +418,7 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, c
         const OutputChain chain = BuildOutputChain(file, &report);
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
+        result.output.complete = result.correction.complete;
     } else if (checkedLength) {
         result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
@@ -431,6 +442,10 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTall
     if (!correction.Succeeded()) {
         report.Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
               "; nothing written");
+        return false;
+    }
+    if (!output.complete) {
+        report.Error(h.fileName + ": cannot be rebuilt: the pieces end before the file's data does; nothing written");
         return false;
     }
     if (output.digest == h.fileDigest) return true;

@@ -204,6 +204,34 @@ TEST_P(HostilePiece, IsRefusedAndTheGoodPiecesStillRebuild) {
     EXPECT_LT(LargestChildResidentKiB(), kMaxResidentKiB);
 }
 
+// Every piece cut after the same row, resealed, and FILECRC forged to fit what is left: the rows that
+// remain join into the start of the file, whose checksum then matches. Only the missing end marker
+// shows that the file is not whole.
+TEST_F(HostilePiece, PiecesCutAtOneRowWithAForgedFileCrcRebuildNothing) {
+    PieceLines pieces[3];
+    for (int k = 1; k <= 2; ++k) pieces[k] = PieceLines::Parse(ReadFile(dir / ("hf.00" + std::to_string(k))));
+    constexpr std::size_t rows = 40;  // 2 words of every piece make 2 symbols, 4 bytes of the file
+    const std::string start = original.substr(0, rows * 4);
+    CRC32 crc;
+    byte digest[4];
+    crc.HashAndEmit(digest, reinterpret_cast<const byte*>(start.data()), static_cast<word16>(start.size()));
+    const std::string forgedFileCrc = PieceLines::HexText(digest, 4);
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<byte> data = pieces[k].Data();
+        data.resize(4 + 2 * rows);
+        pieces[k].SetData(data);
+        pieces[k].Reseal(forgedFileCrc, 2);
+        WriteFile(dir / ("cut.00" + std::to_string(k)), pieces[k].Text());
+    }
+    const std::set<std::string> before = Entries();
+    const ProgramResult r = Unparcelon({"cut.001", "cut.002"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("hf.txt: cannot be rebuilt: the pieces end before the file's data does; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Entries(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, HostilePiece, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
