@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ constexpr const char* HELP_TEXT =
     "  they will be overwritten.\n"
     "\n";
 
-constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3;
+constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3, STATUS_NOT_SPLIT = 4;
 constexpr int STATUS_OUT_OF_MEMORY = -2, STATUS_UNEXPECTED = -3;
 
 // Thrown to end the argument loop with a usage message and status.
@@ -89,16 +90,18 @@ bool HandleOption(int argc, char** argv, int& index, CommandSettings& settings) 
 int RunArguments(int argc, char** argv, const char* programName, const FileArgumentHandler& handleFile) {
     std::cout << "Parcelon version 1.0\n\n";
     CommandSettings settings;
-    bool fileSeen = false;
+    bool fileSeen = false, fileFailed = false;
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         if (IsOption(argument)) {
-            if (!HandleOption(argc, argv, index, settings)) return STATUS_OK;
+            // The help text ends the run; the files before it count all the same.
+            if (!HandleOption(argc, argv, index, settings)) return fileFailed ? STATUS_NOT_SPLIT : STATUS_OK;
         } else {
             fileSeen = true;
-            handleFile(argument, settings);
+            if (!handleFile(argument, settings)) fileFailed = true;
         }
     }
+    if (fileFailed) return STATUS_NOT_SPLIT;
     if (!fileSeen) {
         std::cerr << "Missing filename.  Type \"" << programName << " -h\" for help.\n";
         return STATUS_USAGE;
@@ -138,11 +141,11 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-void SplitFileArgument(const char* name, const CommandSettings& settings) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings) {
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::cerr << "Error opening " << name << ".\n";
-        return;
+        return false;
     }
     struct stat st{};
     const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -150,16 +153,19 @@ void SplitFileArgument(const char* name, const CommandSettings& settings) {
     ::close(fd);
     if (length < 0) {  // a directory or a stream that has no length
         std::cerr << "Error reading " << name << ".\n";
-        return;
+        return false;
     }
     const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    SplitFile(counts.total, counts.needed, name);
+    return SplitFile(counts.total, counts.needed, name);
 }
 
-int ParcelonMain(int argc, char** argv) { return RunCommandLine(argc, argv, SplitFileArgument); }
+int ParcelonMain(int argc, char** argv) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    return RunCommandLine(argc, argv, SplitFileArgument);
+}
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {
     const char* programName = argc > 0 && argv[0] ? argv[0] : "parcelon";

@@ -175,19 +175,20 @@ void WritePieceSet(const PieceSetRequest& request) {
     if (request.showProgress) std::cout << "*\n" << std::flush;
 }
 
-void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
     if (total > MAX_PIECES) {
         std::cerr << "Cannot handle more than 999 pieces.  Try a larger piece size.\n";
-        return;
+        return false;
     }
     const std::string prefix = PieceNamePrefix(BaseName(fileName));
     if (const std::string clash = PieceThatIsTheInput(fileName, prefix, static_cast<int>(total)); !clash.empty()) {
         std::cerr << "Error: piece file " << clash << " would overwrite the input file.\n";
-        return;
+        return false;
     }
     try {
         WritePieceSet({fileName, BaseName(fileName), static_cast<int>(needed), static_cast<int>(total),
                        [&prefix](int k) { return PieceName(prefix, k); }, true});
+        return true;
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";
     } catch (const ReadErr&) {
@@ -195,6 +196,7 @@ void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
     } catch (const WriteErr&) {
         std::cerr << "Error writing output files." << std::endl;
     }
+    return false;
 }
 
 }  // namespace parcelon

@@ -8,9 +8,9 @@
 namespace parcelon {
 
 // Writes the piece files of fileName into the current directory, with progress on standard output
-// and one line on standard error for each failure. Returns normally after every file error; only an
-// out-of-memory condition leaves by an exception.
-void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName);
+// and one line on standard error for each failure. Returns whether every piece was written, also
+// after a file error; only an out-of-memory condition leaves by an exception.
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName);
 
 // What WritePieceSet writes: the pieces of inputFile for the given counts, each piece k into the file
 // pieceFile(k) names, or not at all when that name is empty. The pieces do not depend on which
