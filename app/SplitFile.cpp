@@ -128,6 +128,7 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
         WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
     out.checksumOffset = offsets.checksumOffset;
     out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    if (offsets.file) out.sink->RequireFile(*offsets.file);
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
     BufferedTransformation* branches[2] = {encoder, out.checksum};

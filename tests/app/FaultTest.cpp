@@ -175,6 +175,32 @@ TEST(ParcelonStatus, OutOfMemoryAndUnexpectedFailures) {
     }
 }
 
+// A symbolic link where a piece goes is replaced by the piece, whatever it points to, and what it
+// points to is neither written nor made.
+TEST(ParcelonLinkSwap, LinkInThePlaceOfAPieceIsReplacedNeverFollowed) {
+    const struct {
+        const char* piece;
+        const char* target;
+    } cases[] = {{"notes.002", "victim"}, {"notes.001", "victim"}, {"notes.002", "missing"}, {"notes.001", "folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.piece) + " -> " + c.target);
+        ScratchDir dir;
+        WriteFile(dir / "notes.txt", "123456789");
+        WriteFile(dir / "victim", "precious");
+        fs::create_directory(dir / "folder");
+        fs::create_symlink(c.target, dir / c.piece);
+        const ProgramResult r = RunProgram(kParcelon, {"notes.txt"}, dir.path(), DefaultSignals);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing")));
+        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+        for (const char* piece : {"notes.001", "notes.002"}) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / piece)));
+        EXPECT_EQ(ReadFile(dir / "notes.001"), kNotesPiece1);
+        EXPECT_EQ(ReadFile(dir / "notes.002"), kNotesPiece2);
+    }
+}
+
 TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
     MakePieces("big.txt", Content(20000, 2));
     const std::set<std::string> pieces = Entries();
