@@ -1,10 +1,8 @@
 // The parcelon command line and its messages.
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "app/SplitFile.h"
+#include "piece/PieceFormat.h"
 #include "share/Misc.h"
 
 namespace parcelon {
@@ -50,6 +49,24 @@ struct UsageError {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A FILENAME line ends at the first line end, so a name holding any control byte cannot be stored.
+bool StorableInPiece(const std::string& baseName) { return std::ranges::none_of(baseName, IsControlByte); }
+
+// The name for a message, each control byte as \xHH (upper-case digits) so that it cannot act on
+// the terminal; the other bytes as they are.
+std::string WithControlBytesEscaped(const char* name) {
+    constexpr const char* HEX = "0123456789ABCDEF";
+    std::string shown;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (IsControlByte(*p)) shown.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 0x0F]);
+        else shown += *p;
+    }
+    return shown;
+}
 
 bool FileExists(const char* name) {
     struct stat st{};
@@ -141,16 +158,17 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-bool SplitFileArgument(const char* name, const CommandSettings& settings) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses) {
+    if (!StorableInPiece(BaseName(name))) {
+        std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
+        return false;
+    }
+    const SplitInput input(name);
+    if (!input.IsOpen()) {
         std::cerr << "Error opening " << name << ".\n";
         return false;
     }
-    struct stat st{};
-    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    const off_t length = isDirectory ? -1 : ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
+    const off_t length = input.Length();
     if (length < 0) {  // a directory or a stream that has no length
         std::cerr << "Error reading " << name << ".\n";
         return false;
@@ -159,12 +177,13 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings) {
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    return SplitFile(counts.total, counts.needed, name);
+    return SplitFile(counts.total, counts.needed, name, input, betweenPasses);
 }
 
 int ParcelonMain(int argc, char** argv) {
     ::signal(SIGXFSZ, SIG_IGN);
-    return RunCommandLine(argc, argv, SplitFileArgument);
+    return RunCommandLine(argc, argv,
+                          [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
 }
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/SplitFile.h"
+
 namespace parcelon {
 
 // The number formed by the leading decimal digits of text, saturated to 2147483647.
@@ -38,7 +40,9 @@ using FileArgumentHandler = std::function<bool(const char* name, const CommandSe
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile);
 
 // Sizes, counts, announces and splits one file argument; returns whether every piece was written.
-bool SplitFileArgument(const char* name, const CommandSettings& settings);
+// A base name that a FILENAME line cannot hold (a byte below 0x20, or 0x7F) is refused first, with
+// its control bytes shown as \xHH. betweenPasses is for tests that must change the input mid-run.
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses = {});
 
 // The whole program: RunCommandLine with SplitFileArgument; returns the exit status. SIGXFSZ is
 // ignored, so that a file size limit shows as the write error it is.

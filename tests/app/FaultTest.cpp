@@ -1,11 +1,13 @@
 // Both programs run against failing disks and unusable files and folders: each failure gets its
 // message, the run goes on where it should, and nothing half-made is left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <set>
@@ -146,6 +148,10 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
         {"input is its own piece", [](const fs::path& d) { WriteFile(d / "notes.001", "precious"); },
          {"notes.001", "ok.txt"}, 4, "Error: piece file notes.001 would overwrite the input file.\n",
          {"ok.txt", "ok.001", "ok.002", "notes.001"}},
+        {"line feed in the name", [](const fs::path& d) { WriteFile(d / "a\nb.txt", "x"); }, {"a\nb.txt", "ok.txt"}, 4,
+         "Error: file name a\\x0Ab.txt cannot be stored in a piece.\n", {"ok.txt", "ok.001", "ok.002", "a\nb.txt"}},
+        {"other control bytes", [](const fs::path& d) { WriteFile(d / "c\r\x1f\x7f.d", "x"); }, {"c\r\x1f\x7f.d"}, 4,
+         "Error: file name c\\x0D\\x1F\\x7F.d cannot be stored in a piece.\n", {"ok.txt", "c\r\x1f\x7f.d"}},
     };
     for (const ParcelonStatusCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -159,6 +165,66 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
         for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
         EXPECT_EQ(entries, c.entries);
     }
+}
+
+// The input changes between the checksum pass and the data pass: the pieces just written are
+// removed, and the run goes on with the next file.
+TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
+    const auto write = [](const char* text) { return [text] { WriteFile("grow.txt", text); }; };
+    const struct {
+        const char* title;
+        std::function<void()> change;
+    } cases[] = {
+        {"grows", [] { std::ofstream("grow.txt", std::ios::app) << std::string(30000, 'g'); }},
+        {"shrinks", write("12345")},
+        {"same size, another modification time",
+         [] {
+             WriteFile("grow.txt", std::string(20000, 'X'));
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ::utimensat(AT_FDCWD, "grow.txt", times, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        WriteFile(dir / "grow.txt", std::string(20000, 'o'));
+        WriteFile(dir / "ok.txt", "ok");
+        std::string program = "parcelon", grow = "grow.txt", ok = "ok.txt";
+        char* argv[] = {program.data(), grow.data(), ok.data(), nullptr};
+        int passes = 0;
+        const ProgramResult r = RunInChild(
+            [&] {
+                DefaultSignals();
+                return RunCommandLine(3, argv, [&](const char* name, const CommandSettings& settings) {
+                    return SplitFileArgument(name, settings, [&] { if (passes++ == 0) c.change(); });
+                });
+            },
+            dir.path());
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, "Error: grow.txt changed while it was being split.\n");
+        EXPECT_TRUE(r.out.ends_with(Announcement("ok.txt", 2, 1) + ".*\n")) << r.out;
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, (std::set<std::string>{"grow.txt", "ok.txt", "ok.001", "ok.002"}));
+    }
+}
+
+// Without a change the same entry point splits both files: the hook alone does not fail a run.
+TEST(ParcelonChangedInput, UnchangedInputIsSplit) {
+    ScratchDir dir;
+    WriteFile(dir / "notes.txt", "123456789");
+    std::string program = "parcelon", notes = "notes.txt";
+    char* argv[] = {program.data(), notes.data(), nullptr};
+    const ProgramResult r = RunInChild(
+        [&] {
+            return RunCommandLine(2, argv, [](const char* name, const CommandSettings& settings) {
+                return SplitFileArgument(name, settings, [] {});
+            });
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "notes.001"), kNotesPiece1);
+    EXPECT_EQ(ReadFile(dir / "notes.002"), kNotesPiece2);
 }
 
 // The two statuses that no file can bring about, through the same argument loop as the program.
