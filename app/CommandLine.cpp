@@ -1,9 +1,8 @@
 // The parcelon command line and its messages.
 #include "app/CommandLine.h"
 
-#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "app/SplitFile.h"
+#include "piece/PieceFormat.h"
 #include "share/Misc.h"
 
 namespace parcelon {
@@ -39,7 +39,7 @@ constexpr const char* HELP_TEXT =
     "  they will be overwritten.\n"
     "\n";
 
-constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3;
+constexpr int STATUS_OK = 0, STATUS_USAGE = 1, STATUS_PIECE_SIZE = 2, STATUS_REDUNDANCY = 3, STATUS_NOT_SPLIT = 4;
 constexpr int STATUS_OUT_OF_MEMORY = -2, STATUS_UNEXPECTED = -3;
 
 // Thrown to end the argument loop with a usage message and status.
@@ -49,6 +49,24 @@ struct UsageError {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// A FILENAME line ends at the first line end, so a name holding any control byte cannot be stored.
+bool StorableInPiece(const std::string& baseName) { return std::ranges::none_of(baseName, IsControlByte); }
+
+// The name for a message, each control byte as \xHH (upper-case digits) so that it cannot act on
+// the terminal; the other bytes as they are.
+std::string WithControlBytesEscaped(const char* name) {
+    constexpr const char* HEX = "0123456789ABCDEF";
+    std::string shown;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (IsControlByte(*p)) shown.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 0x0F]);
+        else shown += *p;
+    }
+    return shown;
+}
 
 bool FileExists(const char* name) {
     struct stat st{};
@@ -89,16 +107,18 @@ bool HandleOption(int argc, char** argv, int& index, CommandSettings& settings) 
 int RunArguments(int argc, char** argv, const char* programName, const FileArgumentHandler& handleFile) {
     std::cout << "Parcelon version 1.0\n\n";
     CommandSettings settings;
-    bool fileSeen = false;
+    bool fileSeen = false, fileFailed = false;
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         if (IsOption(argument)) {
-            if (!HandleOption(argc, argv, index, settings)) return STATUS_OK;
+            // The help text ends the run; the files before it count all the same.
+            if (!HandleOption(argc, argv, index, settings)) return fileFailed ? STATUS_NOT_SPLIT : STATUS_OK;
         } else {
             fileSeen = true;
-            handleFile(argument, settings);
+            if (!handleFile(argument, settings)) fileFailed = true;
         }
     }
+    if (fileFailed) return STATUS_NOT_SPLIT;
     if (!fileSeen) {
         std::cerr << "Missing filename.  Type \"" << programName << " -h\" for help.\n";
         return STATUS_USAGE;
@@ -138,28 +158,33 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-void SplitFileArgument(const char* name, const CommandSettings& settings) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::cerr << "Error opening " << name << ".\n";
-        return;
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses) {
+    if (!StorableInPiece(BaseName(name))) {
+        std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
+        return false;
     }
-    struct stat st{};
-    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    const off_t length = isDirectory ? -1 : ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
+    const SplitInput input(name);
+    if (!input.IsOpen()) {
+        std::cerr << "Error opening " << name << ".\n";
+        return false;
+    }
+    const off_t length = input.Length();
     if (length < 0) {  // a directory or a stream that has no length
         std::cerr << "Error reading " << name << ".\n";
-        return;
+        return false;
     }
     const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    SplitFile(counts.total, counts.needed, name);
+    return SplitFile(counts.total, counts.needed, name, input, betweenPasses);
 }
 
-int ParcelonMain(int argc, char** argv) { return RunCommandLine(argc, argv, SplitFileArgument); }
+int ParcelonMain(int argc, char** argv) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    return RunCommandLine(argc, argv,
+                          [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+}
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {
     const char* programName = argc > 0 && argv[0] ? argv[0] : "parcelon";

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/SplitFile.h"
+
 namespace parcelon {
 
 // The number formed by the leading decimal digits of text, saturated to 2147483647.
@@ -28,18 +30,22 @@ struct CommandSettings {
     std::int16_t redundancy = 50;    // percent, at least 0
 };
 
-// Called for every file argument, in order, with the settings in force at it.
-using FileArgumentHandler = std::function<void(const char* name, const CommandSettings& settings)>;
+// Called for every file argument, in order, with the settings in force at it; returns whether the
+// file was split.
+using FileArgumentHandler = std::function<bool(const char* name, const CommandSettings& settings)>;
 
 // The argument loop with the banner, the help text, the usage messages and the exit statuses; every
 // file argument goes to handleFile. Kept apart from the file handling so that the loop can be driven
-// without touching files.
+// without touching files. A file that was not split does not stop the loop; it makes the status 4.
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile);
 
-// Sizes, counts, announces and splits one file argument.
-void SplitFileArgument(const char* name, const CommandSettings& settings);
+// Sizes, counts, announces and splits one file argument; returns whether every piece was written.
+// A base name that a FILENAME line cannot hold (a byte below 0x20, or 0x7F) is refused first, with
+// its control bytes shown as \xHH. betweenPasses is for tests that must change the input mid-run.
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses = {});
 
-// The whole program: RunCommandLine with SplitFileArgument; returns the exit status.
+// The whole program: RunCommandLine with SplitFileArgument; returns the exit status. SIGXFSZ is
+// ignored, so that a file size limit shows as the write error it is.
 int ParcelonMain(int argc, char** argv);
 
 }  // namespace parcelon

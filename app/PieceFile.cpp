@@ -20,6 +20,7 @@ PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFiel
     offsets.checksumOffset = writer.Tell();
     writer.Write("        \n");
     offsets.dataStart = writer.Tell();
+    offsets.file = writer.Identity();
     return offsets;
 }
 

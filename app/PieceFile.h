@@ -2,17 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "app/TextModeFile.h"
 #include "piece/PieceFormat.h"
 
 namespace parcelon {
 
 // Where the run must later write into a piece file: the PIECECRC field and the start of the data,
 // as stored-byte offsets (-1 when the header could not be written).
+// Also which file was written, so that later writes by name can make sure they find it again.
 struct PieceHeaderOffsets {
     std::int64_t checksumOffset;
     std::int64_t dataStart;
+    std::optional<FileIdentity> file;  // nothing when it could not be opened
 };
 
 struct PieceHeaderFields {
@@ -24,7 +28,7 @@ struct PieceHeaderFields {
 };
 
 // Creates or truncates the piece file and writes the four header lines, with 8 spaces where the
-// PIECECRC field goes. The writer's state is not examined: a failure shows as offset -1, which the
+// PIECECRC field goes. A symbolic link of that name is replaced by the piece, never followed. The writer's state is not examined: a failure shows as offset -1, which the
 // piece's sink then fails to move to.
 PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFields& fields);
 

@@ -1,7 +1,9 @@
 // The dispersal run: the checksum pass, the piece headers, one chain per piece and the data pass.
 #include "app/SplitFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -88,11 +90,19 @@ private:
     word16 used = 0;
 };
 
+// A pass over the whole input, by its descriptor when the request has one.
+std::unique_ptr<FileSource> InputPass(const PieceSetRequest& request, bool produceAll,
+                                      BufferedTransformation* attachment) {
+    if (request.inputDescriptor >= 0)
+        return std::make_unique<FileSource>(request.inputDescriptor, produceAll, attachment);
+    return std::make_unique<FileSource>(request.inputFile, produceAll, attachment);
+}
+
 // The CRC-32 of the whole file as FILECRC text, and its 4 digest bytes.
-std::string FileChecksum(const char* fileName, byte (&digest)[4]) {
+std::string FileChecksum(const PieceSetRequest& request, byte (&digest)[4]) {
     CRC32 module;
-    FileSource firstPass(fileName, true, new HashFilter(module, new ByteQueue(256)));
-    firstPass.TakeBytes(digest, 4);
+    const std::unique_ptr<FileSource> firstPass = InputPass(request, true, new HashFilter(module, new ByteQueue(256)));
+    firstPass->TakeBytes(digest, 4);
     HexEncoder hex(new ByteQueue(256));
     hex.PutBytes(digest, 4);
     char text[CRC_TEXT_LENGTH];
@@ -102,9 +112,7 @@ std::string FileChecksum(const char* fileName, byte (&digest)[4]) {
 
 // Splitting a file whose name is one of its own piece names would truncate the input before it is
 // read; returns the first such piece name, or an empty string.
-std::string PieceThatIsTheInput(const char* fileName, const std::string& prefix, int total) {
-    struct stat input{};
-    if (::stat(fileName, &input) != 0) return {};
+std::string PieceThatIsTheInput(const struct stat& input, const std::string& prefix, int total) {
     for (int k = 1; k <= total; ++k) {
         const std::string name = PieceName(prefix, k);
         struct stat piece{};
@@ -128,6 +136,7 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
         WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
     out.checksumOffset = offsets.checksumOffset;
     out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    if (offsets.file) out.sink->RequireFile(*offsets.file);
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
     BufferedTransformation* branches[2] = {encoder, out.checksum};
@@ -145,9 +154,10 @@ void CompletePiece(PieceOutput& piece) {
 
 }  // namespace
 
-void WritePieceSet(const PieceSetRequest& request) {
+void WritePieceSet(const PieceSetRequest& request, const BetweenPasses& betweenPasses) {
     byte digest[4];
-    const std::string fileCrc = FileChecksum(request.inputFile, digest);
+    const std::string fileCrc = FileChecksum(request, digest);
+    if (betweenPasses) betweenPasses();
     const auto total = static_cast<std::size_t>(request.total);
 
     // The piece checksums, each seeded with the file digest and NEEDED, outlive the chain whose hash
@@ -162,7 +172,7 @@ void WritePieceSet(const PieceSetRequest& request) {
             forks.push_back(BuildPiece(k, request, fileCrc, modules[k - 1], pieces[k - 1]));
         auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
-        secondPass = std::make_unique<FileSource>(request.inputFile, false, new SliceGatherer(dispersal));
+        secondPass = InputPass(request, false, new SliceGatherer(dispersal));
     } catch (...) {
         for (BufferedTransformation* fork : forks) delete fork;
         throw;
@@ -175,26 +185,68 @@ void WritePieceSet(const PieceSetRequest& request) {
     if (request.showProgress) std::cout << "*\n" << std::flush;
 }
 
-void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName) {
+SplitInput::SplitInput(const char* fileName) : descriptor(::open(fileName, O_RDONLY | O_CLOEXEC)) {
+    if (descriptor >= 0 && ::fstat(descriptor, &atOpen) != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+SplitInput::~SplitInput() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+off_t SplitInput::Length() const {
+    return S_ISDIR(atOpen.st_mode) ? -1 : ::lseek(descriptor, 0, SEEK_END);
+}
+
+bool SplitInput::Unchanged() const {
+    struct stat now{};
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return ::fstat(descriptor, &now) == 0 && now.st_size == atOpen.st_size && same(now.st_mtim, atOpen.st_mtim) &&
+           same(now.st_ctim, atOpen.st_ctim);
+}
+
+namespace {
+
+// Pieces made from an input that changed under the run would rebuild nothing; they go again.
+void RemovePieces(const std::string& prefix, int total) {
+    for (int k = 1; k <= total; ++k) ::unlink(PieceName(prefix, k).c_str());
+}
+
+}  // namespace
+
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
+               const BetweenPasses& betweenPasses) {
     if (total > MAX_PIECES) {
         std::cerr << "Cannot handle more than 999 pieces.  Try a larger piece size.\n";
-        return;
+        return false;
     }
     const std::string prefix = PieceNamePrefix(BaseName(fileName));
-    if (const std::string clash = PieceThatIsTheInput(fileName, prefix, static_cast<int>(total)); !clash.empty()) {
+    const int pieces = static_cast<int>(total);
+    if (const std::string clash = PieceThatIsTheInput(input.AtOpen(), prefix, pieces); !clash.empty()) {
         std::cerr << "Error: piece file " << clash << " would overwrite the input file.\n";
-        return;
+        return false;
     }
     try {
-        WritePieceSet({fileName, BaseName(fileName), static_cast<int>(needed), static_cast<int>(total),
-                       [&prefix](int k) { return PieceName(prefix, k); }, true});
+        PieceSetRequest request{fileName, BaseName(fileName), static_cast<int>(needed), pieces,
+                                [&prefix](int k) { return PieceName(prefix, k); }, true};
+        request.inputDescriptor = input.Descriptor();
+        WritePieceSet(request, betweenPasses);
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";
+        return false;
     } catch (const ReadErr&) {
         std::cerr << "Error reading " << fileName << ".\n";
+        return false;
     } catch (const WriteErr&) {
         std::cerr << "Error writing output files." << std::endl;
+        return false;
     }
+    if (input.Unchanged()) return true;
+    RemovePieces(prefix, pieces);
+    std::cerr << "Error: " << fileName << " changed while it was being split.\n";
+    return false;
 }
 
 }  // namespace parcelon

@@ -1,16 +1,46 @@
 // The dispersal run: one input file becomes `total` piece files, any `needed` of which rebuild it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace parcelon {
 
-// Writes the piece files of fileName into the current directory, with progress on standard output
-// and one line on standard error for each failure. Returns normally after every file error; only an
-// out-of-memory condition leaves by an exception.
-void SplitFile(std::int64_t total, std::int64_t needed, const char* fileName);
+// The file being split, open for the whole run: its length, the clash check and both passes all go
+// through this one descriptor, so that they see one file even when its name is moved meanwhile. It
+// owns the descriptor, and keeps what fstat said of the file when it was opened.
+class SplitInput {
+public:
+    explicit SplitInput(const char* fileName);
+    ~SplitInput();
+    SplitInput(const SplitInput&) = delete;
+    SplitInput& operator=(const SplitInput&) = delete;
+
+    bool IsOpen() const { return descriptor >= 0; }
+    int Descriptor() const { return descriptor; }
+    const struct stat& AtOpen() const { return atOpen; }
+    // The length in bytes, or -1 for a directory or a stream that has no length.
+    off_t Length() const;
+    // Whether the size, the modification time and the change time are still those of the open.
+    bool Unchanged() const;
+
+private:
+    int descriptor;
+    struct stat atOpen{};
+};
+
+// Called between the checksum pass and the data pass, so that a test can change the input there.
+using BetweenPasses = std::function<void()>;
+
+// Writes the piece files of the open input into the current directory, with progress on standard
+// output and one line on standard error for each failure; fileName names the input in messages
+// and gives the FILENAME field. Returns whether every piece was written from an input that did not
+// change meanwhile, also after a file error; only an out-of-memory condition leaves by an exception.
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
+               const BetweenPasses& betweenPasses = {});
 
 // What WritePieceSet writes: the pieces of inputFile for the given counts, each piece k into the file
 // pieceFile(k) names, or not at all when that name is empty. The pieces do not depend on which
@@ -22,10 +52,11 @@ struct PieceSetRequest {
     int total;
     std::function<std::string(int)> pieceFile;
     bool showProgress;
+    int inputDescriptor = -1;  // when not -1, both passes read this open file and inputFile is not opened
 };
 
 // Both passes over the input and every wanted piece file, complete. Throws OpenErr and ReadErr for
 // the input and WriteErr for the pieces.
-void WritePieceSet(const PieceSetRequest& request);
+void WritePieceSet(const PieceSetRequest& request, const BetweenPasses& betweenPasses = {});
 
 }  // namespace parcelon

@@ -2,6 +2,7 @@
 #include "app/TextModeFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,18 +12,48 @@
 
 namespace parcelon {
 
+namespace {
+
+// A link put back as fast as it is removed makes the replacement give up after this many rounds.
+constexpr int LINK_REPLACEMENT_ROUNDS = 3;
+
+}  // namespace
+
 TextModeFile::TextModeFile(const char* fileName, Mode mode, KernelChoice kernel) : kernel(kernel) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::CreateOrTruncate ? O_TRUNC : 0);
-    fd = ::open(fileName, flags, 0666);
+    fd = OpenNoFollow(fileName, mode);
+    // O_NOFOLLOW reports a symbolic link as ELOOP. Only the link is removed, never what it names;
+    // O_EXCL then makes sure that no link put back meanwhile is followed either.
+    for (int round = 0; fd < 0 && errno == ELOOP && mode == Mode::CreateOrTruncate && round < LINK_REPLACEMENT_ROUNDS;
+         ++round) {
+        if (::unlink(fileName) != 0 && errno != ENOENT) break;
+        fd = ::open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) errno = ELOOP;  // taken again meanwhile: try once more
+    }
     if (fd < 0) {
         failed = true;
         return;
     }
-    if (mode == Mode::CreateKeep) {  // a stream opened without truncation starts at the end
+    TakeOpened(mode == Mode::CreateOrTruncate);
+    if (!failed && mode != Mode::CreateOrTruncate) {  // a stream opened without truncation starts at the end
         const off_t end = ::lseek(fd, 0, SEEK_END);
         if (end < 0) failed = true;
         else offset = end;
     }
+}
+
+int TextModeFile::OpenNoFollow(const char* fileName, Mode mode) {
+    // O_NONBLOCK keeps a FIFO without a reader from blocking the open; TakeOpened refuses it anyway.
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (mode == Mode::Existing ? 0 : O_CREAT);
+    return ::open(fileName, flags, 0666);
+}
+
+void TextModeFile::TakeOpened(bool truncate) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
+        failed = true;
+        return;
+    }
+    identity = FileIdentity{st.st_dev, st.st_ino};
 }
 
 TextModeFile::~TextModeFile() {

@@ -3,8 +3,11 @@
 // stored bytes, as a text stream of a CR LF platform would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,14 +16,24 @@
 
 namespace parcelon {
 
+// Which file an open descriptor refers to, whatever name it has.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file written in text mode at an explicit stored-byte offset. It owns its file descriptor,
 // closed on destruction, and the buffer in which written bytes take their stored form, made at the
 // first write, reused by the later ones and wiped on destruction. Failures are remembered, not
 // thrown: Failed() reports whether any open, seek or write so far went wrong, like the state flags
-// of a stream.
+// of a stream. Only a regular file is written: a name that is a symbolic link is never followed,
+// and a FIFO, device or directory in its place is a failed open.
 class TextModeFile {
 public:
-    enum class Mode { CreateOrTruncate, CreateKeep };
+    // CreateOrTruncate replaces a symbolic link of that name by a new empty file; CreateKeep fails
+    // on one; Existing opens only a file that is already there.
+    enum class Mode { CreateOrTruncate, CreateKeep, Existing };
     // The most bytes handed to the system in one write.
     static constexpr std::size_t LARGEST_STORED_BLOCK = std::size_t{1} << 16;
 
@@ -40,8 +53,14 @@ public:
     // The stored-byte offset of the next write, or -1 once the file has failed.
     std::int64_t Tell() const { return failed ? -1 : offset; }
     bool Failed() const { return failed; }
+    // The file that was opened; nothing when the open failed.
+    std::optional<FileIdentity> Identity() const { return identity; }
 
 private:
+    // Opens the name for writing without following a link; -1 with errno when that fails.
+    static int OpenNoFollow(const char* fileName, Mode mode);
+    // Checks that the open file is a regular one and notes which it is; truncates it when asked.
+    void TakeOpened(bool truncate);
     // A buffer that holds the stored form of at least the first length bytes of a write, or of
     // LARGEST_STORED_BLOCK bytes when that is less.
     SecBlock<byte>& StoredBuffer(std::size_t length);
@@ -50,6 +69,7 @@ private:
     int fd;
     KernelChoice kernel;
     std::unique_ptr<SecBlock<byte>> stored;
+    std::optional<FileIdentity> identity;
     std::int64_t offset = 0;
     bool failed = false;
 };

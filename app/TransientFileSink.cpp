@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/LineEndKernels.h"
-#include "app/TextModeFile.h"
 #include "files/FileErrors.h"
 
 namespace parcelon {
@@ -27,7 +26,8 @@ void TransientFileSink::Gather(const byte* data, std::size_t length) {
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
     std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
     if (leftOver + remaining >= capacity) {
-        TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+        TextModeFile file(fileName.c_str(), OpenMode());
+        CheckOpened(file);
         file.Seek(position);
         while (leftOver + remaining >= capacity) {
             const std::size_t n = capacity - leftOver;
@@ -56,12 +56,24 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {
-    TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+    TextModeFile file(fileName.c_str(), OpenMode());
+    CheckOpened(file);
     file.Seek(offset);
     if (storedForm) file.WriteStoredForm(data);
     else file.Write(data);
     position = file.Tell();
     if (file.Failed()) throw WriteErr();
+}
+
+// Once the file is known, it is only ever opened again: a missing name is not made anew.
+TextModeFile::Mode TransientFileSink::OpenMode() const {
+    return identity ? TextModeFile::Mode::Existing : TextModeFile::Mode::CreateKeep;
+}
+
+void TransientFileSink::CheckOpened(const TextModeFile& file) {
+    const std::optional<FileIdentity> opened = file.Identity();
+    if (!opened || (identity && *identity != *opened)) throw WriteErr();
+    identity = opened;
 }
 
 }  // namespace parcelon

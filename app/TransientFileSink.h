@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "app/TextModeFile.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
@@ -17,6 +19,9 @@ namespace parcelon {
 // bytes put in, but holds them already in their stored form (each line feed as CR LF), taken while
 // they are fresh in the cache, so a flush hands them to the file unchanged. The sink owns the copy
 // of the file name and its buffer. A failed open, seek or write throws WriteErr.
+// Since the file is opened by name again and again, every open must find the same file as the
+// first (or the one RequireFile names): a symbolic link is never followed, and a name that has come
+// to refer to another file is a write error, with nothing written into that file.
 class TransientFileSink : public Sink {
 public:
     static constexpr std::size_t BUFFER_SIZE = 256;
@@ -34,6 +39,9 @@ public:
     // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset.
     void OverwriteAt(const byte* data, word16 length, std::int64_t offset);
 
+    // Every open from now on must find this file, as a writer that created it reported it.
+    void RequireFile(const FileIdentity& file) { identity = file; }
+
     std::int64_t Position() const { return position; }
     std::size_t LeftOver() const { return leftOver; }
 
@@ -43,6 +51,9 @@ private:
     // Opens the file, writes data at offset (storedForm: as it is, else with line feeds translated)
     // and notes the new position.
     void Flush(std::int64_t offset, std::span<const byte> data, bool storedForm);
+    // Throws WriteErr unless the file opened is the sink's file; the first open decides which that is.
+    void CheckOpened(const TextModeFile& file);
+    TextModeFile::Mode OpenMode() const;
 
     std::string fileName;
     std::size_t capacity;  // the bytes put in that fill the buffer
@@ -51,6 +62,7 @@ private:
     std::size_t leftOver = 0;      // bytes put in and waiting
     std::size_t storedWaiting = 0;  // their stored form's length
     std::int64_t position;
+    std::optional<FileIdentity> identity;  // the file every open must find, once known
 };
 
 }  // namespace parcelon

@@ -1,9 +1,53 @@
 // FileSource: opening, the block reads and end-of-input detection.
 #include "files/FileSource.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <streambuf>
 
 namespace parcelon {
+namespace {
+
+// A read-only stream buffer over a borrowed descriptor. It reads with pread from its own offset,
+// starting at 0, into the caller's buffer; a failed read throws, which the stream over it turns
+// into badbit without eofbit.
+class DescriptorBuffer : public std::streambuf {
+public:
+    DescriptorBuffer(int descriptor, SecBlock<byte>& buffer) : descriptor(descriptor), buffer(buffer) {}
+
+protected:
+    int_type underflow() override {
+        char* const start = reinterpret_cast<char*>(buffer.data());
+        ssize_t got;
+        do got = ::pread(descriptor, start, buffer.Size(), offset);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) throw ReadErr();
+        if (got == 0) return traits_type::eof();
+        offset += got;
+        setg(start, start, start + got);
+        return traits_type::to_int_type(*start);
+    }
+
+private:
+    int descriptor;
+    SecBlock<byte>& buffer;
+    off_t offset = 0;
+};
+
+// An input stream that owns its descriptor buffer.
+class DescriptorInput : public std::istream {
+public:
+    DescriptorInput(int descriptor, SecBlock<byte>& buffer) : std::istream(nullptr), source(descriptor, buffer) {
+        rdbuf(&source);
+    }
+
+private:
+    DescriptorBuffer source;
+};
+
+}  // namespace
 
 // The buffer is installed before the file is opened, the only time a file stream surely takes it.
 FileSource::FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment)
@@ -11,6 +55,14 @@ FileSource::FileSource(const char* fileName, bool produceAll, BufferedTransforma
     file.rdbuf()->pubsetbuf(reinterpret_cast<char*>(fileBuffer->data()), static_cast<std::streamsize>(fileBuffer->Size()));
     file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.good()) throw OpenErr();
+    ProduceAllIfAsked(produceAll);
+}
+
+FileSource::FileSource(int descriptor, bool produceAll, BufferedTransformation* attachment)
+    : Source(attachment),
+      fileBuffer(std::make_unique<SecBlock<byte>>(FILE_BUFFER_SIZE)),
+      descriptorInput(std::make_unique<DescriptorInput>(descriptor, *fileBuffer)),
+      input(descriptorInput.get()) {
     ProduceAllIfAsked(produceAll);
 }
 

@@ -25,6 +25,10 @@ public:
     // Opens fileName for binary reading, never creating it; throws OpenErr when that fails. With
     // produceAll set, the whole file has gone through the finished attachment on return.
     FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment = nullptr);
+    // Reads the file open as descriptor from its start, whatever the descriptor's offset, which it
+    // neither uses nor moves; the descriptor is borrowed and must outlive the source. Several
+    // sources may so read one open file in turn.
+    FileSource(int descriptor, bool produceAll, BufferedTransformation* attachment = nullptr);
     FileSource(std::istream& inputStream, bool produceAll, BufferedTransformation* attachment = nullptr);
 
     // Reads up to count bytes and returns how many it passed on; throws ReadErr when the stream
@@ -39,6 +43,7 @@ private:
     SecBlock<byte> transfer{BLOCK_SIZE};
     std::unique_ptr<SecBlock<byte>> fileBuffer;  // declared before the file, which is closed first
     std::ifstream file;
+    std::unique_ptr<std::istream> descriptorInput;  // reads the borrowed descriptor through fileBuffer
     std::istream* input;
 };
 

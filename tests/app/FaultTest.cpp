@@ -1,15 +1,20 @@
 // Both programs run against failing disks and unusable files and folders: each failure gets its
 // message, the run goes on where it should, and nothing half-made is left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/PieceEditing.h"
 #include "app/PieceFileFixtures.h"
 #include "support/ProgramRun.h"
@@ -28,14 +33,26 @@ std::string Announcement(const std::string& name, int total, int needed) {
            " pieces needed for reconstruction.\n";
 }
 
-// A full disk as the child sees it: no file may grow past 4096 bytes, and a write beyond that
-// fails with EFBIG instead of killing the process.
+// The child runs with the default action of every signal that the tests bring about.
+void DefaultSignals() {
+    for (const int signal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+}
+
+// A full disk as the child sees it: no file may grow past the given size. SIGXFSZ keeps its default
+// action, even when this test program inherited it ignored, so that a program which does not ignore
+// it itself is killed, as it would be under a user's `ulimit -f`.
 void FullDiskAt(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    DefaultSignals();
     const rlimit limit{bytes, bytes};
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 void FullDiskAt4096() { FullDiskAt(4096); }
+// unparcelon does not ignore SIGXFSZ yet, so its full-disk case still ignores it for the child, to
+// show what it does with the write error; drop this once unparcelon reports the limit by itself.
+void FullDiskAt4096IgnoringSigxfsz() {
+    FullDiskAt(4096);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string Content(std::size_t length, int seed) {
     std::string text;
@@ -71,7 +88,7 @@ TEST_F(Fault, ParcelonOnAFullDiskReportsTheWriteErrorAndGoesOnWithTheNextFile) {
     Write("big.txt", big);
     Write("notes.txt", "123456789");
     const ProgramResult r = RunProgram(kParcelon, {"big.txt", "notes.txt"}, dir.path(), FullDiskAt4096);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error writing output files.\n");
     EXPECT_TRUE(r.out.starts_with(kBanner + Announcement("big.txt", 2, 1))) << r.out;
     EXPECT_TRUE(r.out.ends_with(Announcement("notes.txt", 2, 1) + ".*\n")) << r.out;
@@ -87,7 +104,7 @@ TEST_F(Fault, ParcelonOnADiskWithoutRoomForAHeaderReportsEveryFile) {
     Write("a.txt", "first");
     Write("b.txt", "second");
     const ProgramResult r = RunProgram(kParcelon, {"a.txt", "b.txt"}, dir.path(), [] { FullDiskAt(100); });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error writing output files.\nError writing output files.\n");
     // The captured console falls under the same limit, so only its start can be compared.
     EXPECT_TRUE(r.out.starts_with(kBanner + Announcement("a.txt", 2, 1))) << r.out;
@@ -95,10 +112,165 @@ TEST_F(Fault, ParcelonOnADiskWithoutRoomForAHeaderReportsEveryFile) {
     EXPECT_EQ(fs::file_size(dir / "b.001"), 100u);
 }
 
+// parcelon's exit statuses, one row each, in a fresh folder that holds ok.txt: 0 only when every
+// file named was split; 4 when one was not, after every argument has still been handled.
+struct ParcelonStatusCase {
+    std::string title;
+    std::function<void(const fs::path&)> setup;  // more files for the row
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::set<std::string> entries;  // the folder afterwards
+};
+
+TEST(ParcelonStatus, EveryRowOfTheTable) {
+    const auto none = [](const fs::path&) {};
+    const std::string help = " -h\" for help.\n";
+    const std::string typeForHelp = "Type \"" + kParcelon + help;
+    const std::vector<ParcelonStatusCase> cases = {
+        {"split", none, {"ok.txt"}, 0, "", {"ok.txt", "ok.001", "ok.002"}},
+        {"help after a split", none, {"ok.txt", "-h"}, 0, "", {"ok.txt", "ok.001", "ok.002"}},
+        {"no file name", none, {}, 1, "Missing filename.  " + typeForHelp, {"ok.txt"}},
+        {"invalid option after a failure", none, {"missing.txt", "-x", "ok.txt"}, 1,
+         "Error opening missing.txt.\nInvalid command line argument.  " + typeForHelp, {"ok.txt"}},
+        {"piece size", none, {"-s", "9", "ok.txt"}, 2, "Piecesize must be at least 10.  " + typeForHelp, {"ok.txt"}},
+        {"redundancy", none, {"-r", "40000", "ok.txt"}, 3, "Redundancy must at at least 0.  " + typeForHelp, {"ok.txt"}},
+        {"open error, then a good file", none, {"missing.txt", "ok.txt"}, 4, "Error opening missing.txt.\n",
+         {"ok.txt", "ok.001", "ok.002"}},
+        {"open error, then help", none, {"missing.txt", "-h", "ok.txt"}, 4, "Error opening missing.txt.\n", {"ok.txt"}},
+        {"read error", [](const fs::path& d) { fs::create_directory(d / "folder.d"); }, {"folder.d", "ok.txt"}, 4,
+         "Error reading folder.d.\n", {"ok.txt", "ok.001", "ok.002", "folder.d"}},
+        {"write error", [](const fs::path& d) { fs::create_directory(d / "ok.001"); }, {"ok.txt"}, 4,
+         "Error writing output files.\n", {"ok.txt", "ok.001", "ok.002"}},
+        {"more than 999 pieces", [](const fs::path& d) { WriteFile(d / "many.bin", std::string(240000, 'm')); },
+         {"-s", "10", "-r", "0", "many.bin", "ok.txt"}, 4,
+         "Cannot handle more than 999 pieces.  Try a larger piece size.\n", {"ok.txt", "ok.001", "many.bin"}},
+        {"input is its own piece", [](const fs::path& d) { WriteFile(d / "notes.001", "precious"); },
+         {"notes.001", "ok.txt"}, 4, "Error: piece file notes.001 would overwrite the input file.\n",
+         {"ok.txt", "ok.001", "ok.002", "notes.001"}},
+        {"line feed in the name", [](const fs::path& d) { WriteFile(d / "a\nb.txt", "x"); }, {"a\nb.txt", "ok.txt"}, 4,
+         "Error: file name a\\x0Ab.txt cannot be stored in a piece.\n", {"ok.txt", "ok.001", "ok.002", "a\nb.txt"}},
+        {"other control bytes", [](const fs::path& d) { WriteFile(d / "c\r\x1f\x7f.d", "x"); }, {"c\r\x1f\x7f.d"}, 4,
+         "Error: file name c\\x0D\\x1F\\x7F.d cannot be stored in a piece.\n", {"ok.txt", "c\r\x1f\x7f.d"}},
+    };
+    for (const ParcelonStatusCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        WriteFile(dir / "ok.txt", "ok");
+        c.setup(dir.path());
+        const ProgramResult r = RunProgram(kParcelon, c.args, dir.path(), DefaultSignals);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+// The input changes between the checksum pass and the data pass: the pieces just written are
+// removed, and the run goes on with the next file.
+TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
+    const auto write = [](const char* text) { return [text] { WriteFile("grow.txt", text); }; };
+    const struct {
+        const char* title;
+        std::function<void()> change;
+    } cases[] = {
+        {"grows", [] { std::ofstream("grow.txt", std::ios::app) << std::string(30000, 'g'); }},
+        {"shrinks", write("12345")},
+        {"same size, another modification time",
+         [] {
+             WriteFile("grow.txt", std::string(20000, 'X'));
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ::utimensat(AT_FDCWD, "grow.txt", times, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        WriteFile(dir / "grow.txt", std::string(20000, 'o'));
+        WriteFile(dir / "ok.txt", "ok");
+        std::string program = "parcelon", grow = "grow.txt", ok = "ok.txt";
+        char* argv[] = {program.data(), grow.data(), ok.data(), nullptr};
+        int passes = 0;
+        const ProgramResult r = RunInChild(
+            [&] {
+                DefaultSignals();
+                return RunCommandLine(3, argv, [&](const char* name, const CommandSettings& settings) {
+                    return SplitFileArgument(name, settings, [&] { if (passes++ == 0) c.change(); });
+                });
+            },
+            dir.path());
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, "Error: grow.txt changed while it was being split.\n");
+        EXPECT_TRUE(r.out.ends_with(Announcement("ok.txt", 2, 1) + ".*\n")) << r.out;
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, (std::set<std::string>{"grow.txt", "ok.txt", "ok.001", "ok.002"}));
+    }
+}
+
+// Without a change the same entry point splits both files: the hook alone does not fail a run.
+TEST(ParcelonChangedInput, UnchangedInputIsSplit) {
+    ScratchDir dir;
+    WriteFile(dir / "notes.txt", "123456789");
+    std::string program = "parcelon", notes = "notes.txt";
+    char* argv[] = {program.data(), notes.data(), nullptr};
+    const ProgramResult r = RunInChild(
+        [&] {
+            return RunCommandLine(2, argv, [](const char* name, const CommandSettings& settings) {
+                return SplitFileArgument(name, settings, [] {});
+            });
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "notes.001"), kNotesPiece1);
+    EXPECT_EQ(ReadFile(dir / "notes.002"), kNotesPiece2);
+}
+
+// The two statuses that no file can bring about, through the same argument loop as the program.
+TEST(ParcelonStatus, OutOfMemoryAndUnexpectedFailures) {
+    const struct {
+        std::function<bool()> handler;
+        int status;
+    } cases[] = {{[]() -> bool { throw std::bad_alloc(); }, 254}, {[]() -> bool { throw 1; }, 253}};
+    for (const auto& c : cases) {
+        std::string program = "parcelon", file = "f.txt";
+        char* argv[] = {program.data(), file.data(), nullptr};
+        const int status = RunCommandLine(2, argv, [&](const char*, const CommandSettings&) { return c.handler(); });
+        EXPECT_EQ(status & 0xFF, c.status);
+    }
+}
+
+// A symbolic link where a piece goes is replaced by the piece, whatever it points to, and what it
+// points to is neither written nor made.
+TEST(ParcelonLinkSwap, LinkInThePlaceOfAPieceIsReplacedNeverFollowed) {
+    const struct {
+        const char* piece;
+        const char* target;
+    } cases[] = {{"notes.002", "victim"}, {"notes.001", "victim"}, {"notes.002", "missing"}, {"notes.001", "folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.piece) + " -> " + c.target);
+        ScratchDir dir;
+        WriteFile(dir / "notes.txt", "123456789");
+        WriteFile(dir / "victim", "precious");
+        fs::create_directory(dir / "folder");
+        fs::create_symlink(c.target, dir / c.piece);
+        const ProgramResult r = RunProgram(kParcelon, {"notes.txt"}, dir.path(), DefaultSignals);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing")));
+        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+        for (const char* piece : {"notes.001", "notes.002"}) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / piece)));
+        EXPECT_EQ(ReadFile(dir / "notes.001"), kNotesPiece1);
+        EXPECT_EQ(ReadFile(dir / "notes.002"), kNotesPiece2);
+    }
+}
+
 TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
     MakePieces("big.txt", Content(20000, 2));
     const std::set<std::string> pieces = Entries();
-    const ProgramResult r = RunProgram(kUnparcelon, {"big.001"}, dir.path(), FullDiskAt4096);
+    const ProgramResult r = RunProgram(kUnparcelon, {"big.001"}, dir.path(), FullDiskAt4096IgnoringSigxfsz);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("unparcelon: error writing big.txt"), std::string::npos) << r.err;
     EXPECT_EQ(Entries(), pieces);
@@ -108,7 +280,7 @@ TEST_F(Fault, DirectoryAsInputIsAReadErrorAndMakesNoPiece) {
     fs::create_directory(dir / "folder.d");
     Write("after.txt", "x");
     const ProgramResult r = RunProgram(kParcelon, {"folder.d", "after.txt"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error reading folder.d.\n");
     EXPECT_EQ(r.out, kBanner + Announcement("after.txt", 2, 1) + ".*\n");
     EXPECT_FALSE(Exists("folder.001"));
@@ -121,7 +293,7 @@ TEST_F(Fault, InputThatCannotBeOpenedIsAnOpenErrorAndMakesNoPiece) {
     Write("secret.txt", "no access");
     ::chmod((dir / "secret.txt").c_str(), 0);
     const ProgramResult r = RunProgram(kParcelon, {"locked.d", "secret.txt"}, dir.path(), DropRootPrivileges);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error opening locked.d.\nError opening secret.txt.\n");
     EXPECT_EQ(r.out, kBanner);
     EXPECT_FALSE(Exists("locked.001"));
@@ -133,7 +305,7 @@ TEST_F(Fault, ParcelonInAFolderThatCannotBeWrittenReportsTheWriteError) {
     ::chmod(dir.path().c_str(), 0555);
     const ProgramResult r = RunProgram(kParcelon, {"notes.txt"}, dir.path(), DropRootPrivileges);
     ::chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error writing output files.\n");
     EXPECT_EQ(Entries(), std::set<std::string>{"notes.txt"});
 }

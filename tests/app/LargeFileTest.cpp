@@ -113,7 +113,7 @@ TEST_F(LargeFile, ParcelonSizesAFiveGiBSparseFileExactly) {
     const std::int64_t needed = (kFiveGiB + 10 + 479760 - 1) / 479760;
     const std::int64_t total = needed + (50 * needed + 99) / 100;
     const ProgramResult r = RunProgram(PARCELON_EXE, {"big.dat"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "Parcelon version 1.0\n\nSplitting file big.dat\n into " + std::to_string(total) + " pieces with " +
                          std::to_string(needed) + " pieces needed for reconstruction.\n");
     EXPECT_EQ(r.err, "Cannot handle more than 999 pieces.  Try a larger piece size.\n");
@@ -138,7 +138,7 @@ TEST_F(LargeFile, ParcelonSizesASparseFileOfTwoToTheSixtySecondBytes) {
     }
     const ProgramResult r = RunProgram(PARCELON_EXE, {"-s", "10", "-r", "32767", file.string()}, dir.path());
     fs::remove(file);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.out.find(" into 6315511848652206835 pieces with 19215358410114117 pieces needed for reconstruction.\n"),
               std::string::npos)
         << r.out;

@@ -153,7 +153,7 @@ TEST_F(ParcelonProgram, ProgressShowsOneDotPerStep) {
 TEST_F(ParcelonProgram, MissingFileIsReportedAndTheNextIsSplit) {
     Write("real.txt", "abc");
     const ProgramResult r = Run({"nothere.txt", "real.txt"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error opening nothere.txt.\n");
     EXPECT_EQ(r.out, kBanner + Announcement("real.txt", 2, 1) + ".*\n");
     EXPECT_FALSE(Exists("nothere.001"));
@@ -163,7 +163,7 @@ TEST_F(ParcelonProgram, MoreThan999PiecesAreRefusedAndTheRunGoesOn) {
     Write("many.bin", std::string(240000, 'm'));  // 1001 pieces of 10 lines
     Write("next.txt", "n");
     const ProgramResult r = Run({"-s", "10", "-r", "0", "many.bin", "next.txt"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Cannot handle more than 999 pieces.  Try a larger piece size.\n");
     EXPECT_EQ(r.out, kBanner + Announcement("many.bin", 1001, 1001) + Announcement("next.txt", 1, 1) + ".*\n");
     EXPECT_FALSE(Exists("many.001"));
@@ -193,7 +193,7 @@ TEST_F(ParcelonProgram, ThreeGibibyteFileIsCountedWithoutBeingRead) {
     }
     fs::resize_file(dir / "huge.bin", std::uintmax_t{3} << 30);  // sparse
     const ProgramResult r = Run({"huge.bin"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, kBanner + Announcement("huge.bin", 10073, 6715));
     EXPECT_EQ(r.err, "Cannot handle more than 999 pieces.  Try a larger piece size.\n");
     EXPECT_FALSE(Exists("huge.001"));
@@ -207,10 +207,10 @@ TEST_F(ParcelonProgram, AbsolutePathIsAFileName) {
     EXPECT_EQ(r.out, kBanner + Announcement(absolute, 2, 1) + ".*\n");
     EXPECT_TRUE(Read("abs.001").find("FILENAME: abs.bin\r\n") != std::string::npos);
     const ProgramResult missing = Run({"/no/such/file.bin"});
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.err, "Error opening /no/such/file.bin.\n");
     const ProgramResult root = Run({"/"});  // names an existing directory, so it is a file name
-    EXPECT_EQ(root.status, 0);
+    EXPECT_EQ(root.status, 4);
     EXPECT_EQ(root.err, "Error reading /.\n");
 }
 
@@ -221,7 +221,7 @@ TEST_F(ParcelonProgram, UnwritablePieceReportsWriteErrorAndGoesOn) {
     ::chmod(dir.path().c_str(), 0777);
     Write("fine.txt", "fine");
     const ProgramResult r = RunProgram(kExe, {"ro.txt", "fine.txt"}, dir.path(), DropRootPrivileges);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error writing output files.\n");
     // The data pass has begun when the first flush fails: its dot stands, the star does not.
     EXPECT_EQ(r.out, kBanner + Announcement("ro.txt", 2, 1) + "." + Announcement("fine.txt", 2, 1) + ".*\n");
@@ -233,7 +233,7 @@ TEST_F(ParcelonProgram, PieceNameTakenByADirectoryReportsWriteError) {
     Write("d.txt", "dir in the way");
     fs::create_directory(dir / "d.001");
     const ProgramResult r = Run({"d.txt"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error writing output files.\n");
     EXPECT_EQ(r.out, kBanner + Announcement("d.txt", 2, 1) + ".");
 }
@@ -252,7 +252,7 @@ TEST_F(ParcelonProgram, InputThatIsOneOfItsPiecesIsNotTouched) {
     Write("notes.001", "precious content");
     Write("other.txt", "o");
     const ProgramResult r = Run({"notes.001", "other.txt"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error: piece file notes.001 would overwrite the input file.\n");
     EXPECT_EQ(Read("notes.001"), "precious content");
     EXPECT_FALSE(Exists("notes.002"));
@@ -262,7 +262,7 @@ TEST_F(ParcelonProgram, InputThatIsOneOfItsPiecesIsNotTouched) {
 TEST_F(ParcelonProgram, DirectoryAsInputIsAReadError) {
     fs::create_directory(dir / "folder");
     const ProgramResult r = Run({"folder"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "Error reading folder.\n");
     EXPECT_FALSE(Exists("folder.001"));
 }

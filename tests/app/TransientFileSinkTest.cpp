@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,11 @@ class TransientFileSinkTest : public ::testing::Test {
 protected:
     void Put(TransientFileSink& sink, const std::string& text) {
         sink.PutBytes(reinterpret_cast<const byte*>(text.data()), static_cast<word16>(text.size()));
+    }
+    std::set<std::string> Entries() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
     }
     ScratchDir dir;
     const std::string file = (dir / "piece.001").string();
@@ -130,6 +138,52 @@ TEST_F(TransientFileSinkTest, MissingDirectoryThrowsWriteErr) {
     EXPECT_THROW(sink.EndInput(), WriteErr);
     TransientFileSink badOffset(file.c_str(), -1);  // what a failed header writer reports
     EXPECT_THROW(badOffset.EndInput(), WriteErr);
+}
+
+// The sink opens its file by name at every flush. Whatever is put in that name's place between
+// two flushes, the next flush is a write error and nothing is written into the newcomer.
+TEST_F(TransientFileSinkTest, FileSwappedBetweenFlushesIsAWriteErrorAndIsNotWritten) {
+    const std::string victim = (dir / "victim").string();
+    const struct {
+        const char* title;
+        std::function<void()> swap;
+    } cases[] = {
+        {"link to another file", [&] { fs::remove(file); fs::create_symlink("victim", file); }},
+        {"another regular file", [&] { WriteFile(dir / "other", "other"); fs::rename(dir / "other", file); }},
+        {"removed", [&] { fs::remove(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        WriteFile(victim, "precious");
+        fs::remove(file);
+        TransientFileSink sink(file.c_str(), 0);
+        Put(sink, std::string(256, 'a'));
+        ASSERT_EQ(ReadFile(file), std::string(256, 'a'));
+        c.swap();
+        const std::set<std::string> before = Entries();
+        const std::string replaced = fs::is_regular_file(fs::symlink_status(file)) ? ReadFile(file) : "";
+        Put(sink, std::string(10, 'b'));
+        EXPECT_THROW(sink.EndInput(), WriteErr);
+        EXPECT_EQ(ReadFile(victim), "precious");
+        EXPECT_EQ(Entries(), before);
+        if (fs::is_regular_file(fs::symlink_status(file))) {
+            EXPECT_EQ(ReadFile(file), replaced);
+        }
+    }
+}
+
+// What the header writer reports binds the sink from its first flush on.
+TEST_F(TransientFileSinkTest, RequiredFileIsCheckedAtTheFirstFlush) {
+    WriteFile(file, "header\n");
+    const std::optional<FileIdentity> header = TextModeFile(file.c_str(), TextModeFile::Mode::Existing).Identity();
+    ASSERT_TRUE(header);
+    WriteFile(dir / "other", "other");
+    fs::rename(dir / "other", file);
+    TransientFileSink sink(file.c_str(), 7);
+    sink.RequireFile(*header);
+    Put(sink, "body");
+    EXPECT_THROW(sink.EndInput(), WriteErr);
+    EXPECT_EQ(ReadFile(file), "other");
 }
 
 TEST_F(TransientFileSinkTest, WritesAtOffsetsBeyondFourGibibytes) {

@@ -5,24 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 namespace parcelon::test {
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir, const std::function<void()>& childSetup) {
+namespace {
+
+// Forks; the child enters dir, takes /dev/null as input and the capture files as output, and runs
+// child, which must not return. The parent waits and collects the result.
+ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<void()>& child) {
     char outName[] = "/tmp/parcelon-out-XXXXXX", errName[] = "/tmp/parcelon-err-XXXXXX";
     const int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create capture files");
-    std::vector<std::string> argvStrings{program};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
+    std::cout.flush();
+    std::fflush(nullptr);  // nothing buffered in this process may end up in the child's capture
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -30,8 +31,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         ::dup2(devNull, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
-        if (childSetup) childSetup();
-        ::execv(program.c_str(), argv.data());
+        child();
         ::_exit(127);
     }
     int wstatus = 0;
@@ -43,6 +43,30 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ::unlink(outName);
     ::unlink(errName);
     return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& dir, const std::function<void()>& childSetup) {
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argvStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return RunCaptured(dir, [&] {
+        if (childSetup) childSetup();
+        ::execv(program.c_str(), argv.data());
+    });
+}
+
+ProgramResult RunInChild(const std::function<int()>& body, const std::filesystem::path& dir) {
+    return RunCaptured(dir, [&] {
+        const int status = body();
+        std::cout.flush();
+        std::cerr.flush();
+        ::_exit(status & 0xFF);
+    });
 }
 
 ScratchDir::ScratchDir() {

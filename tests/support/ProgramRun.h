@@ -22,6 +22,10 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::function<void()>& childSetup = {});
 
+// Runs body in a child process in directory dir, with standard output and error captured as for a
+// program; body's result is the exit status. For library entry points that take test hooks.
+ProgramResult RunInChild(const std::function<int()>& body, const std::filesystem::path& dir);
+
 // A fresh empty directory under the system's temporary directory, removed with everything in it
 // when the object goes.
 class ScratchDir {
