@@ -16,6 +16,7 @@
 #include "codec/CRC32.h"
 #include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
+#include "files/DescriptorStream.h"
 #include "files/FileErrors.h"
 #include "files/FileSource.h"
 #include "piece/PieceChecksum.h"
@@ -88,11 +89,26 @@ private:
     word16 used = 0;
 };
 
+// One pass over the input: the named file, or the request's descriptor read from its start. The
+// attachment becomes owned by the source.
+struct InputPass {
+    InputPass(const PieceSetRequest& request, bool produceAll, BufferedTransformation* attachment) {
+        if (request.inputDescriptor < 0) {
+            source = std::make_unique<FileSource>(request.inputFile, produceAll, attachment);
+            return;
+        }
+        stream = std::make_unique<DescriptorInput>(request.inputDescriptor);
+        source = std::make_unique<FileSource>(*stream, produceAll, attachment);
+    }
+    std::unique_ptr<DescriptorInput> stream;  // declared first: the source borrows it
+    std::unique_ptr<FileSource> source;
+};
+
 // The CRC-32 of the whole file as FILECRC text, and its 4 digest bytes.
-std::string FileChecksum(const char* fileName, byte (&digest)[4]) {
+std::string FileChecksum(const PieceSetRequest& request, byte (&digest)[4]) {
     CRC32 module;
-    FileSource firstPass(fileName, true, new HashFilter(module, new ByteQueue(256)));
-    firstPass.TakeBytes(digest, 4);
+    InputPass firstPass(request, true, new HashFilter(module, new ByteQueue(256)));
+    firstPass.source->TakeBytes(digest, 4);
     HexEncoder hex(new ByteQueue(256));
     hex.PutBytes(digest, 4);
     char text[CRC_TEXT_LENGTH];
@@ -119,15 +135,17 @@ std::string PieceThatIsTheInput(const char* fileName, const std::string& prefix,
 // The returned object is to be owned by the parcelon fork.
 BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc,
                                    PieceChecksum& module, PieceOutput& out) {
-    const std::string name = request.pieceFile(k);
-    if (name.empty()) {
+    const int descriptor = request.pieceDescriptor ? request.pieceDescriptor(k) : -1;
+    const std::string name = request.pieceDescriptor ? std::string() : request.pieceFile(k);
+    if (descriptor < 0 && name.empty()) {
         out = {};
         return new DiscardSink;
     }
-    const PieceHeaderOffsets offsets =
-        WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
+    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total, fileCrc};
+    const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
     out.checksumOffset = offsets.checksumOffset;
-    out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    out.sink = descriptor >= 0 ? new TransientFileSink(descriptor, offsets.dataStart, SinkBufferSize(request.total))
+                               : new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
     BufferedTransformation* branches[2] = {encoder, out.checksum};
@@ -147,7 +165,7 @@ void CompletePiece(PieceOutput& piece) {
 
 void WritePieceSet(const PieceSetRequest& request) {
     byte digest[4];
-    const std::string fileCrc = FileChecksum(request.inputFile, digest);
+    const std::string fileCrc = FileChecksum(request, digest);
     const auto total = static_cast<std::size_t>(request.total);
 
     // The piece checksums, each seeded with the file digest and NEEDED, outlive the chain whose hash
@@ -156,21 +174,21 @@ void WritePieceSet(const PieceSetRequest& request) {
     std::vector<PieceOutput> pieces(total);
     std::vector<BufferedTransformation*> forks;
     forks.reserve(total);
-    std::unique_ptr<FileSource> secondPass;
+    std::unique_ptr<InputPass> secondPass;
     try {
         for (int k = 1; k <= request.total; ++k)
             forks.push_back(BuildPiece(k, request, fileCrc, modules[k - 1], pieces[k - 1]));
         auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
-        secondPass = std::make_unique<FileSource>(request.inputFile, false, new SliceGatherer(dispersal));
+        secondPass = std::make_unique<InputPass>(request, false, new SliceGatherer(dispersal));
     } catch (...) {
         for (BufferedTransformation* fork : forks) delete fork;
         throw;
     }
 
-    while (secondPass->Produce(PROGRESS_STEP) != 0)
+    while (secondPass->source->Produce(PROGRESS_STEP) != 0)
         if (request.showProgress) std::cout << '.' << std::flush;
-    secondPass->Finish();
+    secondPass->source->Finish();
     for (PieceOutput& piece : pieces) CompletePiece(piece);
     if (request.showProgress) std::cout << "*\n" << std::flush;
 }

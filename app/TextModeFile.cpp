@@ -18,11 +18,22 @@ TextModeFile::TextModeFile(const char* fileName, Mode mode, KernelChoice kernel)
         failed = true;
         return;
     }
-    if (mode == Mode::CreateKeep) {  // a stream opened without truncation starts at the end
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        if (end < 0) failed = true;
-        else offset = end;
+    if (mode == Mode::CreateKeep) StartAtEnd();
+}
+
+TextModeFile::TextModeFile(int descriptor, Mode mode, KernelChoice kernel) : kernel(kernel) {
+    fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || (mode == Mode::CreateOrTruncate && ::ftruncate(fd, 0) != 0)) {
+        failed = true;
+        return;
     }
+    if (mode == Mode::CreateKeep) StartAtEnd();
+}
+
+void TextModeFile::StartAtEnd() {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) failed = true;
+    else offset = end;
 }
 
 TextModeFile::~TextModeFile() {

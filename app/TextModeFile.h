@@ -26,6 +26,9 @@ public:
 
     // kernel: how line feeds are translated; the bytes stored are the same for both.
     TextModeFile(const char* fileName, Mode mode, KernelChoice kernel = DefaultKernel());
+    // Writes into an open file, a file made through its folder's descriptor, say: takes a duplicate
+    // of the borrowed descriptor, and with CreateOrTruncate cuts the file to length 0.
+    TextModeFile(int descriptor, Mode mode, KernelChoice kernel = DefaultKernel());
     ~TextModeFile();
     TextModeFile(const TextModeFile&) = delete;
     TextModeFile& operator=(const TextModeFile&) = delete;
@@ -45,6 +48,8 @@ private:
     // A buffer that holds the stored form of at least the first length bytes of a write, or of
     // LARGEST_STORED_BLOCK bytes when that is less.
     SecBlock<byte>& StoredBuffer(std::size_t length);
+    // Where a file opened without truncation starts: at its end, as a stream would.
+    void StartAtEnd();
     void WriteStored(const byte* data, std::size_t length);
 
     int fd;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/LineEndKernels.h"
-#include "app/TextModeFile.h"
 #include "files/FileErrors.h"
 
 namespace parcelon {
@@ -17,6 +16,17 @@ TransientFileSink::TransientFileSink(const char* fileName, std::int64_t initialP
       buffer(2 * capacity + 32),
       position(initialPosition) {}
 
+TransientFileSink::TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize,
+                                     KernelChoice kernel)
+    : TransientFileSink("", initialPosition, bufferSize, kernel) {
+    this->descriptor = descriptor;
+}
+
+TextModeFile TransientFileSink::Open() const {
+    if (descriptor >= 0) return TextModeFile(descriptor, TextModeFile::Mode::CreateKeep);
+    return TextModeFile(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+}
+
 void TransientFileSink::Gather(const byte* data, std::size_t length) {
     const LineEndsStored step = StoreLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting, kernel);
     Check(step.consumed == length, "consumed == length", "PARCELON", __LINE__);  // below capacity put in, 2 * capacity stored fit
@@ -27,7 +37,7 @@ void TransientFileSink::Gather(const byte* data, std::size_t length) {
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
     std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
     if (leftOver + remaining >= capacity) {
-        TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+        TextModeFile file = Open();
         file.Seek(position);
         while (leftOver + remaining >= capacity) {
             const std::size_t n = capacity - leftOver;
@@ -56,7 +66,7 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {
-    TextModeFile file(fileName.c_str(), TextModeFile::Mode::CreateKeep);
+    TextModeFile file = Open();
     file.Seek(offset);
     if (storedForm) file.WriteStoredForm(data);
     else file.Write(data);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "app/TextModeFile.h"
 #include "share/KernelChoice.h"
 #include "stream/Filter.h"
 
@@ -25,6 +26,10 @@ public:
     // the same for every size and kernel. The buffer takes 2 * bufferSize + 32 bytes.
     TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
                       KernelChoice kernel = DefaultKernel());
+    // The same for a file that is held open and must never be reopened by name: each flush writes
+    // through a duplicate of the borrowed descriptor, which must outlive the sink.
+    TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
+                      KernelChoice kernel = DefaultKernel());
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override;
@@ -43,8 +48,11 @@ private:
     // Opens the file, writes data at offset (storedForm: as it is, else with line feeds translated)
     // and notes the new position.
     void Flush(std::int64_t offset, std::span<const byte> data, bool storedForm);
+    // The file, opened for one flush.
+    TextModeFile Open() const;
 
     std::string fileName;
+    int descriptor = -1;  // borrowed; when set, fileName is not used
     std::size_t capacity;  // the bytes put in that fill the buffer
     KernelChoice kernel;
     SecBlock<byte> buffer;  // stored form: every byte takes at most 2, and the translation 32 more
