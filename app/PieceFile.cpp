@@ -7,8 +7,9 @@
 
 namespace parcelon {
 
-PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFields& f) {
-    TextModeFile writer(pieceName, TextModeFile::Mode::CreateOrTruncate);
+namespace {
+
+PieceHeaderOffsets WriteHeader(TextModeFile& writer, const PieceHeaderFields& f) {
     std::string text;
     text.append(PIECE_START_LINE).append("\nFILENAME: ").append(f.baseName);
     text.append("\nPIECENO: ").append(std::to_string(f.pieceNumber));
@@ -22,6 +23,18 @@ PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFiel
     offsets.dataStart = writer.Tell();
     offsets.file = writer.Identity();
     return offsets;
+}
+
+}  // namespace
+
+PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFields& fields) {
+    TextModeFile writer(pieceName, TextModeFile::Mode::CreateOrTruncate);
+    return WriteHeader(writer, fields);
+}
+
+PieceHeaderOffsets WritePieceHeader(int descriptor, const PieceHeaderFields& fields) {
+    TextModeFile writer(descriptor, TextModeFile::Mode::CreateOrTruncate);
+    return WriteHeader(writer, fields);
 }
 
 }  // namespace parcelon

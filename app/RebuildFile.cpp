@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "app/RunReport.h"
 #include "app/SplitFile.h"
 #include "codec/HexEncoder.h"
+#include "files/DescriptorStream.h"
 #include "files/FileErrors.h"
 #include "files/FileSink.h"
+#include "files/OutputFolder.h"
 #include "piece/PieceFormat.h"
 #include "share/Fork.h"
 #include "share/ShareJoin.h"
@@ -62,53 +65,46 @@ std::string ByteRanges(const CorrectionResult& correction) {
     return text;
 }
 
-// A file created next to its final place and removed again unless it was moved there.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& beside) {
-        std::string name = ".";
-        name += beside.filename().string();
-        name += ".unparcelon-XXXXXX";
-        std::string pattern = (beside.parent_path() / name).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        ::close(fd);
-        path = pattern;
-    }
-    ~TemporaryFile() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+// The name prefix of the hidden file that is written beside `name` until it is complete.
+std::string HiddenPrefix(const fs::path& name) { return "." + name.filename().string() + ".unparcelon-"; }
 
-    bool Created() const { return !path.empty(); }
-    const std::string& Path() const { return path; }
-    // Moves the file to target; unless replace is set, an existing target (a symbolic link
-    // included) is never replaced. A link in place of the target is replaced, never followed.
-    bool MoveTo(const fs::path& target, bool replace) {
-        ApplyUsualPermissions();
-        if (replace ? ::rename(path.c_str(), target.c_str()) != 0 : !MoveWithoutReplacing(target)) return false;
-        path.clear();
-        return true;
+// The folder that holds target, "." for a bare name.
+fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }
+
+// A new file is made private; a rebuilt file or restored piece gets the permissions a new file
+// usually has.
+mode_t UsualMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Gives a complete file its usual mode and its name, replacing an existing one only with replace.
+bool Place(NewFile& file, const fs::path& target, bool replace) {
+    return file.SetMode(UsualMode()) && file.Name(target.filename().string(), replace);
+}
+
+// The rebuilt file as the joins write it, through the descriptor of the new file (borrowed): each
+// join starts it again from nothing. Owns the stream that the join's file sink borrows.
+class RebuildOutput {
+public:
+    explicit RebuildOutput(int fd) : fd(fd) {}
+
+    // The sink of one more join, to be owned by its chain. Throws WriteErr.
+    BufferedTransformation* StartAgain() {
+        stream.reset();
+        if (::ftruncate(fd, 0) != 0) throw WriteErr();
+        stream = std::make_unique<DescriptorOutput>(fd);
+        return new FileSink(*stream);
+    }
+    // Writes what the last join left buffered. Throws WriteErr.
+    void Finish() {
+        if (stream && !stream->flush().good()) throw WriteErr();
     }
 
 private:
-    // An atomic rename that fails when the target exists; where the file system cannot do that, a hard
-    // link, which fails likewise, and the removal of the temporary name.
-    bool MoveWithoutReplacing(const fs::path& target) const {
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        if (::link(path.c_str(), target.c_str()) != 0) return false;
-        ::unlink(path.c_str());
-        return true;
-    }
-    // mkstemp makes the file private; a rebuilt file gets the permissions a new file usually has.
-    void ApplyUsualPermissions() const {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(path.c_str(), 0666 & ~mask);
-    }
-    std::string path;
+    int fd;
+    std::unique_ptr<DescriptorOutput> stream;
 };
 
 // The output chain of a rebuild: progress dots, then the file (unless only testing) and a tally of
@@ -119,11 +115,11 @@ struct OutputChain {
 };
 
 // progressTo, when given, shows the progress dots.
-OutputChain BuildOutputChain(const std::string* file, RunReport* progressTo) {
+OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo) {
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
-        BufferedTransformation* branches[2] = {new FileSink(file->c_str()), end};
+        BufferedTransformation* branches[2] = {file->StartAgain(), end};
         end = new Fork(2, branches);
     }
     return {new ProgressFilter(end, progressTo), std::move(tally)};
@@ -147,7 +143,7 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 }
 
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
-OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, const std::string* file,
+OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
                        RunReport* progressTo) {
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, progressTo);
@@ -163,7 +159,7 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 // As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
 // each is checked as it streams, and its check completed. All must have the same data length, and
 // that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, const std::string* file,
+OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
                                RunReport& report) {
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, &report);
@@ -194,7 +190,7 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                  const std::string* file, RunReport& report) {
+                                                  RebuildOutput* file, RunReport& report) {
     const OutputChain chain = BuildOutputChain(file, nullptr);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
@@ -210,7 +206,7 @@ std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const
 // not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
 // and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
 std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                       const std::string* file, RunReport& report) {
+                                       RebuildOutput* file, RunReport& report) {
     if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
@@ -228,7 +224,7 @@ std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vecto
 // rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
 // rebuild that matches FILECRC, or nothing.
 std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                const std::string* file, RunReport& report) {
+                                                RebuildOutput* file, RunReport& report) {
     report.TryingSparePieces();
     const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
     return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
@@ -306,8 +302,41 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
     return steps;
 }
 
-// Writes again the pieces of the group that were missing, rejected or changed, from the verified file.
-bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, RunReport& report) {
+// The new files of a restore, one for each piece to write, in the folders of their targets; each
+// folder is opened once.
+class RestoredFiles {
+public:
+    explicit RestoredFiles(int total) : files(static_cast<std::size_t>(total) + 1) {}
+
+    // Makes the new file of step; false when it cannot be made.
+    bool Create(const RestoreStep& step) {
+        const fs::path folderPath = FolderOf(step.target);
+        auto folder = folders.find(folderPath);
+        if (folder == folders.end()) {
+            std::optional<OutputFolder> opened = OutputFolder::Open(folderPath);
+            if (!opened) return false;
+            folder = folders.emplace(folderPath, std::move(*opened)).first;
+        }
+        std::optional<NewFile> made = NewFile::Create(folder->second, HiddenPrefix(step.target));
+        if (!made) return false;
+        files[Index(step.number)].emplace(std::move(*made));
+        return true;
+    }
+    // The descriptor of piece k's new file, or -1 for a piece not restored.
+    int Descriptor(int k) const { return files[Index(k)] ? files[Index(k)]->Descriptor() : -1; }
+    NewFile& File(int k) { return *files[Index(k)]; }
+
+private:
+    static std::size_t Index(int k) { return static_cast<std::size_t>(k); }
+
+    std::map<fs::path, OutputFolder> folders;
+    std::vector<std::optional<NewFile>> files;  // by piece number; declared after the folders they share
+};
+
+// Writes again the pieces of the group that were missing, rejected or changed, from the verified
+// file, read through its descriptor (borrowed): never through its name, which anyone who can write
+// the folder could have replaced since.
+bool RestorePieces(const PieceGroup& group, int rebuilt, RunReport& report) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
@@ -318,24 +347,22 @@ bool RestorePieces(const PieceGroup& group, const fs::path& rebuilt, RunReport& 
     bool allWritable = true;
     const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable, report);
     if (steps.empty()) return allWritable;
-    std::vector<std::unique_ptr<TemporaryFile>> temporaries(static_cast<std::size_t>(group.header.total) + 1);
+    RestoredFiles files(group.header.total);
     for (const RestoreStep& step : steps) {
-        temporaries[step.number] = std::make_unique<TemporaryFile>(step.target);
-        if (!temporaries[step.number]->Created()) {
-            const fs::path folder = step.target.parent_path().empty() ? fs::path(".") : step.target.parent_path();
-            report.Error("cannot write pieces into " + folder.string());
+        if (!files.Create(step)) {
+            report.Error("cannot write pieces into " + FolderOf(step.target).string());
             return false;
         }
     }
     try {
-        WritePieceSet({rebuilt.c_str(), group.header.fileName, group.header.needed, group.header.total,
-                       [&](int k) { return temporaries[k] ? temporaries[k]->Path() : std::string(); }, false});
+        WritePieceSet({nullptr, group.header.fileName, group.header.needed, group.header.total, {}, false, rebuilt,
+                       [&files](int k) { return files.Descriptor(k); }});
     } catch (const FileErr&) {
         report.Error("cannot write the restored pieces of " + group.header.fileName);
         return false;
     }
     for (const RestoreStep& step : steps) {
-        if (!temporaries[step.number]->MoveTo(step.target, true)) {
+        if (!Place(files.File(step.number), step.target, true)) {
             report.Error("cannot write " + step.target.string());
             return false;
         }
@@ -411,7 +438,7 @@ struct JoinResult {
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
 // are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
-JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, const std::string* file,
+JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, RebuildOutput* file,
                              std::optional<std::uint64_t> checkedLength, RunReport& report) {
     JoinResult result;
     if (plan.correcting) {
@@ -458,8 +485,15 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTall
     return false;
 }
 
+// The new file of a rebuild, in the folder of its target.
+std::optional<NewFile> CreateBeside(const fs::path& target) {
+    const std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
+    if (!folder) return std::nullopt;
+    return NewFile::Create(*folder, HiddenPrefix(target));
+}
+
 // RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
-// nothing written: the temporary file goes with the stack.
+// nothing written: the new file goes with the stack.
 RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, std::optional<std::uint64_t> checkedLength,
                        RunReport& report) {
     const PieceHeader& h = group.header;
@@ -472,18 +506,21 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
     if (!target) return RebuildOutcome::CannotWrite;
     Announce(group, plan, *target, options.testOnly, report);
 
-    std::unique_ptr<TemporaryFile> temporary;
+    std::optional<NewFile> file;
     if (!options.testOnly) {
-        temporary = std::make_unique<TemporaryFile>(*target);
-        if (!temporary->Created()) {
-            const fs::path folder = target->parent_path().empty() ? fs::path(".") : target->parent_path();
-            report.Error("cannot write into " + folder.string() + ": " + std::strerror(errno));
+        std::optional<NewFile> made = CreateBeside(*target);
+        if (!made) {
+            report.Error("cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
         }
+        file.emplace(std::move(*made));
     }
+    std::optional<RebuildOutput> output;
+    if (file) output.emplace(file->Descriptor());
     JoinResult joined;
     try {
-        joined = JoinPlannedPieces(group, plan, temporary ? &temporary->Path() : nullptr, checkedLength, report);
+        joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
+        if (output) output->Finish();
     } catch (const WriteErr&) {
         report.Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
@@ -493,12 +530,12 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
     }
     if (plan.correcting) report.Damage(joined.correction);
     if (!Verified(group, plan, joined.output, joined.correction, report)) return RebuildOutcome::CannotRebuild;
-    if (temporary && !temporary->MoveTo(*target, options.force)) {
+    if (file && !Place(*file, *target, options.force)) {
         report.Error("cannot write " + target->string() + ": " + std::strerror(errno));
         return RebuildOutcome::CannotWrite;
     }
     report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
-    if (options.restore && !options.testOnly && !RestorePieces(group, *target, report))
+    if (options.restore && file && !RestorePieces(group, file->Descriptor(), report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

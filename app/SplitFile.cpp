@@ -127,15 +127,17 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
 // The returned object is to be owned by the parcelon fork.
 BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc,
                                    PieceChecksum& module, PieceOutput& out) {
-    const std::string name = request.pieceFile(k);
-    if (name.empty()) {
+    const int descriptor = request.pieceDescriptor ? request.pieceDescriptor(k) : -1;
+    const std::string name = request.pieceDescriptor ? std::string() : request.pieceFile(k);
+    if (descriptor < 0 && name.empty()) {
         out = {};
         return new DiscardSink;
     }
-    const PieceHeaderOffsets offsets =
-        WritePieceHeader(name.c_str(), {request.baseName, k, request.needed, request.total, fileCrc});
+    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total, fileCrc};
+    const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
     out.checksumOffset = offsets.checksumOffset;
-    out.sink = new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    out.sink = descriptor >= 0 ? new TransientFileSink(descriptor, offsets.dataStart, SinkBufferSize(request.total))
+                               : new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
     if (offsets.file) out.sink->RequireFile(*offsets.file);
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
     out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));

@@ -44,7 +44,10 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
 
 // What WritePieceSet writes: the pieces of inputFile for the given counts, each piece k into the file
 // pieceFile(k) names, or not at all when that name is empty. The pieces do not depend on which
-// others are written.
+// others are written. A file that was checked or created through a descriptor is used through it
+// and never opened again by name: inputDescriptor, when not -1, is read from the start instead of
+// inputFile; pieceDescriptor, when set, replaces pieceFile and gives the open file of piece k, or -1
+// for a piece not written. Both descriptors are borrowed for the call.
 struct PieceSetRequest {
     const char* inputFile;
     std::string baseName;  // the FILENAME field
@@ -53,6 +56,8 @@ struct PieceSetRequest {
     std::function<std::string(int)> pieceFile;
     bool showProgress;
     int inputDescriptor = -1;  // when not -1, both passes read this open file and inputFile is not opened
+    // When set, piece k is written through the open file it gives (borrowed) instead of by name.
+    std::function<int(int)> pieceDescriptor = {};
 };
 
 // Both passes over the input and every wanted piece file, complete. Throws OpenErr and ReadErr for

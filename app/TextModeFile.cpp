@@ -34,11 +34,24 @@ TextModeFile::TextModeFile(const char* fileName, Mode mode, KernelChoice kernel)
         return;
     }
     TakeOpened(mode == Mode::CreateOrTruncate);
-    if (!failed && mode != Mode::CreateOrTruncate) {  // a stream opened without truncation starts at the end
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        if (end < 0) failed = true;
-        else offset = end;
+    if (!failed && mode != Mode::CreateOrTruncate) StartAtEnd();
+}
+
+TextModeFile::TextModeFile(int descriptor, Mode mode, KernelChoice kernel) : kernel(kernel) {
+    fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        failed = true;
+        return;
     }
+    TakeOpened(mode == Mode::CreateOrTruncate);
+    if (!failed && mode != Mode::CreateOrTruncate) StartAtEnd();
+}
+
+// A file opened without truncation is written from its end on.
+void TextModeFile::StartAtEnd() {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) failed = true;
+    else offset = end;
 }
 
 int TextModeFile::OpenNoFollow(const char* fileName, Mode mode) {

@@ -39,6 +39,10 @@ public:
 
     // kernel: how line feeds are translated; the bytes stored are the same for both.
     TextModeFile(const char* fileName, Mode mode, KernelChoice kernel = DefaultKernel());
+    // Writes into an open file, a file made through its folder's descriptor, say: takes a duplicate
+    // of the borrowed descriptor, and with CreateOrTruncate cuts the file to length 0. It must be a
+    // regular file, as above.
+    TextModeFile(int descriptor, Mode mode, KernelChoice kernel = DefaultKernel());
     ~TextModeFile();
     TextModeFile(const TextModeFile&) = delete;
     TextModeFile& operator=(const TextModeFile&) = delete;
@@ -61,6 +65,7 @@ private:
     static int OpenNoFollow(const char* fileName, Mode mode);
     // Checks that the open file is a regular one and notes which it is; truncates it when asked.
     void TakeOpened(bool truncate);
+    void StartAtEnd();
     // A buffer that holds the stored form of at least the first length bytes of a write, or of
     // LARGEST_STORED_BLOCK bytes when that is less.
     SecBlock<byte>& StoredBuffer(std::size_t length);

@@ -16,6 +16,17 @@ TransientFileSink::TransientFileSink(const char* fileName, std::int64_t initialP
       buffer(2 * capacity + 32),
       position(initialPosition) {}
 
+TransientFileSink::TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize,
+                                     KernelChoice kernel)
+    : TransientFileSink("", initialPosition, bufferSize, kernel) {
+    this->descriptor = descriptor;
+}
+
+TextModeFile TransientFileSink::Open() const {
+    if (descriptor >= 0) return TextModeFile(descriptor, OpenMode());
+    return TextModeFile(fileName.c_str(), OpenMode());
+}
+
 void TransientFileSink::Gather(const byte* data, std::size_t length) {
     const LineEndsStored step = StoreLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting, kernel);
     Check(step.consumed == length, "consumed == length", "PARCELON", __LINE__);  // below capacity put in, 2 * capacity stored fit
@@ -26,7 +37,7 @@ void TransientFileSink::Gather(const byte* data, std::size_t length) {
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
     std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
     if (leftOver + remaining >= capacity) {
-        TextModeFile file(fileName.c_str(), OpenMode());
+        TextModeFile file = Open();
         CheckOpened(file);
         file.Seek(position);
         while (leftOver + remaining >= capacity) {
@@ -56,7 +67,7 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {
-    TextModeFile file(fileName.c_str(), OpenMode());
+    TextModeFile file = Open();
     CheckOpened(file);
     file.Seek(offset);
     if (storedForm) file.WriteStoredForm(data);

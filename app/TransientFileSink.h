@@ -30,6 +30,10 @@ public:
     // the same for every size and kernel. The buffer takes 2 * bufferSize + 32 bytes.
     TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
                       KernelChoice kernel = DefaultKernel());
+    // The same for a file that is held open and must never be reopened by name: each flush writes
+    // through a duplicate of the borrowed descriptor, which must outlive the sink.
+    TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
+                      KernelChoice kernel = DefaultKernel());
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override;
@@ -54,8 +58,11 @@ private:
     // Throws WriteErr unless the file opened is the sink's file; the first open decides which that is.
     void CheckOpened(const TextModeFile& file);
     TextModeFile::Mode OpenMode() const;
+    // The file, opened for one flush.
+    TextModeFile Open() const;
 
     std::string fileName;
+    int descriptor = -1;  // borrowed; when set, fileName is not used
     std::size_t capacity;  // the bytes put in that fill the buffer
     KernelChoice kernel;
     SecBlock<byte> buffer;  // stored form: every byte takes at most 2, and the translation 32 more

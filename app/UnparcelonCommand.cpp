@@ -1,9 +1,11 @@
 // The unparcelon command line.
 #include "app/UnparcelonCommand.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <iterator>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
+#include "files/OutputFolder.h"
 
 namespace parcelon {
 namespace {
@@ -285,9 +288,30 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     return AnyUnreadable(checks) ? MoreSevereStatus(status, UNPARCELON_UNREADABLE) : status;
 }
 
+// The test hooks of the file writing, chosen by the environment of a test run. This is the one
+// place that reads it: PARCELON_TEST_WRITES holds "hidden-names" to make new files under hidden
+// names even where O_TMPFILE works, and "stop-before-naming" to stop the process with SIGSTOP just
+// before each new file is named, so that a test can change the folder at that moment.
+void ApplyTestHooks() {
+    const char* hooks = std::getenv("PARCELON_TEST_WRITES");
+    if (!hooks) return;
+    const std::string_view chosen(hooks);
+    if (chosen.find("hidden-names") != std::string_view::npos) SetNewFileMethod(NewFileMethod::HiddenName);
+    if (chosen.find("stop-before-naming") != std::string_view::npos) SetBeforeNamingHook([] { ::raise(SIGSTOP); });
+}
+
+// A signal that ends the run removes the files it was writing, and a file-size limit shows as a
+// write error instead of ending it.
+void PrepareFileWriting() {
+    RemoveTemporaryNamesOnSignals();
+    ::signal(SIGXFSZ, SIG_IGN);
+    ApplyTestHooks();
+}
+
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
 int Run(const Options& options, RunReport& report) {
     RaiseOpenFileLimit();
+    PrepareFileWriting();
     std::vector<NamedFile> files = LocateNamedFiles(options.pieces);
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
         const OnePassResult onePass = RunOnePass(options, files, report);

@@ -47,13 +47,6 @@ void FullDiskAt(rlim_t bytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 void FullDiskAt4096() { FullDiskAt(4096); }
-// unparcelon does not ignore SIGXFSZ yet, so its full-disk case still ignores it for the child, to
-// show what it does with the write error; drop this once unparcelon reports the limit by itself.
-void FullDiskAt4096IgnoringSigxfsz() {
-    FullDiskAt(4096);
-    ::signal(SIGXFSZ, SIG_IGN);
-}
-
 std::string Content(std::size_t length, int seed) {
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text += static_cast<char>((i * 37 + static_cast<std::size_t>(seed)) % 251);
@@ -270,7 +263,7 @@ TEST(ParcelonLinkSwap, LinkInThePlaceOfAPieceIsReplacedNeverFollowed) {
 TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
     MakePieces("big.txt", Content(20000, 2));
     const std::set<std::string> pieces = Entries();
-    const ProgramResult r = RunProgram(kUnparcelon, {"big.001"}, dir.path(), FullDiskAt4096IgnoringSigxfsz);
+    const ProgramResult r = RunProgram(kUnparcelon, {"big.001"}, dir.path(), FullDiskAt4096);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("unparcelon: error writing big.txt"), std::string::npos) << r.err;
     EXPECT_EQ(Entries(), pieces);

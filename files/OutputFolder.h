@@ -1,0 +1,83 @@
+// OutputFolder and NewFile: files written into a folder held open, created without a name (or
+// under a hidden one) and named only once they are complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/TemporaryNames.h"
+#include "files/UniqueFd.h"
+
+namespace parcelon {
+
+// How NewFile makes its files. Unnamed uses O_TMPFILE where the folder's file system takes it and
+// hidden names elsewhere; HiddenName always takes the second way, so that tests reach it.
+enum class NewFileMethod { Unnamed, HiddenName };
+void SetNewFileMethod(NewFileMethod method);
+
+// A test hook, called just before the step that gives a new file its name (the link, or the rename
+// over an existing name), so that a test can change the folder at that moment. None by default.
+void SetBeforeNamingHook(void (*hook)());
+
+// A folder opened once; every file operation of the run in it is relative to its descriptor, so a
+// folder renamed or replaced by a link during the run does not change where files go. Owns the
+// descriptor, shared with the NewFiles made in it.
+class OutputFolder {
+public:
+    // Nothing, with errno set, when the folder cannot be opened.
+    static std::optional<OutputFolder> Open(const std::filesystem::path& folder);
+
+    int Descriptor() const { return fd->Get(); }
+    // Whether anything, a link included, has this name in the folder.
+    bool Holds(const std::string& name) const;
+
+private:
+    explicit OutputFolder(UniqueFd fd) : fd(std::make_shared<UniqueFd>(std::move(fd))) {}
+    friend class NewFile;
+
+    std::shared_ptr<const UniqueFd> fd;
+};
+
+// A file being written in an OutputFolder. Until Name succeeds it is either unnamed (O_TMPFILE), so
+// nothing of it can be left behind, or it has a hidden name of the caller's prefix and random
+// letters, registered for removal on a signal and removed when the object goes. It is written,
+// read and given its mode through its descriptor only, never by a name. Owns the descriptor and
+// shares the folder's.
+class NewFile {
+public:
+    // Nothing, with errno set, when no file can be created in the folder.
+    static std::optional<NewFile> Create(const OutputFolder& folder, const std::string& hiddenPrefix);
+    NewFile(NewFile&&) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    ~NewFile();
+
+    // Open for reading and writing.
+    int Descriptor() const { return fd.Get(); }
+    bool SetMode(mode_t mode) const;
+    // Gives the file name in its folder. Without replace an existing name, a link included, is
+    // never replaced; with replace it is, and a link there is replaced, never followed. On failure
+    // errno tells why; ECANCELED says that the name turned out to hold another file than this one
+    // (its hidden name was swapped during the run), and that name has been removed again.
+    bool Name(const std::string& name, bool replace);
+    bool Named() const { return named; }
+
+private:
+    struct Hidden;  // the hidden name and its registration
+
+    NewFile(std::shared_ptr<const UniqueFd> folder, UniqueFd fd, std::string hiddenPrefix, std::unique_ptr<Hidden> hidden);
+    bool LinkUnnamed(const std::string& name);
+    bool RenameHidden(const std::string& name, bool replace);
+    bool IsThisFile(const std::string& name) const;
+
+    std::shared_ptr<const UniqueFd> folder;
+    UniqueFd fd;
+    std::string hiddenPrefix;
+    std::unique_ptr<Hidden> hidden;  // null for an unnamed file
+    bool named = false;
+};
+
+}  // namespace parcelon

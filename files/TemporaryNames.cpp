@@ -1,0 +1,79 @@
+// TemporaryNames: the fixed list of temporary names and the signal handler that removes them.
+#include "files/TemporaryNames.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace parcelon {
+namespace {
+
+// A slot is filled while Filling and read by the handler only when Ready, so a signal that comes
+// in the middle of a registration sees either nothing or the whole entry.
+enum SlotState : int { Free, Filling, Ready };
+
+struct Slot {
+    std::atomic<int> state{Free};
+    int dirfd = -1;
+    char name[NAME_MAX + 1] = {};
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states without locks");
+
+std::array<Slot, TemporaryName::CAPACITY> slots;
+
+extern "C" void RemoveNamesAndEnd(int signal) {
+    const int savedErrno = errno;
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == Ready) ::unlinkat(slot.dirfd, slot.name, 0);
+    // SA_RESETHAND has restored the default action; the signal stays blocked until the handler
+    // returns, and then ends the process.
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+void CatchUnlessIgnored(int signal) {
+    struct sigaction old{};
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    struct sigaction action{};
+    action.sa_handler = RemoveNamesAndEnd;
+    sigemptyset(&action.sa_mask);
+    // The other signals wait while the names are removed.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+TemporaryName::TemporaryName(int dirfd, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length > NAME_MAX) return;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        int expected = Free;
+        if (!slots[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire)) continue;
+        slots[i].dirfd = dirfd;
+        std::memcpy(slots[i].name, name, length + 1);
+        slots[i].state.store(Ready, std::memory_order_release);
+        slot = static_cast<int>(i);
+        return;
+    }
+}
+
+TemporaryName::~TemporaryName() {
+    if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(Free, std::memory_order_release);
+}
+
+void RemoveTemporaryNamesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) CatchUnlessIgnored(signal);
+}
+
+}  // namespace parcelon

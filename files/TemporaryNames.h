@@ -1,0 +1,35 @@
+// TemporaryNames: the names of half-written files that a signal must remove before the run ends.
+#pragma once
+
+#include <cstddef>
+
+namespace parcelon {
+
+// One entry of the process-wide list of temporary names, registered for as long as the object
+// lives. The list is the one global state of file writing: fixed-size arrays of a folder descriptor
+// and a name, so that a signal handler can walk it without allocating. The folder descriptor is
+// borrowed and must stay open while the entry lives.
+class TemporaryName {
+public:
+    // The most names registered at once: a restore may create one per piece.
+    static constexpr std::size_t CAPACITY = 1024;
+
+    // Registers name in the folder dirfd; Registered() is false when the list is full or the name
+    // too long, and then nothing is to be created under that name.
+    TemporaryName(int dirfd, const char* name);
+    ~TemporaryName();
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+
+    bool Registered() const { return slot >= 0; }
+
+private:
+    int slot = -1;
+};
+
+// From here on SIGINT, SIGTERM and SIGHUP remove every registered name, then end the process by
+// the same signal with its default action, so the run ends with the usual status for it. A signal
+// ignored when this is called stays ignored.
+void RemoveTemporaryNamesOnSignals();
+
+}  // namespace parcelon
