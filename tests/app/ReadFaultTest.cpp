@@ -53,8 +53,13 @@ TEST(ReadFault, FilesThatAreNoPieceFilesAreSkippedWithoutBlocking) {
     }
 }
 
-// With few descriptors the files that cannot be opened are named, with what to do about it.
+// With few descriptors the files that cannot be opened are named, with what to do about it. The
+// sanitizers' runtime needs descriptors of its own to look at memory, and reports errors that are not
+// there once the program has used them all; this case runs in the plain build only.
 TEST(ReadFault, TooFewDescriptorsAreNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime cannot run without free descriptors";
+#endif
     ScratchDir dir;
     std::string bytes(3000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
