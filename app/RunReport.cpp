@@ -35,9 +35,10 @@ void RunReport::SkippedFiles(const std::vector<PieceCheck>& checks) {
         if (IsSkipped(check)) out << check.path << ": " << check.reason << ", skipped\n";
 }
 
+// A piece whose body was never checked (a rebuild that stopped early) has nothing to be rejected for.
 void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {
     for (const PieceCheck& check : checks)
-        if (check.status != PieceStatus::Good && !IsSkipped(check)) Error(check.path + ": " + check.reason);
+        if (check.status != PieceStatus::Good && check.status != PieceStatus::NotAPiece) Error(check.path + ": " + check.reason);
 }
 
 void RunReport::RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good,

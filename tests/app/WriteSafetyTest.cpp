@@ -222,7 +222,7 @@ TEST_F(WriteSafety, AFileSizeLimitIsAWriteErrorWithStatus3AndLeavesNothing) {
             });
         EXPECT_EQ(stops, 0) << "nothing is named";
         EXPECT_EQ(r.status, 3);
-        EXPECT_TRUE(r.err.starts_with("unparcelon: error writing big.bin\n")) << r.err;
+        EXPECT_EQ(r.err, "unparcelon: error writing big.bin\n");  // and no line for the pieces it read
         EXPECT_EQ(Entries(dir.path()), before);
     }
 }
