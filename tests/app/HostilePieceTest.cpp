@@ -89,7 +89,9 @@ struct HostileCase {
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k300Digits(300, '7');
-const std::string kHugeLine(100u << 20, 'A');
+// Made only in the test that uses it, and let go at once: a child forked from a large process counts
+// the parent's pages in its peak resident size until it execs.
+std::string HugeLine() { return std::string(100u << 20, 'A'); }
 
 std::vector<HostileCase> Cases() {
     const std::string outOfRange = "are out of range)";
@@ -133,7 +135,7 @@ std::vector<HostileCase> Cases() {
         {"PieceCrcWrong", 1, [](auto& p) { return WithLine(p, 3, PieceCrcLine(p, "01234567")); }, checksum},
         {"PieceCrcOfNineDigits", 1, [](auto& p) { return WithLine(p, 3, p.lines[3] + "0"); }, "damaged (the PIECECRC field cannot be read)"},
         {"PieceCrcOf300Digits", 1, [](auto& p) { return WithLine(p, 3, PieceCrcLine(p, k300Digits)); }, "damaged (the PIECECRC field cannot be read)"},
-        {"BodyLineOf100MB", 1, [](auto& p) { return WithLine(p, 4, kHugeLine); }, notBase64},
+        {"BodyLineOf100MB", 1, [](auto& p) { return WithLine(p, 4, HugeLine()); }, notBase64},
         {"NulInBody", 1, [](auto& p) { std::string l = p.lines[4]; l[10] = '\0'; return WithLine(p, 4, l); }, notBase64},
         {"InvalidBase64Character", 1, [](auto& p) { std::string l = p.lines[4]; l[10] = '*'; return WithLine(p, 4, l); }, notBase64},
         {"BodyLineOf73Characters", 1, [](auto& p) { return WithLine(p, 4, p.lines[4] + "A"); }, notBase64},
