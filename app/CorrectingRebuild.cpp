@@ -11,8 +11,7 @@
 #include "piece/PieceBodyScanner.h"
 #include "piece/PieceFormat.h"
 #include "share/RowDecoder.h"
-#include "share/SecShare.h"
-#include "share/ShareJoin.h"
+#include "share/SymbolDecoder.h"
 
 namespace parcelon {
 namespace {
@@ -117,34 +116,19 @@ private:
     std::map<std::vector<word16>, std::unique_ptr<RowDecoder>> decoders;
 };
 
-// Feeds decoded rows into a parcelon join as the pieces at positions 1 to m would carry them. The
-// join's endpoints are owned here, as a chain in front of each would own its own.
-class CleanPieceFeed {
+// Decoded rows into the output: the first `needed` coefficients of each row's polynomial are the
+// stream's next symbols. Owns the output from construction on and finishes it.
+class RowSymbolOutput {
 public:
-    CleanPieceFeed(int needed, BufferedTransformation* output) : needed(needed), join(needed, output) {
-        for (int x = 1; x <= needed; ++x) {
-            endpoints.emplace_back(join.GetInterface(x - 1));
-            endpoints.back()->PutWord(static_cast<word16>(needed), true);
-            endpoints.back()->PutWord(static_cast<word16>(x), true);
-        }
-    }
-    // values at x = 1..m of the polynomial with these coefficients, by Horner's rule.
-    void PutRow(const word16* coefficients) {
-        for (int x = 1; x <= needed; ++x) {
-            word32 r = coefficients[needed - 1];
-            for (int j = needed - 2; j >= 0; --j) r = (r * static_cast<word32>(x) + coefficients[j]) % PRIME;  // < 65521 * 999 + 65521
-            endpoints[static_cast<std::size_t>(x - 1)]->PutWord(static_cast<word16>(r), true);
-        }
-    }
-    void Finish() {
-        for (auto& endpoint : endpoints) endpoint->Finish();
-    }
-    bool Complete() const { return join.Complete(); }
+    RowSymbolOutput(int needed, BufferedTransformation* output) : needed(needed), output(output) {}
+    void PutRow(const word16* coefficients) { decoder.Put(coefficients, static_cast<std::size_t>(needed), *output, DefaultKernel()); }
+    void Finish() { output->Finish(); }
+    bool Complete() const { return decoder.Complete(); }
 
 private:
     int needed;
-    ParcelonJoin join;
-    std::vector<std::unique_ptr<Interface>> endpoints;
+    std::unique_ptr<BufferedTransformation> output;
+    SymbolDecoder decoder;
 };
 
 void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t last) {
@@ -179,7 +163,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
         sources.push_back(std::make_unique<PieceLineSource>(*candidates[i], shape));
         sources.back()->SetLineCountMatches(shapes[i].lines == shape.lines);
     }
-    CleanPieceFeed feed(needed, output);
+    RowSymbolOutput feed(needed, output);
     DecoderCache decoders(needed);
     const std::size_t k = candidates.size();
     std::vector<std::vector<byte>> lineBytes(k);

@@ -25,7 +25,7 @@ struct CorrectionResult {
     std::vector<PieceDamage> pieces;  // every piece used, ascending by number
     // Byte ranges [first, last] of the rebuilt file whose rows could not be decoded.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failedBytes;
-    bool complete = false;  // the join read the stream's end marker
+    bool complete = false;  // the stream's end marker was read
     bool Succeeded() const { return failedBytes.empty(); }
 };
 
@@ -36,9 +36,8 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
 // Reads every candidate line by line: a line of the wrong length or with characters outside the
 // Base64 alphabet erases the rows it covers in that piece, and a piece whose lines no longer line up
 // with the others' is erased from there on. Each row is decoded from the values present by a
-// RowDecoder, and the corrected rows are fed, as the pieces at positions 1 to `needed`, into a
-// ParcelonJoin whose output is `output` (owned from here on), and which is finished before this
-// returns. `written` (borrowed) counts the bytes that reach the end of output as they come, which
+// RowDecoder, and the coefficients of the corrected rows, the stream's symbols, are decoded by a
+// SymbolDecoder into `output` (owned from here on), which is finished before this returns. `written` (borrowed) counts the bytes that reach the end of output as they come, which
 // names the ranges of rows that fail.
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
                                 BufferedTransformation* output, const OutputTally& written);

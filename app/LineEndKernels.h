@@ -4,15 +4,9 @@
 
 #include <cstddef>
 
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "kernels/KernelTable.h"
 
 namespace parcelon {
-
-struct LineEndsStored {
-    std::size_t consumed;  // bytes of the input translated
-    std::size_t stored;    // bytes written to the output
-};
 
 // Copies in to out, each 0x0A stored as 0x0D 0x0A, and stops only at the end of the input or
 // before the first byte whose stored form no longer fits in the room bytes of out.

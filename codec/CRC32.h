@@ -9,7 +9,8 @@ namespace parcelon {
 // The kernels of the CRC, which all give the same register: byte at a time, by a table per byte
 // position (eight bytes a step), and by carry-less multiplication (PCLMULQDQ, 64 bytes a step).
 enum class Crc32Kernel { ByteByByte, Sliced, Folded };
-// The CRC register after folding length bytes into register r.
+// The CRC register after folding length bytes into register r; Folded is the kernel table's fastest
+// (the sliced kernel where the processor has no carry-less multiplication).
 word32 Crc32Register(word32 r, const byte* data, std::size_t length, Crc32Kernel kernel);
 
 // The reflected CRC-32 with polynomial 0xEDB88320, register preset to 0xFFFFFFFF and final XOR
@@ -31,7 +32,7 @@ private:
     static constexpr word32 INITIAL_REGISTER = 0xFFFFFFFF;
 
     word32 crc = INITIAL_REGISTER;
-    bool folded;
+    word32 (*hashRegister)(word32, const byte*, std::size_t);  // from the kernel table
 };
 
 }  // namespace parcelon

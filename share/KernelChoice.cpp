@@ -1,15 +1,10 @@
-// KernelChoice: processor detection and the run's default kernel.
+// KernelChoice: the run's default kernel.
 #include "share/KernelChoice.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace parcelon {
-
-bool Avx2Supported() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
 
 KernelChoice DefaultKernel() {
     static const KernelChoice choice = [] {

@@ -7,11 +7,12 @@ namespace parcelon {
 // Every fast kernel has a scalar twin that gives the same bytes; the choice only changes speed.
 enum class KernelChoice { Scalar, Avx2 };
 
-// True when the processor runs AVX2, PCLMULQDQ, BMI1 and POPCNT instructions.
+// True when the processor runs AVX2, PCLMULQDQ, BMI1 and POPCNT instructions; always false off x86.
+// Defined beside the kernel table, the only code that acts on it.
 bool Avx2Supported();
 
-// Avx2 when the processor supports it, unless the environment variable PARCELON_NO_SIMD is 1;
-// decided at the first call and the same for the whole run.
+// Avx2 (the kernel table's fastest), unless the environment variable PARCELON_NO_SIMD is 1, the one
+// switch that forces the scalar twins; read at the first call and the same for the whole run.
 KernelChoice DefaultKernel();
 
 }  // namespace parcelon

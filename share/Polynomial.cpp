@@ -29,11 +29,7 @@ Polynomial::Polynomial(const word16* x, const word16* y, int n) : Polynomial(n -
 }
 
 word16 Polynomial::Evaluate(std::int16_t x) const {
-    const SecBlock<word16>& c = coefficients;
-    word32 r = c[degree];
-    // Horner: r * x + c(i) <= (p - 1) * 32767 + 65535, below 2^32
-    for (int i = degree - 1; i >= 0; --i) r = (r * static_cast<word32>(x) + c[i]) % PRIME;
-    return static_cast<word16>(r);
+    return static_cast<word16>(Horner(coefficients.data(), degree + 1, static_cast<word32>(x)));
 }
 
 }  // namespace parcelon

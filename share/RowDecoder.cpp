@@ -6,44 +6,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "share/SecShare.h"
+#include "share/Field.h"
 
 namespace parcelon {
 namespace {
 
 using word64 = std::uint64_t;
-
-// All operands below are field elements, 0..65520.
-word32 MulMod(word32 a, word32 b) {
-    return a * b % PRIME;  // a * b <= 65520^2 < 2^32
-}
-
-word32 AddMod(word32 a, word32 b) {
-    const word32 sum = a + b;  // a + b < 2 * 65521 < 2^32
-    return sum >= PRIME ? sum - PRIME : sum;
-}
-
-word32 SubMod(word32 a, word32 b) {
-    return a >= b ? a - b : a + PRIME - b;  // a - b + 65521 lies in 1..65520 when a < b
-}
-
-// The inverse of a nonzero a by Fermat's little theorem: a^(p-1) = 1, so a^(p-2) * a = 1.
-word32 InverseMod(word32 a) {
-    word32 result = 1;
-    word32 square = a;
-    for (word32 exponent = PRIME - 2; exponent != 0; exponent >>= 1) {
-        if (exponent & 1) result = MulMod(result, square);
-        square = MulMod(square, square);
-    }
-    return result;
-}
-
-// The value at x of the polynomial with the n coefficients c (x^0 first), by Horner's scheme.
-word32 Evaluate(const word32* c, int n, word32 x) {
-    word32 r = 0;
-    for (int i = n - 1; i >= 0; --i) r = AddMod(MulMod(r, x), c[i]);
-    return r;
-}
 
 // Brings the augmented matrix a (rows x (unknowns + 1), row-major) to reduced row echelon form and
 // writes into solution the solution whose free unknowns are 0. False when the equations contradict
@@ -100,34 +68,10 @@ void RowDecoder::Reset(const word16* newPositions, int newCount) {
     if (count < needed) return;
 
     const std::size_t m = needed;
-    // master = prod over the first m positions of (X - x_i); m + 1 coefficients, x^0 first.
-    std::vector<word32> master(m + 1, 0);
-    master[0] = 1;
-    for (std::size_t i = 0; i < m; ++i) {
-        const word32 minusX = SubMod(0, positions[i]);
-        // Multiplying by (X - x_i) moves every coefficient up by one and adds -x_i times it in place.
-        for (std::size_t t = i + 1; t > 0; --t) master[t] = AddMod(master[t - 1], MulMod(minusX, master[t]));
-        master[0] = MulMod(minusX, master[0]);
-    }
     interpolation.assign(m * m, 0);
-    std::vector<word32> basis(m);
-    for (std::size_t j = 0; j < m; ++j) {
-        // basis = master / (X - x_j) by synthetic division; the remainder master(x_j) is 0.
-        const word32 x = positions[j];
-        basis[m - 1] = master[m];
-        for (std::size_t t = m - 1; t > 0; --t) basis[t - 1] = AddMod(master[t], MulMod(x, basis[t]));
-        // basis(x_j) = prod over i != j of (x_j - x_i), nonzero because the positions are distinct.
-        const word32 scale = InverseMod(Evaluate(basis.data(), needed, x));
-        for (std::size_t r = 0; r < m; ++r) interpolation[r * m + j] = MulMod(basis[r], scale);
-    }
+    InverseVandermondeRows(positions.data(), needed, needed, interpolation.data());
     powers.assign((count - m) * m, 0);
-    for (std::size_t j = m; j < static_cast<std::size_t>(count); ++j) {
-        word32 power = 1;
-        for (std::size_t r = 0; r < m; ++r) {
-            powers[(j - m) * m + r] = power;
-            power = MulMod(power, positions[j]);
-        }
-    }
+    for (std::size_t j = m; j < static_cast<std::size_t>(count); ++j) VandermondeRow(positions[j], needed, &powers[(j - m) * m]);
 }
 
 RowDecoder::Result RowDecoder::Decode(const word16* values, word16* coefficients) const {
@@ -220,7 +164,7 @@ RowDecoder::Result RowDecoder::DecodeWithErrors(const word16* values, word16* co
 
     Result result;
     for (int j = 0; j < count; ++j)
-        if (Evaluate(quotient.data(), needed, positions[j]) != values[j]) result.wrong.push_back(j);
+        if (Horner(quotient.data(), needed, positions[j]) != values[j]) result.wrong.push_back(j);
     if (static_cast<int>(result.wrong.size()) > errors) {
         Fail(coefficients);
         return {};

@@ -5,18 +5,9 @@
 namespace parcelon {
 namespace {
 
-constexpr word16 PowerMod(word32 base, word32 exponent) {
-    word32 result = 1;
-    for (base %= PRIME; exponent != 0; exponent >>= 1) {
-        if (exponent & 1) result = result * base % PRIME;
-        base = base * base % PRIME;
-    }
-    return static_cast<word16>(result);
-}
-
 constexpr std::array<word16, 256> MakeInverseTable() {
     std::array<word16, 256> table{};
-    for (word32 i = 1; i < table.size(); ++i) table[i] = PowerMod(i, PRIME - 2);  // i^(p-2) = i^-1 (Fermat)
+    for (word32 i = 1; i < table.size(); ++i) table[i] = static_cast<word16>(InverseMod(i));
     return table;
 }
 

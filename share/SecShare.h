@@ -4,13 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "share/Field.h"
 #include "share/Misc.h"
 
 namespace parcelon {
-
-// p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
-// elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
-constexpr word32 PRIME = 65521;
 
 // Entry 0 is 0 and entry i (1 <= i <= 255) is the inverse of i modulo 65521, so the small position
 // differences of interpolation need no division.

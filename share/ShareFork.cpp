@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "share/SecShare.h"
 #include "share/WordLanes.h"
@@ -179,12 +180,10 @@ void ParcelonFork::SetUpBatches(KernelChoice kernel) {
     const int m = Threshold(), n = OutputCount();
     if (!FieldMatrix::Fits(n, m)) return;
     powers = std::make_unique<FieldMatrix>(n, m, kernel);
+    std::vector<word32> row(static_cast<std::size_t>(m));
     for (int i = 0; i < n; ++i) {
-        word32 power = 1;
-        for (int j = 0; j < m; ++j) {
-            powers->Set(i, j, static_cast<word16>(power));
-            power = power * static_cast<word32>(i + 1) % PRIME;  // 65520 * 32767 < 2^32
-        }
+        VandermondeRow(static_cast<word32>(i + 1), m, row.data());  // the values at x = i + 1
+        for (int j = 0; j < m; ++j) powers->Set(i, j, static_cast<word16>(row[static_cast<std::size_t>(j)]));
     }
     const std::size_t slots = static_cast<std::size_t>(m) - 1 + INPUT_SLICE + 1;  // partial group and one slice
     const std::size_t groups = slots / static_cast<std::size_t>(m);

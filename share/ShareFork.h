@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "share/FieldKernels.h"
+#include "share/Field.h"
 #include "share/Fork.h"
 #include "share/Polynomial.h"
 

@@ -5,8 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "share/FieldKernels.h"
+#include "share/Field.h"
 #include "share/Join.h"
+#include "share/SymbolDecoder.h"
 
 namespace parcelon {
 
@@ -36,14 +37,14 @@ public:
     // The threshold read from the headers; 0 before they are read.
     word16 Threshold() const { return threshold; }
     // Whether the stream's end marker has been read: until then the output may lack its end.
-    bool Complete() const { return finished; }
+    bool Complete() const { return decoder.Complete(); }
 
 protected:
     // Rebuilds the rows of the `available` bytes (at least) that every queue holds after the headers.
     virtual void ProcessInput(word32 available);
     // Takes and checks the header of every piece; throws JoinError when they do not fit together.
     void ReadHeader();
-    // Decodes one symbol: escape pairs, the end marker, data words.
+    // Decodes one symbol to the output (see SymbolDecoder).
     void OutputSymbol(word16 symbol);
     // Decodes the symbols in order as OutputSymbol does and passes their bytes on in blocks. The
     // kernel only changes the speed.
@@ -57,11 +58,8 @@ private:
     word16 threshold = 0;
     SecBlock<word16> positions;  // positions[i]: the position in the header of endpoint i's piece
     bool headerRead = false;
-    bool escapePending = false;
-    bool finished = false;  // the end marker was decoded: nothing more is written
+    SymbolDecoder decoder;
     bool refused = false;   // the headers did not fit together: all later input is dropped unread
-    static constexpr std::size_t SYMBOL_BYTES = 4096;
-    SecBlock<byte> symbolBytes;  // OutputSymbols' bytes of the current call
 };
 
 // Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "share/FieldKernels.h"
+#include "share/Field.h"
 #include "share/Polynomial.h"
 #include "share/SecShare.h"
 #include "share/ShareFork.h"

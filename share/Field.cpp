@@ -1,6 +1,6 @@
 // FieldKernels: the scalar and AVX2 matrix kernels over GF(65521) and the inverse Vandermonde
 // matrix.
-#include "share/FieldKernels.h"
+#include "share/Field.h"
 
 #include <immintrin.h>
 
@@ -9,24 +9,40 @@
 #include <cstring>
 #include <vector>
 
-#include "share/SecShare.h"
 #include "share/WordLanes.h"
 
 namespace parcelon {
+
+void VandermondeRow(word32 x, int n, word32* out) {
+    word32 power = 1;
+    for (int r = 0; r < n; ++r, power = MulMod(power, x % PRIME)) out[r] = power;
+}
+
+void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
+    // master = prod over k of (X - x[k]); master[i] is the coefficient of X^i.
+    std::vector<word32> master(static_cast<std::size_t>(n) + 1, 0);
+    master[0] = 1;
+    for (int k = 0; k < n; ++k) {
+        const word32 minusX = SubMod(0, x[k] % PRIME);
+        // (X - x[k]) c: coefficient i becomes c(i-1) - x[k] c(i)
+        for (int i = k + 1; i >= 1; --i) master[i] = AddMod(master[i - 1], MulMod(minusX, master[i]));
+        master[0] = MulMod(minusX, master[0]);
+    }
+    std::vector<word32> quotient(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
+        const word32 xj = x[j] % PRIME;
+        quotient[n - 1] = master[n];
+        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = AddMod(master[i], MulMod(xj, quotient[i]));
+        // quotient(x[j]) = prod over k != j of (x[j] - x[k]), nonzero for distinct x
+        const word32 scale = InverseMod(Horner(quotient.data(), n, xj));
+        for (int r = 0; r < rows; ++r) out[static_cast<std::size_t>(r) * n + j] = MulMod(quotient[r], scale);
+    }
+}
+
 namespace {
 
 using word64 = std::uint64_t;
-
-word32 MulMod(word32 a, word32 b) { return a * b % PRIME; }  // a * b <= 65520^2 < 2^32
-
-word32 PowerMod(word32 base, word32 exponent) {
-    word32 result = 1;
-    for (; exponent != 0; exponent >>= 1) {
-        if (exponent & 1) result = MulMod(result, base);
-        base = MulMod(base, base);
-    }
-    return result;
-}
 
 // --- AVX2 over 16-bit lanes ------------------------------------------------------------------------
 // The elements and the inputs are taken in balanced form, -32760..32760 (a residue above 32760
@@ -411,26 +427,11 @@ void FieldMatrix::ApplyPaired(const word16* in, MatrixLayout inLayout, std::size
 }
 
 std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel) {
+    std::vector<word32> elements(static_cast<std::size_t>(rows) * n);
+    InverseVandermondeRows(x, n, rows, elements.data());
     auto inverse = std::make_unique<FieldMatrix>(rows, n, kernel);
-    // master = prod over k of (X - x[k]); master[i] is the coefficient of X^i.
-    std::vector<word32> master(static_cast<std::size_t>(n) + 1, 0);
-    master[0] = 1;
-    for (int k = 0; k < n; ++k) {
-        const word32 minusX = (PRIME - x[k] % PRIME) % PRIME;
-        for (int i = k + 1; i >= 1; --i) master[i] = (master[i - 1] + MulMod(minusX, master[i])) % PRIME;  // < 2p < 2^32
-        master[0] = MulMod(minusX, master[0]);
-    }
-    std::vector<word32> quotient(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) {
-        // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
-        const word32 xj = x[j] % PRIME;
-        quotient[n - 1] = master[n];
-        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = (master[i] + MulMod(xj, quotient[i])) % PRIME;  // < 2p
-        word32 atXj = 0;  // prod over k != j of (x[j] - x[k]), nonzero for distinct x
-        for (int i = n - 1; i >= 0; --i) atXj = (MulMod(atXj, xj) + quotient[i]) % PRIME;  // < 2p
-        const word32 scale = PowerMod(atXj, PRIME - 2);  // a^(p-2) = a^-1 (Fermat)
-        for (int r = 0; r < rows; ++r) inverse->Set(r, j, static_cast<word16>(MulMod(quotient[r], scale)));
-    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 0; j < n; ++j) inverse->Set(r, j, static_cast<word16>(elements[static_cast<std::size_t>(r) * n + j]));
     return inverse;
 }
 

@@ -1,9 +1,9 @@
-// FieldKernels: a fixed matrix over GF(65521) applied to many vectors at once, with a scalar
-// kernel and an AVX2 kernel that give the same results, and the inverse Vandermonde matrix of a
-// set of positions.
+// Field: arithmetic in GF(65521) from the primitives up: the reduction; multiply, power and
+// inverse; Horner's rule; the Vandermonde matrix and its inverse; the matrix kernels (FieldMatrix).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "share/KernelChoice.h"
@@ -11,8 +11,70 @@
 
 namespace parcelon {
 
+// p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
+// elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
+constexpr word32 PRIME = 65521;
+
+// --- The reduction ---------------------------------------------------------------------------------
+
+// x mod p for any sum of products, such as a dot product summed exactly in 64 bits.
+constexpr word32 Reduce(std::uint64_t x) { return static_cast<word32>(x % PRIME); }
+
+// --- Multiply, power and inverse (every operand a field element, 0..65520) -------------------------
+
+constexpr word32 AddMod(word32 a, word32 b) {
+    const word32 sum = a + b;  // a + b < 2 * 65521 < 2^32
+    return sum >= PRIME ? sum - PRIME : sum;
+}
+
+constexpr word32 SubMod(word32 a, word32 b) {
+    return a >= b ? a - b : a + PRIME - b;  // a - b + 65521 lies in 1..65520 when a < b
+}
+
+constexpr word32 MulMod(word32 a, word32 b) {
+    return a * b % PRIME;  // a * b <= 65520^2 < 2^32
+}
+
+// base^exponent by squaring; base may be any word32 below 2^16.
+constexpr word32 PowerMod(word32 base, word32 exponent) {
+    word32 result = 1;
+    for (base %= PRIME; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) result = MulMod(result, base);
+        base = MulMod(base, base);
+    }
+    return result;
+}
+
+// The inverse of a nonzero a by Fermat's little theorem: a^(p-1) = 1, so a^(p-2) * a = 1.
+constexpr word32 InverseMod(word32 a) { return PowerMod(a, PRIME - 2); }
+
+// --- Horner's rule ---------------------------------------------------------------------------------
+
+// The value at x (0..65520) of the polynomial with the n >= 1 coefficients c, x^0 first; the
+// coefficients may be any word16 or field element. A lone coefficient comes back as it is.
+template <typename Coefficient>
+constexpr word32 Horner(const Coefficient* c, int n, word32 x) {
+    word32 r = c[n - 1];
+    // r * x + c(i) <= 65535 * 65520 + 65535 < 2^32
+    for (int i = n - 2; i >= 0; --i) r = (r * x + c[i]) % PRIME;
+    return r;
+}
+
+// --- The Vandermonde matrix and its inverse --------------------------------------------------------
+
+// One row of the Vandermonde matrix: out[r] = x^r for r below n.
+void VandermondeRow(word32 x, int n, word32* out);
+
+// The first `rows` rows of the inverse of the Vandermonde matrix V[i][j] = x[i]^j of the n distinct
+// field elements x (taken mod p): out[r * n + j] is the coefficient of X^r of the Lagrange basis
+// polynomial that is 1 at x[j] and 0 at the others, so that this matrix times the values at the x
+// gives the first `rows` coefficients of the interpolating polynomial.
+void InverseVandermondeRows(const word16* x, int n, int rows, word32* out);
+
+// --- The matrix kernels ----------------------------------------------------------------------------
+
 // The largest matrices the kernels take: with at most 1024 columns the AVX2 kernel's sums of 512
-// product pairs stay exact in 32 bits (see FieldKernels.cpp), and the matrix takes at most 8 MiB.
+// product pairs stay exact in 32 bits (see the AVX2 kernel), and the matrix takes at most 8 MiB.
 constexpr int MAX_MATRIX_COLUMNS = 1024;
 constexpr std::size_t MAX_MATRIX_ELEMENTS = std::size_t{1} << 20;
 
@@ -74,10 +136,7 @@ private:
     std::unique_ptr<SecBlock<word16>> rowScratch;
 };
 
-// The first `rows` rows of the inverse of the Vandermonde matrix V[i][j] = x[i]^j of the n distinct
-// field elements x: row r holds the coefficients of x^r of the n Lagrange basis polynomials, so
-// that matrix times the values at the x gives the first `rows` coefficients of the interpolating
-// polynomial. Requires FieldMatrix::Fits(rows, n).
+// InverseVandermondeRows as a FieldMatrix of `rows` x n. Requires FieldMatrix::Fits(rows, n).
 std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel);
 
 }  // namespace parcelon

@@ -1,0 +1,13 @@
+// The CRC-32 register by carry-less multiplication (PCLMULQDQ), 64 bytes a step; the same register
+// as kernels/Crc32Scalar.h. Built on x86 only.
+#pragma once
+
+#include <cstddef>
+
+#include "share/Misc.h"
+
+namespace parcelon::kernels {
+
+word32 Crc32FoldedPclmul(word32 r, const byte* data, std::size_t length);
+
+}  // namespace parcelon::kernels

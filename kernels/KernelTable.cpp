@@ -1,0 +1,56 @@
+// KernelTable: the scalar table, the processor test and the fast table filled once from it.
+#include "kernels/KernelTable.h"
+
+#include "kernels/Base64Scalar.h"
+#include "kernels/Crc32Scalar.h"
+#include "kernels/LineEndsScalar.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PARCELON_X86_KERNELS 1
+#include "kernels/Base64Avx2.h"
+#include "kernels/Crc32Pclmul.h"
+#include "kernels/LineEndsAvx2.h"
+#endif
+
+namespace parcelon {
+namespace {
+
+constexpr KernelTable SCALAR_KERNELS = {
+    kernels::EncodeBase64GroupsScalar, kernels::EncodeBase64LinesScalar,   kernels::DecodeBase64GroupsScalar,
+    kernels::DecodeBase64LinesScalar,  kernels::Base64AlphabetRunScalar,   kernels::GatherBase64LinesScalar,
+    kernels::DecodeBase64TextLinesScalar, kernels::Crc32Sliced,            kernels::StoreLineEndsScalar,
+};
+
+#ifdef PARCELON_X86_KERNELS
+constexpr KernelTable AVX2_KERNELS = {
+    kernels::EncodeBase64GroupsAvx2, kernels::EncodeBase64LinesAvx2,   kernels::DecodeBase64GroupsAvx2,
+    kernels::DecodeBase64LinesAvx2,  kernels::Base64AlphabetRunAvx2,   kernels::GatherBase64LinesAvx2,
+    kernels::DecodeBase64TextLinesAvx2, kernels::Crc32FoldedPclmul,    kernels::StoreLineEndsAvx2,
+};
+#endif
+
+}  // namespace
+
+bool Avx2Supported() {
+#ifdef PARCELON_X86_KERNELS
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+
+const KernelTable& Kernels(KernelChoice choice) {
+    if (choice == KernelChoice::Scalar) return SCALAR_KERNELS;
+    // The one table filled at run time: a function-local static, initialized once even when several
+    // threads ask at the same time.
+    static const KernelTable* const fastest = [] {
+#ifdef PARCELON_X86_KERNELS
+        if (Avx2Supported()) return &AVX2_KERNELS;
+#endif
+        return &SCALAR_KERNELS;
+    }();
+    return *fastest;
+}
+
+}  // namespace parcelon

@@ -1,0 +1,13 @@
+// Line-end storing (every LF stored as CR LF), the portable kernel; app/LineEndKernels.h says what
+// it does. The AVX2 kernel hands its last bytes to it.
+#pragma once
+
+#include <cstddef>
+
+#include "kernels/KernelTable.h"
+
+namespace parcelon::kernels {
+
+LineEndsStored StoreLineEndsScalar(const byte* in, std::size_t length, byte* out, std::size_t room);
+
+}  // namespace parcelon::kernels

@@ -1,0 +1,25 @@
+// The kernel table: one fast table for every thread, the scalar table always the portable twins.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kernels/Crc32Scalar.h"
+#include "kernels/KernelTable.h"
+
+namespace parcelon {
+namespace {
+
+TEST(KernelTable, ThreadsAskingAtOnceGetTheSameTable) {
+    std::vector<const KernelTable*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&seen, t] { seen[t] = &Kernels(KernelChoice::Avx2); });
+    for (std::thread& thread : threads) thread.join();
+    for (const KernelTable* table : seen) EXPECT_EQ(table, seen[0]);
+    EXPECT_EQ(Kernels(KernelChoice::Scalar).crc32Register, &kernels::Crc32Sliced);
+    if (!Avx2Supported()) EXPECT_EQ(seen[0], &Kernels(KernelChoice::Scalar));  // the scalar twins stand in
+    else EXPECT_NE(seen[0], &Kernels(KernelChoice::Scalar));
+}
+
+}  // namespace
+}  // namespace parcelon
