@@ -8,6 +8,9 @@
 
 namespace parcelon {
 
+// Plain functions on values and caller-given arrays, which they only read or fill: nothing here
+// owns or keeps anything.
+
 // p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
 // elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
 constexpr word32 PRIME = 65521;
