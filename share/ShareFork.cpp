@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "share/FieldKernels.h"
 #include "share/SecShare.h"
 #include "share/WordLanes.h"
 
@@ -174,6 +175,8 @@ ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs,
 }
 
 ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel) : ShareFork(m, n), group(m - 1) { SetUpBatches(kernel); }
+
+ParcelonFork::~ParcelonFork() = default;
 
 void ParcelonFork::SetUpBatches(KernelChoice kernel) {
     const int m = Threshold(), n = OutputCount();

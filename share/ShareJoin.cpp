@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "share/FieldKernels.h"
 #include "share/Polynomial.h"
 #include "share/SecShare.h"
 #include "share/ShareFork.h"
@@ -282,5 +283,10 @@ void ParcelonJoin::ProcessRowsOneByOne(word32 available) {
         for (int j = 0; j < Threshold(); ++j) OutputSymbol(group.Coefficient(j));
     }
 }
+
+ParcelonJoin::ParcelonJoin(int n, BufferedTransformation* attachment, KernelChoice kernel)
+    : ShareJoin(n, attachment), kernel(kernel) {}
+
+ParcelonJoin::~ParcelonJoin() = default;
 
 }  // namespace parcelon
