@@ -29,7 +29,8 @@ foreach(header IN ITEMS
     codec/CRC32.h codec/HashModule.h codec/HashSpans.h codec/Base64Encoder.h codec/Base64Decoder.h
     share/Misc.h share/KernelChoice.h share/Fork.h share/Join.h share/ShareFork.h share/ShareJoin.h
     share/OsRandomSource.h files/FileSource.h files/FileSink.h
-    piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h)
+    piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h
+    piece/PieceWriter.h piece/PieceReader.h)
   list(APPEND expected ${headers}/${header})
 endforeach()
 if(HAS_UNPARCELON)
