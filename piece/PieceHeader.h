@@ -11,7 +11,7 @@
 
 namespace parcelon {
 
-// The fields of a piece header.
+// The fields of a piece header, a value that owns its copies of the texts.
 struct PieceHeader {
     std::string fileName;  // FILENAME as written, not yet made safe for use as a path
     int pieceNo = 0;

@@ -17,7 +17,7 @@ enum class FileProblem {
     EmptyFile,
 };
 
-// The pieces of one file, read through one descriptor.
+// The pieces of one file, read through one descriptor, which it shares with the texts of its pieces.
 struct LocatedFile {
     FileProblem problem = FileProblem::None;
     int openError = 0;

@@ -27,6 +27,7 @@ private:
 };
 
 // The bytes [offset, offset + length) of a shared file; a length past the end means "to the end".
+// It shares the ownership of the file with every other text of it.
 struct PieceText {
     static constexpr std::uint64_t TO_THE_END = std::numeric_limits<std::uint64_t>::max();
 

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace parcelon {
 
@@ -47,12 +48,23 @@ void Join::NotifyInputEnd(int) {
     if (--openInputs == 0) attachment->Finish();
 }
 
-Interface* Join::GetInterface(int index) {
+void Join::CheckInputIndex(int index, const char* caller) const {
     if (index < 0 || index >= inputCount)
-        throw std::out_of_range("Join::GetInterface: input " + std::to_string(index) + " does not exist, the join has " +
+        throw std::out_of_range(std::string(caller) + ": input " + std::to_string(index) + " does not exist, the join has " +
                                 std::to_string(inputCount) + " inputs");
+}
+
+Interface* Join::GetInterface(int index) {
+    CheckInputIndex(index, "Join::GetInterface");
     if (Interface* handedOver = unclaimed[index].release()) return handedOver;  // now the caller's chain owns it
     return interfaces[index];
+}
+
+std::unique_ptr<Interface> Join::TakeInterface(int index) {
+    CheckInputIndex(index, "Join::TakeInterface");
+    if (!unclaimed[index])
+        throw std::logic_error("Join::TakeInterface: input " + std::to_string(index) + " was handed over already");
+    return std::move(unclaimed[index]);
 }
 
 }  // namespace parcelon

@@ -38,9 +38,9 @@ private:
 };
 
 // A filter with n inputs and one output, its attachment (owned, as for every filter). It owns one
-// ByteQueue of 256-byte nodes per input. It creates the n endpoints; GetInterface hands an endpoint
-// over to the chain that it is attached to, and endpoints never handed over are destroyed with the
-// join. The output is finished once every endpoint has been finished. The base join leaves the
+// ByteQueue of 256-byte nodes per input. It creates the n endpoints; GetInterface (as a raw pointer)
+// or TakeInterface (as a std::unique_ptr) hands an endpoint over to the caller or the chain that it
+// is attached to, and endpoints never handed over are destroyed with the join. The output is finished once every endpoint has been finished. The base join leaves the
 // queued input where it is; derived joins decide how it becomes output.
 class Join : public Filter {
 public:
@@ -59,12 +59,20 @@ public:
     // Endpoint index, the same object on every call. The first call hands its ownership to the
     // caller, who attaches it behind a chain. Throws std::out_of_range outside 0..n-1.
     Interface* GetInterface(int index);
+    // Endpoint index as an owner: for a caller that feeds the endpoint itself rather than giving it
+    // to a chain (whose constructor takes it with attachment.release()). The endpoint must not be
+    // used after the join is destroyed, though it may be destroyed after it. Throws
+    // std::out_of_range outside 0..n-1 and std::logic_error when the endpoint was handed over
+    // already, by either call; GetInterface still returns it, borrowed, after this.
+    std::unique_ptr<Interface> TakeInterface(int index);
     int InputCount() const { return inputCount; }
 
 protected:
     ByteQueue& InputQueue(int index) { return *queues[index]; }
 
 private:
+    void CheckInputIndex(int index, const char* caller) const;
+
     std::int16_t inputCount;
     std::vector<std::unique_ptr<ByteQueue>> queues;
     std::vector<Interface*> interfaces;

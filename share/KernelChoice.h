@@ -4,6 +4,9 @@
 
 namespace parcelon {
 
+// Values and a query only: nothing here owns anything. The default is the one piece of state, found
+// once and kept for the run.
+
 // Every fast kernel has a scalar twin that gives the same bytes; the choice only changes speed.
 enum class KernelChoice { Scalar, Avx2 };
 

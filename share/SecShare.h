@@ -9,6 +9,9 @@
 
 namespace parcelon {
 
+// Plain functions on values and caller-given arrays, which they only read or fill: nothing here
+// owns or keeps anything.
+
 // Entry 0 is 0 and entry i (1 <= i <= 255) is the inverse of i modulo 65521, so the small position
 // differences of interpolation need no division.
 extern const std::array<word16, 256> inverseTable;

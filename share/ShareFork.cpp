@@ -176,6 +176,8 @@ ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs,
 
 ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel) : ShareFork(m, n), group(m - 1) { SetUpBatches(kernel); }
 
+ParcelonFork::~ParcelonFork() = default;
+
 void ParcelonFork::SetUpBatches(KernelChoice kernel) {
     const int m = Threshold(), n = OutputCount();
     if (!FieldMatrix::Fits(n, m)) return;

@@ -6,9 +6,12 @@
 
 #include "share/Field.h"
 #include "share/Fork.h"
+#include "share/KernelChoice.h"
 #include "share/Polynomial.h"
 
 namespace parcelon {
+
+class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
@@ -69,6 +72,7 @@ public:
     // Requires 1 <= m <= n.
     ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel());
     ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel());
+    ~ParcelonFork() override;
 
     void PutBytes(const byte* data, word16 length) override;
     // The end marker, then zero symbols until the last group is sent.

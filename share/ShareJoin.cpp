@@ -230,4 +230,9 @@ void ParcelonJoin::ProcessRowsOneByOne(word32 available) {
     }
 }
 
+ParcelonJoin::ParcelonJoin(int n, BufferedTransformation* attachment, KernelChoice kernel)
+    : ShareJoin(n, attachment), kernel(kernel) {}
+
+ParcelonJoin::~ParcelonJoin() = default;
+
 }  // namespace parcelon

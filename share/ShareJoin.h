@@ -7,9 +7,12 @@
 
 #include "share/Field.h"
 #include "share/Join.h"
+#include "share/KernelChoice.h"
 #include "share/SymbolDecoder.h"
 
 namespace parcelon {
+
+class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
 // or zero thresholds, or fewer pieces than the threshold. Raised while the headers are read, before
@@ -69,8 +72,8 @@ private:
 // is no field element, is rebuilt by interpolation as before.
 class ParcelonJoin : public ShareJoin {
 public:
-    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel())
-        : ShareJoin(n, attachment), kernel(kernel) {}
+    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel());
+    ~ParcelonJoin() override;
 
 protected:
     void ProcessInput(word32 available) override;

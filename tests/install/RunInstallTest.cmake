@@ -18,12 +18,21 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 
 run_step("Installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
 
+set(headers ${INCLUDEDIR}/parcelon)
 set(expected
   ${BINDIR}/parcelon ${MANDIR}/man1/parcelon.1
-  ${LIBDIR}/libparcelon.a ${INCLUDEDIR}/parcelon/codec/CRC32.h ${INCLUDEDIR}/parcelon/share/Misc.h
-  ${INCLUDEDIR}/parcelon/piece/PieceFormat.h
+  ${LIBDIR}/libparcelon.a
   ${LIBDIR}/cmake/parcelon/parcelonConfig.cmake ${LIBDIR}/cmake/parcelon/parcelonConfigVersion.cmake
   ${LIBDIR}/pkgconfig/parcelon.pc)
+foreach(header IN ITEMS
+    stream/BufferedTransformation.h stream/ByteQueue.h stream/Filter.h stream/StreamSpans.h
+    codec/CRC32.h codec/HashModule.h codec/HashSpans.h codec/Base64Encoder.h codec/Base64Decoder.h
+    share/Misc.h share/KernelChoice.h share/Fork.h share/Join.h share/ShareFork.h share/ShareJoin.h
+    share/OsRandomSource.h files/FileSource.h files/FileSink.h
+    piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h
+    piece/PieceWriter.h piece/PieceReader.h)
+  list(APPEND expected ${headers}/${header})
+endforeach()
 if(HAS_UNPARCELON)
   list(APPEND expected ${BINDIR}/unparcelon ${MANDIR}/man1/unparcelon.1)
 endif()
@@ -33,10 +42,27 @@ foreach(file IN LISTS expected)
   endif()
 endforeach()
 
+# The programs' own layer, the kernels and the internals of the public folders stay in the build.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${headers} ${prefix}/${headers}/*)
+foreach(header IN LISTS installed_headers)
+  if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)MailDecoding\\.h$")
+    message(FATAL_ERROR "An internal header is installed: ${header}")
+  endif()
+endforeach()
+
+# Every installed header compiles on its own, from the installed tree alone, without a warning
+# about a narrowing conversion: the installed set is closed and a consumer's -Wconversion stays
+# quiet.
+set(header_check_flags -std=c++20 -fsyntax-only -Wall -Wextra -Wconversion -Werror -I${prefix}/${headers})
+foreach(header IN LISTS installed_headers)
+  file(WRITE ${WORK_DIR}/header_check.cpp "#include \"${header}\"\n")
+  run_step("Compiling ${header} alone" ${CXX_COMPILER} ${header_check_flags} ${WORK_DIR}/header_check.cpp)
+endforeach()
+
 # The consumer project, built with the same compiler and generator against the scratch prefix only.
 run_step("Configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build
   -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=${CONFIG}
-  -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} -DCMAKE_PREFIX_PATH=${prefix})
+  -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS} -DCMAKE_SHARED_LINKER_FLAGS=${LINK_FLAGS} -DCMAKE_PREFIX_PATH=${prefix})
 file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found REGEX "^parcelon_DIR:")
 if(NOT found STREQUAL "parcelon_DIR:PATH=${prefix}/${LIBDIR}/cmake/parcelon")
   message(FATAL_ERROR "The consumer found another parcelon: ${found}")
@@ -60,6 +86,11 @@ string(STRIP "${step_output}" flags)
 message(STATUS "pkg-config --cflags --libs parcelon: ${flags}")
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
-run_step("Compiling with the pkg-config flags" ${CXX_COMPILER} -std=c++20 ${CONSUMER_DIR}/main.cpp
-  ${flags} ${link_flags} -o ${WORK_DIR}/pc_consumer)
+set(warnings -Wall -Wextra -Wconversion -Werror)
+run_step("Linking a shared library with the pkg-config flags" ${CXX_COMPILER} -std=c++20 ${warnings} -fPIC -shared
+  ${CONSUMER_DIR}/ConsumerLibrary.cpp ${flags} ${link_flags} -o ${WORK_DIR}/libpc_consumer.so)
+run_step("Compiling with the pkg-config flags" ${CXX_COMPILER} -std=c++20 ${warnings} -I${CONSUMER_DIR}
+  ${CONSUMER_DIR}/main.cpp -L${WORK_DIR} -lpc_consumer -Wl,-rpath,${WORK_DIR} ${flags} ${link_flags}
+  -o ${WORK_DIR}/pc_consumer)
 run_step("Running the pkg-config consumer" ${WORK_DIR}/pc_consumer)
+message(STATUS "pkg-config consumer: ${step_output}")

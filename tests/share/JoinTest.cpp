@@ -91,5 +91,28 @@ TEST(Join, EndpointsOutliveTheJoinAndAreHandedOverOnce) {
     kept.reset();  // destroying an endpoint after its join touches nothing of the join
 }
 
+TEST(Join, TakeInterfaceHandsOverAnOwnerOnce) {
+    Log log;
+    std::unique_ptr<Interface> taken;
+    {
+        Join join(3, new test::RecordingStream(log, "out"));
+        taken = join.TakeInterface(0);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(join.GetInterface(0), taken.get());  // still reachable, borrowed
+        EXPECT_THROW(join.TakeInterface(0), std::logic_error);
+        std::unique_ptr<Interface> other(join.GetInterface(2));
+        EXPECT_THROW(join.TakeInterface(2), std::logic_error);  // GetInterface handed it over first
+        EXPECT_THROW(join.TakeInterface(-1), std::out_of_range);
+        EXPECT_THROW(join.TakeInterface(3), std::out_of_range);
+        // The owned endpoints count towards the end of input as any other.
+        join.TakeInterface(1)->Finish();
+        taken->Finish();
+        EXPECT_TRUE(log.empty());
+        other->Finish();
+        EXPECT_EQ(log, Log{"out Finish"});
+    }
+    EXPECT_EQ(log, (Log{"out Finish", "out destroyed"}));
+}
+
 }  // namespace
 }  // namespace parcelon

@@ -1,0 +1,94 @@
+// Reading text pieces from the caller's text: the finder over a piece store, then the checks and
+// the body source that unparcelon reads a piece through.
+#include "piece/PieceReader.h"
+
+#include <stdexcept>
+
+#include "app/PieceBodySource.h"
+#include "app/PieceCheck.h"
+#include "piece/MailParts.h"
+#include "piece/PieceFinder.h"
+#include "piece/PieceStore.h"
+#include "stream/ByteQueue.h"
+#include "stream/StreamSpans.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::size_t MAIL_LOOK_AHEAD = 4096;
+
+// Hands the decoded parts of a mail to a borrowed finder, each as a text of its own.
+class PartsToFinder : public MailPartSink {
+public:
+    explicit PartsToFinder(PieceFinder& finder) : finder(finder) {}
+    void PartBegin() override {}
+    void PartBytes(std::string_view bytes) override { finder.Put(bytes); }
+    void PartEnd() override { finder.EndText(); }
+
+private:
+    PieceFinder& finder;
+};
+
+// The pieces found in text, rewritten into store.
+std::vector<PieceFinder::Found> Find(std::string_view text, bool asMail, PieceStore& store) {
+    PieceFinder finder(store);
+    if (asMail) {
+        PartsToFinder parts(finder);
+        MailReader mail(parts);
+        mail.Put(text);
+        mail.End();
+    } else {
+        finder.Put(text);
+    }
+    finder.EndText();
+    if (store.Failed()) throw std::runtime_error("cannot keep the pieces found in a temporary file");
+    return finder.Pieces();
+}
+
+FoundPieceStatus StatusOf(PieceStatus status) {
+    switch (status) {
+        case PieceStatus::Good: return FoundPieceStatus::Good;
+        case PieceStatus::Incomplete: return FoundPieceStatus::Incomplete;
+        case PieceStatus::Truncated: return FoundPieceStatus::Truncated;
+        default: return FoundPieceStatus::Damaged;
+    }
+}
+
+std::vector<byte> DataOf(const PieceText& text) {
+    PieceBodySource body(text, new ByteQueue, nullptr, DefaultKernel(), PieceBodySource::Output::Data);
+    body.Finish();
+    return TakeAll(body);
+}
+
+FoundPiece Check(const PieceText& text) {
+    PieceCheck located;
+    located.text = text;
+    const PieceCheck check = CheckPiece(located);
+    FoundPiece piece;
+    piece.status = StatusOf(check.status);
+    piece.reason = check.reason;
+    piece.headerRead = check.headerRead;
+    piece.header = check.header;
+    if (piece.status == FoundPieceStatus::Good) piece.data = DataOf(text);
+    return piece;
+}
+
+}  // namespace
+
+std::vector<FoundPiece> ReadPieces(std::string_view text) {
+    try {
+        // A mail in which no piece is found is searched again as plain text, in case its structure
+        // was misread.
+        const bool mail = LooksLikeMail(text.substr(0, MAIL_LOOK_AHEAD));
+        PieceStore store;
+        std::vector<PieceFinder::Found> found = Find(text, mail, store);
+        if (mail && found.empty()) found = Find(text, false, store);
+        std::vector<FoundPiece> pieces;
+        for (const PieceFinder::Found& f : found) pieces.push_back(Check(store.Text(f.offset, f.length)));
+        return pieces;
+    } catch (const PieceStore::StoreError& error) {
+        throw std::runtime_error(error.message);
+    }
+}
+
+}  // namespace parcelon

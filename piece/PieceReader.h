@@ -1,0 +1,40 @@
+// Reading text pieces from text the caller gives: every piece found in it, checked as unparcelon
+// checks a piece, with its header and, when it is good, its data.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "piece/PieceHeader.h"
+#include "share/Misc.h"
+
+namespace parcelon {
+
+enum class FoundPieceStatus {
+    Good,        // every check passed; data holds the piece's data
+    Incomplete,  // the header's PIECECRC was never filled in
+    Truncated,   // the piece has no end line
+    Damaged,     // a header field, the body or a checksum is wrong; reason says which
+};
+
+// One piece found in the text, a value that owns its header and data.
+struct FoundPiece {
+    FoundPieceStatus status = FoundPieceStatus::Damaged;
+    std::string reason;       // for a rejected piece, what is wrong with it; empty when good
+    bool headerRead = false;  // whether header holds the fields read
+    PieceHeader header;
+    // The piece data of a good piece: the stream that a ParcelonJoin endpoint takes, its own
+    // header (NEEDED and PIECENO, 16 bits each, high byte first) first.
+    std::vector<byte> data;
+};
+
+// Finds every piece in text, wherever mail, editors or people have left it (a piece file, pieces
+// among other text, a saved mail or mbox: see PieceFinder and MailReader), and checks each, in the
+// order found. The text is only borrowed for the call. The pieces found are kept meanwhile in an
+// unnamed temporary file of $TMPDIR (or /tmp), as unparcelon keeps them, so that memory stays
+// bounded; no named file is made or touched. Throws std::runtime_error when no temporary file can
+// be made.
+std::vector<FoundPiece> ReadPieces(std::string_view text);
+
+}  // namespace parcelon
