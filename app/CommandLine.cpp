@@ -159,7 +159,8 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
 }
 
 bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses) {
-    if (!StorableInPiece(BaseName(name))) {
+    // An empty name has no base name; it is an open error like any name that is no file.
+    if (*name != '\0' && !StorableInPiece(BaseName(name))) {
         std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
         return false;
     }

@@ -28,10 +28,10 @@ constexpr std::int64_t LENGTHS[] = {0, 9, 479750, 479751, std::int64_t{5} << 30,
 
 // A name without a slash can only be a file of the empty scratch directory (or "." and ".."), so
 // the real file handling runs for it; every name also goes through the counts of every length.
-void HandleFile(const char* name, const parcelon::CommandSettings& settings) {
+bool HandleFile(const char* name, const parcelon::CommandSettings& settings) {
     if (settings.pieceSize < 10 || settings.redundancy < 0) std::abort();
     for (const std::int64_t length : LENGTHS) parcelon::ComputeCounts(length, settings.pieceSize, settings.redundancy);
-    if (std::strchr(name, '/') == nullptr) parcelon::SplitFileArgument(name, settings);
+    return std::strchr(name, '/') == nullptr && parcelon::SplitFileArgument(name, settings);
 }
 
 }  // namespace
@@ -59,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const int status = parcelon::RunCommandLine(static_cast<int>(arguments.size()), argv.data(), HandleFile);
-    if (status < 0 || status > 3) std::abort();
+    if (status < 0 || status > 4) std::abort();  // 4: a file that could not be split
     return 0;
 }

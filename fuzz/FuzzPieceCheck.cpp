@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
+#include "app/RunReport.h"
 #include "codec/Base64Decoder.h"
 #include "piece/PieceChecksum.h"
 #include "piece/PieceFormat.h"
@@ -124,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parcelon::RebuildOptions options;
     options.testOnly = true;
     options.quiet = true;  // progress lines would only slow the fuzzer down
-    for (const parcelon::PieceGroup& group : groups) parcelon::RebuildGroup(group, options);
+    std::ostringstream out, err;
+    parcelon::RunReport report(out, err);
+    report.ShowErrorsOnly();
+    for (const parcelon::PieceGroup& group : groups) parcelon::RebuildGroup(group, options, report);
     return 0;
 }

@@ -71,7 +71,7 @@ failed=0
 summary=""
 for target in FuzzPieceCheck FuzzPieceFinder FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
   artifacts="$build/artifacts/$target"
-  mkdir -p "$artifacts"
+  rm -rf "$artifacts" && mkdir -p "$artifacts"  # only what this run finds
   log="$build/$target.log"
   echo "== $target: ${seconds}s"
   status=0

@@ -130,6 +130,7 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
         {"redundancy", none, {"-r", "40000", "ok.txt"}, 3, "Redundancy must at at least 0.  " + typeForHelp, {"ok.txt"}},
         {"open error, then a good file", none, {"missing.txt", "ok.txt"}, 4, "Error opening missing.txt.\n",
          {"ok.txt", "ok.001", "ok.002"}},
+        {"an empty name, then a good file", none, {"", "ok.txt"}, 4, "Error opening .\n", {"ok.txt", "ok.001", "ok.002"}},
         {"open error, then help", none, {"missing.txt", "-h", "ok.txt"}, 4, "Error opening missing.txt.\n", {"ok.txt"}},
         {"read error", [](const fs::path& d) { fs::create_directory(d / "folder.d"); }, {"folder.d", "ok.txt"}, 4,
          "Error reading folder.d.\n", {"ok.txt", "ok.001", "ok.002", "folder.d"}},
