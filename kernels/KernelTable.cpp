@@ -3,13 +3,17 @@
 
 #include "kernels/Base64Scalar.h"
 #include "kernels/Crc32Scalar.h"
+#include "kernels/FieldMatrixScalar.h"
 #include "kernels/LineEndsScalar.h"
+#include "kernels/WordsScalar.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PARCELON_X86_KERNELS 1
 #include "kernels/Base64Avx2.h"
 #include "kernels/Crc32Pclmul.h"
+#include "kernels/FieldMatrixAvx2.h"
 #include "kernels/LineEndsAvx2.h"
+#include "kernels/WordsAvx2.h"
 #endif
 
 namespace parcelon {
@@ -19,6 +23,10 @@ constexpr KernelTable SCALAR_KERNELS = {
     kernels::EncodeBase64GroupsScalar, kernels::EncodeBase64LinesScalar,   kernels::DecodeBase64GroupsScalar,
     kernels::DecodeBase64LinesScalar,  kernels::Base64AlphabetRunScalar,   kernels::GatherBase64LinesScalar,
     kernels::DecodeBase64TextLinesScalar, kernels::Crc32Sliced,            kernels::StoreLineEndsScalar,
+    kernels::PlainWordsHighFirstScalar, kernels::BytesHighFirstScalar,     kernels::EvaluateLinesScalar,
+    kernels::WordsFromHighFirstScalar,  kernels::PlainSymbolsHighFirstScalar,
+    kernels::PairSideBySideScalar,      kernels::PairColumnsScalar,        kernels::PairedRowProductsScalar,
+    kernels::RowsToVectorsScalar,       kernels::TwoByTwoHighFirstScalar,
 };
 
 #ifdef PARCELON_X86_KERNELS
@@ -26,6 +34,10 @@ constexpr KernelTable AVX2_KERNELS = {
     kernels::EncodeBase64GroupsAvx2, kernels::EncodeBase64LinesAvx2,   kernels::DecodeBase64GroupsAvx2,
     kernels::DecodeBase64LinesAvx2,  kernels::Base64AlphabetRunAvx2,   kernels::GatherBase64LinesAvx2,
     kernels::DecodeBase64TextLinesAvx2, kernels::Crc32FoldedPclmul,    kernels::StoreLineEndsAvx2,
+    kernels::PlainWordsHighFirstAvx2,   kernels::BytesHighFirstAvx2,       kernels::EvaluateLinesAvx2,
+    kernels::WordsFromHighFirstAvx2,    kernels::PlainSymbolsHighFirstAvx2,
+    kernels::PairSideBySideAvx2,        kernels::PairColumnsAvx2,          kernels::PairedRowProductsAvx2,
+    kernels::RowsToVectorsAvx2,         kernels::TwoByTwoHighFirstAvx2,
 };
 #endif
 

@@ -13,8 +13,8 @@ struct LineEndsStored {
     std::size_t stored;    // bytes written to the output
 };
 
-// One entry per kernel, named for its shape; codec/Base64Kernels.h, codec/CRC32.h and
-// app/LineEndKernels.h say what each does. Every entry of the fast table gives the bytes of the
+// One entry per kernel, named for its shape; codec/Base64Kernels.h, codec/CRC32.h,
+// app/LineEndKernels.h, kernels/WordsScalar.h and kernels/FieldMatrixScalar.h say what each does. Every entry of the fast table gives the bytes of the
 // same entry of the scalar table.
 struct KernelTable {
     // Base64 over whole groups of 3 bytes / 4 characters and whole lines of 54 bytes / 72 characters.
@@ -29,6 +29,20 @@ struct KernelTable {
     word32 (*crc32Register)(word32 r, const byte* data, std::size_t length);
     // Text stored with every LF as CR LF.
     LineEndsStored (*storeLineEnds)(const byte* in, std::size_t length, byte* out, std::size_t room);
+    // The dispersal's words: high-first byte pairs to words and back, lines of two-symbol groups.
+    std::size_t (*plainWordsHighFirst)(const byte* data, std::size_t pairs, word16* out);
+    void (*bytesHighFirst)(const word16* words, std::size_t count, byte* out);
+    void (*evaluateLines)(const word16* symbols, std::size_t groups, int outputs, byte* out, std::size_t rowStride);
+    bool (*wordsFromHighFirst)(const byte* bytes, std::size_t count, word16* words);
+    std::size_t (*plainSymbolsHighFirst)(const word16* symbols, std::size_t count, byte* out);
+    // The field matrix over balanced pairs: inputs paired by their layout, the products of paired
+    // rows, results put back as whole vectors, and the 2 x 2 matrix over two high-first byte columns.
+    void (*pairSideBySide)(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs, std::size_t stride);
+    void (*pairColumns)(const word16* in, std::size_t element, int columns, std::size_t count, word32* pairs, std::size_t stride);
+    void (*pairedRowProducts)(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                              std::size_t blocks, word16* out, std::size_t rowStride);
+    void (*rowsToVectors)(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);
+    bool (*twoByTwoHighFirst)(const byte* first, const byte* second, std::size_t count, word32 row0, word32 row1, word16* out);
 };
 
 // Scalar: the portable twins. Avx2: the fastest kernels this processor runs (the AVX2 and PCLMULQDQ

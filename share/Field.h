@@ -11,6 +11,8 @@
 
 namespace parcelon {
 
+struct KernelTable;
+
 // p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
 // elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
 constexpr word32 PRIME = 65521;
@@ -74,7 +76,8 @@ void InverseVandermondeRows(const word16* x, int n, int rows, word32* out);
 // --- The matrix kernels ----------------------------------------------------------------------------
 
 // The largest matrices the kernels take: with at most 1024 columns the AVX2 kernel's sums of 512
-// product pairs stay exact in 32 bits (see the AVX2 kernel), and the matrix takes at most 8 MiB.
+// product pairs stay exact in 32 bits (see kernels/FieldMatrixAvx2.cpp), and the matrix takes at
+// most 8 MiB.
 constexpr int MAX_MATRIX_COLUMNS = 1024;
 constexpr std::size_t MAX_MATRIX_ELEMENTS = std::size_t{1} << 20;
 
@@ -85,9 +88,10 @@ struct MatrixLayout {
 };
 
 // M, rows x columns field elements, and the products M * v mod 65521 for a batch of vectors v.
-// The reduction is lazy: every dot product is summed exactly before one reduction. The AVX2 kernel
-// runs 16 vectors at a time and multiplies pairs of elements in 16-bit lanes. The matrix owns its
-// storage (wiped when released) and scratch blocks that grow to the largest batch seen.
+// Every dot product is summed exactly before one reduction. The kernels come from the kernel table
+// of the choice given: the inputs are paired by the shape of their layout, multiplied by the paired
+// rows 16 vectors at a time, and the results put back by the shape of the output layout. The matrix
+// owns its storage (wiped when released) and scratch blocks that grow to the largest batch seen.
 class FieldMatrix {
 public:
     // Requires 1 <= columns <= MAX_MATRIX_COLUMNS and rows * columns <= MAX_MATRIX_ELEMENTS. The
@@ -118,9 +122,8 @@ public:
     KernelChoice Kernel() const { return kernel; }
 
 private:
-    void ApplyScalar(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) const;
-    void ApplyPaired(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
     const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride);
+    void PutResults(const word16* results, std::size_t stride, std::size_t count, word16* out, MatrixLayout outLayout) const;
     template <typename T>
     T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
     int PairCount() const { return (columns + 1) / 2; }  // an odd last column is paired with zeros
@@ -128,10 +131,11 @@ private:
     int rows;
     int columns;
     KernelChoice kernel;
-    SecBlock<word16> elements;  // row-major, for the scalar kernel
-    // For the AVX2 kernel: pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its
-    // low and high half; pairScratch the batch's inputs likewise; rowScratch results row after row.
-    std::unique_ptr<SecBlock<word32>> pairedRows;
+    const KernelTable* table;   // borrowed: the kernel table lives for the whole run
+    SecBlock<word16> elements;  // row-major, as Set gave them
+    // pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its low and high half;
+    // pairScratch the batch's inputs likewise; rowScratch results row after row.
+    SecBlock<word32> pairedRows;
     std::unique_ptr<SecBlock<word32>> pairScratch;
     std::unique_ptr<SecBlock<word16>> rowScratch;
 };

@@ -1,13 +1,11 @@
 // ShareFork and ParcelonFork: the symbol stream and the two ways of spreading it over the pieces.
 #include "share/ShareFork.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "kernels/KernelTable.h"
 #include "share/SecShare.h"
-#include "share/WordLanes.h"
 
 namespace parcelon {
 
@@ -56,65 +54,6 @@ void ShareFork::PutBytes(const byte* data, word16 length) {
     }
 }
 
-namespace {
-
-// Byte pairs into words, first byte high, 16 at a time while none of them is 65520 or more; returns
-// the number of pairs converted.
-__attribute__((target("avx2"))) std::size_t PlainWordsAvx2(const byte* data, std::size_t pairs, word16* out) {
-    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
-    std::size_t p = 0;
-    for (; p + 16 <= pairs; p += 16) {
-        const __m256i words = LoadHighFirstWords(data + 2 * p);
-        const __m256i escaped = _mm256_cmpeq_epi16(_mm256_max_epu16(words, escape), words);  // word >= 65520
-        if (!_mm256_testz_si256(escaped, escaped)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), words);
-    }
-    return p;
-}
-
-// Words as bytes, high byte first, 16 at a time; returns the number of words converted.
-__attribute__((target("avx2"))) std::size_t HighFirstBytesAvx2(const word16* words, std::size_t count, byte* out) {
-    std::size_t k = 0;
-    for (; k + 16 <= count; k += 16)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
-                            SwapWordBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k))));
-    return k;
-}
-
-// (v + b) mod p for v, b in 0..p-1: v + b when v < p - b, else v - (p - b), which cannot wrap.
-__attribute__((target("avx2"), always_inline)) inline __m256i AddMod(__m256i v, __m256i b, __m256i pMinusB) {
-    const __m256i wraps = _mm256_cmpeq_epi16(_mm256_max_epu16(v, pMinusB), v);  // v >= p - b
-    return _mm256_blendv_epi8(_mm256_add_epi16(v, b), _mm256_sub_epi16(v, pMinusB), wraps);
-}
-
-// Groups of two symbols (a, b) give the line a + b x, whose values at x = 1, 2, ... follow by adding
-// b each time: output i's value for group g, high byte first, at out + i * rowStride + 2g, for the
-// first groups / 16 * 16 groups; returns their number.
-__attribute__((target("avx2"))) std::size_t EvaluateLinesAvx2(const word16* symbols, std::size_t groups, int outputs, byte* out,
-                                                             std::size_t rowStride) {
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    const __m256i prime = _mm256_set1_epi16(static_cast<short>(PRIME));
-    std::size_t g = 0;
-    for (; g + 16 <= groups; g += 16) {
-        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + 2 * g));
-        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + 2 * g + 16));
-        // packus works within each 128-bit half, so the groups come out as [0..3, 8..11 | 4..7, 12..15].
-        const __m256i a = _mm256_permute4x64_epi64(
-            _mm256_packus_epi32(_mm256_and_si256(x0, low), _mm256_and_si256(x1, low)), 0xD8);
-        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_srli_epi32(x0, 16), _mm256_srli_epi32(x1, 16)), 0xD8);
-        const __m256i pMinusB = _mm256_sub_epi16(prime, b);
-        __m256i v = a;
-        byte* row = out + 2 * g;
-        for (int i = 0; i < outputs; ++i, row += rowStride) {
-            v = AddMod(v, b, pMinusB);  // the value at x = i + 1
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), SwapWordBytes(v));
-        }
-    }
-    return g;
-}
-
-}  // namespace
-
 std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
     word16* const first = out;
     const byte* const end = data + length;
@@ -130,13 +69,11 @@ std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16*
         put(static_cast<word16>(pendingByte << 8 | *data++));
         havePending = false;
     }
-    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
+    const KernelTable& table = Kernels(kernel);
     for (;;) {
-        if (fast) {
-            const std::size_t pairs = PlainWordsAvx2(data, static_cast<std::size_t>(end - data) / 2, out);
-            data += 2 * pairs;
-            out += pairs;
-        }
+        const std::size_t pairs = table.plainWordsHighFirst(data, static_cast<std::size_t>(end - data) / 2, out);
+        data += 2 * pairs;
+        out += pairs;
         // Up to 16 pairs one by one: a block with an escaped word, or the last pairs.
         const byte* const stop = data + 2 * std::min<std::size_t>(16, static_cast<std::size_t>(end - data) / 2);
         if (stop == data) break;
@@ -217,20 +154,16 @@ void ParcelonFork::PutBytes(const byte* data, word16 length) {
 
 void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
     if (groups == 0) return;
-    if (Threshold() == 2 && powers->Kernel() == KernelChoice::Avx2) {
+    if (Threshold() == 2) {
         EmitLines(groupSymbols, groups);
         return;
     }
     word16* const v = values->data();
     powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
     byte* const w = words->data();
-    const bool fast = powers->Kernel() == KernelChoice::Avx2;
+    const KernelTable& table = Kernels(powers->Kernel());
     for (int i = 0; i < OutputCount(); ++i) {
-        const word16* row = v + static_cast<std::size_t>(i) * groups;
-        for (std::size_t g = fast ? HighFirstBytesAvx2(row, groups, w) : 0; g < groups; ++g) {
-            w[2 * g] = static_cast<byte>(row[g] >> 8);  // high byte first
-            w[2 * g + 1] = static_cast<byte>(row[g]);
-        }
+        table.bytesHighFirst(v + static_cast<std::size_t>(i) * groups, groups, w);
         PutValues(i, w, groups);
     }
 }
@@ -243,16 +176,7 @@ void ParcelonFork::PutValues(int i, const byte* bytes, std::size_t groups) {
 void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
     byte* const rows = reinterpret_cast<byte*>(values->data());  // output i's bytes from rows + 2 * groups * i
     const std::size_t rowStride = 2 * groups;
-    const std::size_t done = EvaluateLinesAvx2(groupSymbols, groups, OutputCount(), rows, rowStride);
-    for (std::size_t g = done; g < groups; ++g) {
-        const word32 a = groupSymbols[2 * g], b = groupSymbols[2 * g + 1];
-        word32 value = a;
-        for (int i = 0; i < OutputCount(); ++i) {
-            value = (value + b) % PRIME;  // a + (i + 1) b
-            rows[i * rowStride + 2 * g] = static_cast<byte>(value >> 8);
-            rows[i * rowStride + 2 * g + 1] = static_cast<byte>(value);
-        }
-    }
+    Kernels(powers->Kernel()).evaluateLines(groupSymbols, groups, OutputCount(), rows, rowStride);
     for (int i = 0; i < OutputCount(); ++i) PutValues(i, rows + i * rowStride, groups);
 }
 

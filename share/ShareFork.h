@@ -85,8 +85,8 @@ private:
 
     void SetUpBatches(KernelChoice kernel);
     void EmitGroups(const word16* groupSymbols, std::size_t groups);
-    // EmitGroups for groups of two symbols with the AVX2 kernel: every group is a line, evaluated
-    // by additions.
+    // EmitGroups for groups of two symbols: every group is a line, evaluated by additions (the
+    // kernel table's evaluateLines).
     void EmitLines(const word16* groupSymbols, std::size_t groups);
     // Output i receives the groups' values, high-first bytes, in blocks that one PutBytes can carry.
     void PutValues(int i, const byte* bytes, std::size_t groups);

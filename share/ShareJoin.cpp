@@ -1,17 +1,15 @@
 // ShareJoin and ParcelonJoin: header checks, row interpolation and symbol decoding.
 #include "share/ShareJoin.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kernels/KernelTable.h"
 #include "share/Polynomial.h"
 #include "share/SecShare.h"
 #include "share/ShareFork.h"
-#include "share/WordLanes.h"
 
 namespace parcelon {
 namespace {
@@ -29,33 +27,6 @@ void DropAll(ByteQueue& queue) {
 int CheckedInputCount(int n) {
     Check(n > 0, "n>0", "SECSHARE", 265);
     return n;
-}
-
-// Big-endian words from bytes, 16 at a time; true when any of them is above 65520, no field element.
-__attribute__((target("avx2"))) bool WordsFromBytesAvx2(const byte* bytes, std::size_t count, word16* words) {
-    const __m256i largest = _mm256_set1_epi16(static_cast<short>(PRIME - 1));
-    __m256i outside = _mm256_setzero_si256();
-    std::size_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m256i w = LoadHighFirstWords(bytes + 2 * k);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), w);
-        outside = _mm256_or_si256(outside, _mm256_xor_si256(_mm256_min_epu16(w, largest), w));  // nonzero where w > 65520
-    }
-    bool any = !_mm256_testz_si256(outside, outside);
-    for (; k < count; ++k) {
-        words[k] = static_cast<word16>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
-        any |= words[k] >= PRIME;
-    }
-    return any;
-}
-
-bool WordsFromBytesScalar(const byte* bytes, std::size_t count, word16* words) {
-    bool any = false;
-    for (std::size_t k = 0; k < count; ++k) {
-        words[k] = static_cast<word16>(bytes[2 * k] << 8 | bytes[2 * k + 1]);  // high byte first
-        any |= words[k] >= PRIME;
-    }
-    return any;
 }
 
 }  // namespace
@@ -180,11 +151,11 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     word16* const v = batchValues->data();
     // Endpoint i's words are column i of the batch: v[i * rows + r].
     bool anyOutside = false;
-    const bool fast = kernel == KernelChoice::Avx2 && Avx2Supported();
+    const KernelTable& table = Kernels(kernel);
     for (std::size_t i = 0; i < n; ++i) {
         InputQueue(static_cast<int>(i)).TakeBytes(bytes, static_cast<word16>(2 * rows));
         word16* column = v + i * rows;
-        if (!(fast ? WordsFromBytesAvx2(bytes, rows, column) : WordsFromBytesScalar(bytes, rows, column))) continue;
+        if (!table.wordsFromHighFirst(bytes, rows, column)) continue;
         anyOutside = true;
         for (std::size_t r = 0; r < rows; ++r) outside[r] |= static_cast<byte>(column[r] >= PRIME);
     }

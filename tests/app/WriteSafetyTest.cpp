@@ -48,11 +48,6 @@ ProgramResult RunStopping(Way way, const std::vector<std::string>& args, const f
                           const std::function<void()>& childSetup = {}) {
     const ScratchDir capture;
     const std::string outName = capture.File("out"), errName = capture.File("err");
-    std::vector<std::string> argvStrings{kUnparcelon};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
     const std::string hooks = std::string("stop-before-naming") + (way == Way::HiddenName ? ",hidden-names" : "");
 
     const pid_t pid = ::fork();
@@ -65,7 +60,7 @@ ProgramResult RunStopping(Way way, const std::vector<std::string>& args, const f
         ::setenv("PARCELON_TEST_WRITES", hooks.c_str(), 1);
         DefaultSignals();
         if (childSetup) childSetup();
-        ::execv(kUnparcelon.c_str(), argv.data());
+        ExecProgram(kUnparcelon, args);
         ::_exit(127);
     }
     stops = 0;

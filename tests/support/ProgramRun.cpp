@@ -47,16 +47,23 @@ ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<
 
 }  // namespace
 
+void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> words;  // the emulator's words, then the program and its arguments
+    std::istringstream emulator(PARCELON_TEST_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());  // a bare emulator name is looked up in PATH; a program path is taken as it is
+}
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::function<void()>& childSetup) {
-    std::vector<std::string> argvStrings{program};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
     return RunCaptured(dir, [&] {
         if (childSetup) childSetup();
-        ::execv(program.c_str(), argv.data());
+        ExecProgram(program, args);
     });
 }
 

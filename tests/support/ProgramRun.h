@@ -22,6 +22,11 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::function<void()>& childSetup = {});
 
+// Replaces this process by program with args (argv[0] is the program path), started through the
+// emulator that the tests run under in a cross build (PARCELON_TEST_EMULATOR, empty for a native
+// build). Returns only when the exec fails.
+void ExecProgram(const std::string& program, const std::vector<std::string>& args);
+
 // Runs body in a child process in directory dir, with standard output and error captured as for a
 // program; body's result is the exit status. For library entry points that take test hooks.
 ProgramResult RunInChild(const std::function<int()>& body, const std::filesystem::path& dir);

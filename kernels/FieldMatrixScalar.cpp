@@ -1,0 +1,81 @@
+// The field-matrix kernels, the portable twins: pairs are put together and taken apart by shifts,
+// so the host's byte order never shows, and every dot product is summed exactly in 64 bits.
+#include "kernels/FieldMatrixScalar.h"
+
+#include "share/Field.h"
+
+namespace parcelon::kernels {
+namespace {
+
+inline std::int64_t LowHalf(word32 pair) { return static_cast<std::int16_t>(static_cast<word16>(pair)); }
+inline std::int64_t HighHalf(word32 pair) { return static_cast<std::int16_t>(static_cast<word16>(pair >> 16)); }
+
+// x mod p in 0..p-1 for a sum of any sign.
+inline word16 ReduceSigned(std::int64_t x) {
+    const std::int64_t r = x % PRIME;  // -p < r < p
+    return static_cast<word16>(r < 0 ? r + PRIME : r);
+}
+
+inline word32 HighFirstWord(const byte* pair) { return static_cast<word32>(pair[0] << 8 | pair[1]); }
+
+}  // namespace
+
+void PairSideBySideScalar(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs,
+                          std::size_t stride) {
+    for (int p = 0; p < pairCount; ++p) {
+        word32* const to = pairs + static_cast<std::size_t>(p) * stride;
+        const word16* from = in + 2 * static_cast<std::size_t>(p);
+        for (std::size_t g = 0; g < count; ++g, from += group) to[g] = BalancedPair(from[0], from[1]);
+    }
+}
+
+void PairColumnsScalar(const word16* in, std::size_t element, int columns, std::size_t count, word32* pairs,
+                       std::size_t stride) {
+    for (int p = 0; 2 * p < columns; ++p) {
+        const word16* low = in + static_cast<std::size_t>(2 * p) * element;
+        const word16* high = 2 * p + 1 < columns ? low + element : nullptr;
+        word32* const to = pairs + static_cast<std::size_t>(p) * stride;
+        for (std::size_t g = 0; g < count; ++g) to[g] = BalancedPair(low[g], high ? high[g] : word16{0});
+    }
+}
+
+// Block by block of 16 vectors and row by row, the pairs of the block summed into 16 accumulators;
+// every product pair lo * lo + hi * hi lies within +-2 * 32760^2 < 2^31, and the sum of 512 of
+// them within 2^41.
+void PairedRowProductsScalar(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                             std::size_t blocks, word16* out, std::size_t rowStride) {
+    for (std::size_t b = 0; b < blocks; ++b)
+        for (int r = 0; r < rows; ++r) {
+            const word32* const row = coefficients + static_cast<std::size_t>(r) * pairCount;
+            std::int64_t sums[16] = {};
+            const word32* in = pairs + 16 * b;
+            for (int p = 0; p < pairCount; ++p, in += stride) {
+                const std::int32_t low = static_cast<std::int32_t>(LowHalf(row[p])), high = static_cast<std::int32_t>(HighHalf(row[p]));
+                for (int j = 0; j < 16; ++j)
+                    sums[j] += low * static_cast<std::int32_t>(LowHalf(in[j])) + high * static_cast<std::int32_t>(HighHalf(in[j]));
+            }
+            word16* const to = out + static_cast<std::size_t>(r) * rowStride + 16 * b;
+            for (int j = 0; j < 16; ++j) to[j] = ReduceSigned(sums[j]);
+        }
+}
+
+void RowsToVectorsScalar(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out) {
+    for (std::size_t g = 0; g < count; ++g) {
+        const word16* from = results + g;
+        for (int r = 0; r < rows; ++r, from += stride) out[g * rows + r] = *from;
+    }
+}
+
+bool TwoByTwoHighFirstScalar(const byte* first, const byte* second, std::size_t count, word32 row0, word32 row1, word16* out) {
+    bool outside = false;
+    for (std::size_t g = 0; g < count; ++g) {
+        const word32 x = HighFirstWord(first + 2 * g), y = HighFirstWord(second + 2 * g);
+        outside |= x >= PRIME || y >= PRIME;
+        const word32 vector = BalancedPair(static_cast<word16>(x), static_cast<word16>(y));
+        out[2 * g] = ReduceSigned(LowHalf(row0) * LowHalf(vector) + HighHalf(row0) * HighHalf(vector));
+        out[2 * g + 1] = ReduceSigned(LowHalf(row1) * LowHalf(vector) + HighHalf(row1) * HighHalf(vector));
+    }
+    return outside;
+}
+
+}  // namespace parcelon::kernels

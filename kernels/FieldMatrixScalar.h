@@ -1,0 +1,48 @@
+// The field-matrix kernels over GF(65521), the portable twins: elements in balanced form, paired
+// inputs, the products of paired rows, and the results put back as whole vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "share/Misc.h"
+
+namespace parcelon::kernels {
+
+// A word16 (any value) in balanced form, -32760..32760: w - p above 32760, which in 16-bit
+// arithmetic is w + 15 (w - 65521 = w + 15 - 65536); words 65521..65535 thus become their residues
+// 0..14. Balanced elements multiply in pairs exactly: |a * b + c * d| <= 2 * 32760^2 < 2^31.
+constexpr std::int16_t Balanced(word16 w) { return static_cast<std::int16_t>(w > 32760 ? w + 15 : w); }
+
+// Two balanced elements in one 32-bit unit: low in the low half, high in the high half.
+constexpr word32 BalancedPair(word16 low, word16 high) {
+    return static_cast<word16>(Balanced(low)) | word32{static_cast<word16>(Balanced(high))} << 16;
+}
+
+// The inputs are laid out as pairs: pairs[p * stride + g] holds elements 2p and 2p + 1 of vector g
+// as a BalancedPair. The matrix rows likewise: coefficients[r * pairCount + p].
+
+// Vectors side by side with an even number of elements (pair p of vector g is elements 2p and
+// 2p + 1 at in + g * group), all `count` of them.
+void PairSideBySideScalar(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs,
+                          std::size_t stride);
+
+// Vectors laid out column after column (element c of vector g at in[c * element + g]), `count` of
+// them, a multiple of 16; an odd last column is paired with zeros.
+void PairColumnsScalar(const word16* in, std::size_t element, int columns, std::size_t count, word32* pairs,
+                       std::size_t stride);
+
+// out[r * rowStride + g], reduced to 0..65520, for every row r and every g below blocks * 16.
+void PairedRowProductsScalar(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                             std::size_t blocks, word16* out, std::size_t rowStride);
+
+// Results row after row (results[r * stride + g]) as whole vectors side by side (out[g * rows + r]).
+void RowsToVectorsScalar(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);
+
+// A 2 x 2 matrix of paired rows row0, row1 applied to `count` vectors whose elements come as
+// high-first words from two byte columns (element 0 of vector g at first + 2g, element 1 at
+// second + 2g), the results side by side (out[2g], out[2g + 1]). Returns whether any word is above
+// 65520.
+bool TwoByTwoHighFirstScalar(const byte* first, const byte* second, std::size_t count, word32 row0, word32 row1, word16* out);
+
+}  // namespace parcelon::kernels

@@ -1,0 +1,17 @@
+// The word kernels of the dispersal by AVX2, 16 words a step; each gives the bytes of its twin in
+// kernels/WordsScalar.h. Built on x86 only.
+#pragma once
+
+#include <cstddef>
+
+#include "share/Misc.h"
+
+namespace parcelon::kernels {
+
+std::size_t PlainWordsHighFirstAvx2(const byte* data, std::size_t pairs, word16* out);
+void BytesHighFirstAvx2(const word16* words, std::size_t count, byte* out);
+void EvaluateLinesAvx2(const word16* symbols, std::size_t groups, int outputs, byte* out, std::size_t rowStride);
+bool WordsFromHighFirstAvx2(const byte* bytes, std::size_t count, word16* words);
+std::size_t PlainSymbolsHighFirstAvx2(const word16* symbols, std::size_t count, byte* out);
+
+}  // namespace parcelon::kernels

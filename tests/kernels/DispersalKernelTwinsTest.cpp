@@ -1,0 +1,206 @@
+// The word and field-matrix entries of the kernel table: the fast table's entry and the scalar
+// twin, run in one process on the same inputs, write the same bytes and return the same results.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "kernels/KernelTable.h"
+#include "share/Field.h"
+#include "share/ShareFork.h"
+
+namespace parcelon {
+namespace {
+
+const KernelTable& Fast() { return Kernels(KernelChoice::Avx2); }
+const KernelTable& Scalar() { return Kernels(KernelChoice::Scalar); }
+
+// Words drawn mostly from the whole 16-bit range, with runs near the escape symbol and the prime so
+// that every block boundary case is met.
+std::vector<word16> Words(std::size_t count, unsigned seed, word16 largest = 65535) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, largest), edge(65515, largest < 65515 ? 65515 : largest), kind(0, 9);
+    std::vector<word16> words(count);
+    for (word16& w : words) w = static_cast<word16>(kind(random) == 0 ? edge(random) : pick(random));
+    return words;
+}
+
+// Words below the escape symbol, so that a block of 16 holds no escape unless one is put there.
+std::vector<word16> PlainWords(std::size_t count, unsigned seed) { return Words(count, seed, ShareFork::ESCAPE_SYMBOL - 1); }
+
+// The counts of every test: empty, below one block, around whole blocks, and long.
+const std::size_t COUNTS[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 257, 1000};
+
+// Byte pairs in which one word at `at` (if below pairs) is made an escaped word.
+std::vector<byte> PairsWithEscapeAt(std::size_t pairs, std::size_t at, unsigned seed) {
+    std::vector<byte> bytes(2 * pairs);
+    const std::vector<word16> words = PlainWords(pairs, seed);
+    for (std::size_t k = 0; k < pairs; ++k) {
+        bytes[2 * k] = static_cast<byte>(words[k] >> 8);
+        bytes[2 * k + 1] = static_cast<byte>(words[k]);
+    }
+    if (at < pairs) bytes[2 * at] = bytes[2 * at + 1] = 0xFF;
+    return bytes;
+}
+
+TEST(DispersalKernelTwins, PlainWordsHighFirstStopAtTheSameBlock) {
+    for (const std::size_t pairs : COUNTS)
+        for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{40}, pairs}) {
+            const std::vector<byte> data = PairsWithEscapeAt(pairs, at, static_cast<unsigned>(pairs + at));
+            std::vector<word16> fast(pairs, 7), scalar(pairs, 7);
+            const std::size_t f = Fast().plainWordsHighFirst(data.data(), pairs, fast.data());
+            const std::size_t s = Scalar().plainWordsHighFirst(data.data(), pairs, scalar.data());
+            EXPECT_EQ(f, s) << pairs << " pairs, escape at " << at;
+            EXPECT_EQ(fast, scalar) << pairs << " pairs, escape at " << at;
+            EXPECT_EQ(s, at < pairs ? at / 16 * 16 : pairs / 16 * 16);
+        }
+}
+
+TEST(DispersalKernelTwins, BytesHighFirstAgree) {
+    for (const std::size_t count : COUNTS) {
+        const std::vector<word16> words = Words(count, static_cast<unsigned>(count));
+        std::vector<byte> fast(2 * count + 3, 9), scalar(2 * count + 3, 9);
+        Fast().bytesHighFirst(words.data(), count, fast.data());
+        Scalar().bytesHighFirst(words.data(), count, scalar.data());
+        EXPECT_EQ(fast, scalar) << count;
+        for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(scalar[2 * k] << 8 | scalar[2 * k + 1], words[k]);
+    }
+}
+
+TEST(DispersalKernelTwins, EvaluateLinesAgree) {
+    for (const std::size_t groups : COUNTS)
+        for (const int outputs : {1, 2, 7, 40}) {
+            const std::vector<word16> symbols = Words(2 * groups, static_cast<unsigned>(groups * 41 + outputs), PRIME - 1);
+            const std::size_t rowStride = 2 * groups + 6;
+            std::vector<byte> fast(rowStride * outputs, 3), scalar(rowStride * outputs, 3);
+            Fast().evaluateLines(symbols.data(), groups, outputs, fast.data(), rowStride);
+            Scalar().evaluateLines(symbols.data(), groups, outputs, scalar.data(), rowStride);
+            EXPECT_EQ(fast, scalar) << groups << " groups, " << outputs << " outputs";
+            for (std::size_t g = 0; g < groups; ++g) {  // the value at x = outputs: a + outputs * b
+                const word32 want = (symbols[2 * g] + word32{symbols[2 * g + 1]} * static_cast<word32>(outputs)) % PRIME;
+                const byte* value = scalar.data() + static_cast<std::size_t>(outputs - 1) * rowStride + 2 * g;
+                ASSERT_EQ(static_cast<word32>(value[0] << 8 | value[1]), want);
+            }
+        }
+}
+
+TEST(DispersalKernelTwins, WordsFromHighFirstAgreeAndFindWordsOutsideTheField) {
+    for (const std::size_t count : COUNTS)
+        for (const std::size_t at : {std::size_t{0}, std::size_t{20}, count}) {
+            std::vector<byte> bytes = PairsWithEscapeAt(count, count, static_cast<unsigned>(count + 3 * at));
+            if (at < count) bytes[2 * at] = bytes[2 * at + 1] = 0xFF;  // 65535, no field element
+            std::vector<word16> fast(count, 1), scalar(count, 1);
+            const bool f = Fast().wordsFromHighFirst(bytes.data(), count, fast.data());
+            const bool s = Scalar().wordsFromHighFirst(bytes.data(), count, scalar.data());
+            EXPECT_EQ(f, s) << count << " words, outside at " << at;
+            EXPECT_EQ(s, at < count);
+            EXPECT_EQ(fast, scalar);
+        }
+}
+
+TEST(DispersalKernelTwins, PlainSymbolsHighFirstStopAtTheSameBlock) {
+    for (const std::size_t count : COUNTS)
+        for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{64}, count}) {
+            std::vector<word16> symbols = PlainWords(count, static_cast<unsigned>(count * 7 + at));
+            if (at < count) symbols[at] = ShareFork::ESCAPE_SYMBOL;
+            std::vector<byte> fast(2 * count, 5), scalar(2 * count, 5);
+            const std::size_t f = Fast().plainSymbolsHighFirst(symbols.data(), count, fast.data());
+            const std::size_t s = Scalar().plainSymbolsHighFirst(symbols.data(), count, scalar.data());
+            EXPECT_EQ(f, s) << count << " symbols, escape at " << at;
+            EXPECT_EQ(s, at < count ? at / 16 * 16 : count / 16 * 16);
+            EXPECT_EQ(fast, scalar);
+        }
+}
+
+// Paired inputs of both twins for the same words; the scratch beyond the written pairs is kept
+// equal so that a stray write shows.
+struct Pairing {
+    std::size_t count;
+    int columns;
+};
+
+const Pairing PAIRINGS[] = {{0, 2}, {1, 2}, {16, 2}, {33, 2}, {16, 3}, {48, 4}, {100, 6}, {64, 7}, {32, 64}, {16, 1024}};
+
+TEST(DispersalKernelTwins, PairSideBySideAgree) {
+    for (const Pairing& shape : PAIRINGS) {
+        if (shape.columns % 2 != 0) continue;
+        const int pairCount = shape.columns / 2;
+        for (const std::size_t group : {static_cast<std::size_t>(shape.columns), static_cast<std::size_t>(shape.columns) + 3}) {
+            const std::size_t stride = shape.count + 16;
+            const std::vector<word16> in = Words(shape.count * group + 2, static_cast<unsigned>(group * 13 + shape.count));
+            std::vector<word32> fast(stride * pairCount, 11), scalar(stride * pairCount, 11);
+            Fast().pairSideBySide(in.data(), group, pairCount, shape.count, fast.data(), stride);
+            Scalar().pairSideBySide(in.data(), group, pairCount, shape.count, scalar.data(), stride);
+            EXPECT_EQ(fast, scalar) << shape.count << " vectors of " << shape.columns << ", group " << group;
+        }
+    }
+}
+
+TEST(DispersalKernelTwins, PairColumnsAgree) {
+    for (const Pairing& shape : PAIRINGS) {
+        const std::size_t count = shape.count / 16 * 16, element = count + 5, stride = count + 16;
+        const int pairCount = (shape.columns + 1) / 2;
+        const std::vector<word16> in = Words(element * shape.columns, static_cast<unsigned>(element + shape.columns));
+        std::vector<word32> fast(stride * pairCount, 11), scalar(stride * pairCount, 11);
+        Fast().pairColumns(in.data(), element, shape.columns, count, fast.data(), stride);
+        Scalar().pairColumns(in.data(), element, shape.columns, count, scalar.data(), stride);
+        EXPECT_EQ(fast, scalar) << count << " vectors of " << shape.columns;
+    }
+}
+
+// Balanced pairs of random words, as the pairing kernels and FieldMatrix::Set make them.
+std::vector<word32> BalancedPairs(std::size_t count, unsigned seed) {
+    const std::vector<word16> words = Words(2 * count, seed);
+    std::vector<word32> pairs(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto half = [](word16 w) { return word32{static_cast<word16>(w > 32760 ? w + 15 : w)}; };
+        pairs[k] = half(words[2 * k]) | half(words[2 * k + 1]) << 16;
+    }
+    return pairs;
+}
+
+TEST(DispersalKernelTwins, PairedRowProductsAgree) {
+    for (const int pairCount : {1, 2, 3, 8, 512})
+        for (const int rows : {1, 2, 3, 5})
+            for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+                const std::size_t stride = 16 * blocks + 16, rowStride = 16 * blocks + 7;
+                const std::vector<word32> pairs = BalancedPairs(stride * pairCount, static_cast<unsigned>(pairCount * 31 + rows));
+                const std::vector<word32> coefficients = BalancedPairs(static_cast<std::size_t>(rows) * pairCount, 77);
+                std::vector<word16> fast(rowStride * rows, 13), scalar(rowStride * rows, 13);
+                Fast().pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, fast.data(), rowStride);
+                Scalar().pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, scalar.data(),
+                                           rowStride);
+                EXPECT_EQ(fast, scalar) << pairCount << " pairs, " << rows << " rows, " << blocks << " blocks";
+            }
+}
+
+TEST(DispersalKernelTwins, RowsToVectorsAgree) {
+    for (const int rows : {1, 2, 3, 7, 8, 9, 16, 17})
+        for (const std::size_t count : COUNTS) {
+            const std::size_t stride = count + 16;
+            const std::vector<word16> results = Words(stride * rows, static_cast<unsigned>(rows * 1000 + count));
+            std::vector<word16> fast(count * rows, 17), scalar(count * rows, 17);
+            Fast().rowsToVectors(results.data(), stride, rows, count, fast.data());
+            Scalar().rowsToVectors(results.data(), stride, rows, count, scalar.data());
+            EXPECT_EQ(fast, scalar) << rows << " rows, " << count << " vectors";
+        }
+}
+
+TEST(DispersalKernelTwins, TwoByTwoHighFirstAgree) {
+    const std::vector<word32> rows = BalancedPairs(2, 5);
+    for (const std::size_t count : COUNTS)
+        for (const std::size_t at : {std::size_t{3}, std::size_t{18}, count}) {
+            std::vector<byte> first = PairsWithEscapeAt(count, count, static_cast<unsigned>(count)),
+                              second = PairsWithEscapeAt(count, count, static_cast<unsigned>(count + 1));
+            if (at < count) second[2 * at] = second[2 * at + 1] = 0xFF;  // 65535, no field element
+            std::vector<word16> fast(2 * count, 19), scalar(2 * count, 19);
+            const bool f = Fast().twoByTwoHighFirst(first.data(), second.data(), count, rows[0], rows[1], fast.data());
+            const bool s = Scalar().twoByTwoHighFirst(first.data(), second.data(), count, rows[0], rows[1], scalar.data());
+            EXPECT_EQ(f, s) << count << " vectors, outside at " << at;
+            EXPECT_EQ(s, at < count);
+            EXPECT_EQ(fast, scalar);
+        }
+}
+
+}  // namespace
+}  // namespace parcelon
