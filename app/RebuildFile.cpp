@@ -66,7 +66,13 @@ std::string ByteRanges(const CorrectionResult& correction) {
 }
 
 // The name prefix of the hidden file that is written beside `name` until it is complete.
-std::string HiddenPrefix(const fs::path& name) { return "." + name.filename().string() + ".unparcelon-"; }
+// Built by appends: GCC 12 warns wrongly (-Wrestrict) about "." + std::string in a Release build.
+std::string HiddenPrefix(const fs::path& name) {
+    std::string prefix = ".";
+    prefix += name.filename().string();
+    prefix += ".unparcelon-";
+    return prefix;
+}
 
 // The folder that holds target, "." for a bare name.
 fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }
