@@ -158,7 +158,7 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun) {
     // An empty name has no base name; it is an open error like any name that is no file.
     if (*name != '\0' && !StorableInPiece(BaseName(name))) {
         std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
@@ -178,7 +178,7 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    return SplitFile(counts.total, counts.needed, name, input, betweenPasses);
+    return SplitFile(counts.total, counts.needed, name, input, midRun);
 }
 
 int ParcelonMain(int argc, char** argv) {

@@ -41,8 +41,8 @@ int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile)
 
 // Sizes, counts, announces and splits one file argument; returns whether every piece was written.
 // A base name that a FILENAME line cannot hold (a byte below 0x20, or 0x7F) is refused first, with
-// its control bytes shown as \xHH. betweenPasses is for tests that must change the input mid-run.
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const BetweenPasses& betweenPasses = {});
+// its control bytes shown as \xHH. midRun is for tests that must change the input during the run.
+bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun = {});
 
 // The whole program: RunCommandLine with SplitFileArgument; returns the exit status. SIGXFSZ is
 // ignored, so that a file size limit shows as the write error it is.

@@ -14,7 +14,7 @@ enum class PieceStatus {
     Good,        // every check passed
     NotAPiece,   // holds no piece (no start line, empty, not a regular file): skipped
     Unreadable,  // the file could not be opened or read
-    Incomplete,  // the header's checksum field was never filled in
+    Incomplete,  // the header's checksum fields were never filled in
     Truncated,   // no end line
     Damaged,     // a header field, the body or the checksum is wrong
     Mismatch,    // does not fit the other pieces of its file

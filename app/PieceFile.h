@@ -10,11 +10,12 @@
 
 namespace parcelon {
 
-// Where the run must later write into a piece file: the PIECECRC field and the start of the data,
-// as stored-byte offsets (-1 when the header could not be written).
+// Where the run must later write into a piece file: the checksum fields (FILECRC, then PIECECRC on
+// the same line, as ChecksumFields lays them out) and the start of the data, as stored-byte offsets
+// (-1 when the header could not be written).
 // Also which file was written, so that later writes by name can make sure they find it again.
 struct PieceHeaderOffsets {
-    std::int64_t checksumOffset;
+    std::int64_t checksumsOffset;
     std::int64_t dataStart;
     std::optional<FileIdentity> file;  // nothing when it could not be opened
 };
@@ -24,11 +25,14 @@ struct PieceHeaderFields {
     int pieceNumber;
     int needed;
     int total;
-    std::string_view fileCrc;  // 8 hexadecimal characters
 };
 
+// The text from the FILECRC value to the end of the PIECECRC value, each 8 characters: the bytes
+// written at checksumsOffset.
+std::string ChecksumFields(std::string_view fileCrc, std::string_view pieceCrc);
+
 // Creates or truncates the piece file and writes the four header lines, with 8 spaces where the
-// PIECECRC field goes. A symbolic link of that name is replaced by the piece, never followed. The writer's state is not examined: a failure shows as offset -1, which the
+// FILECRC and the PIECECRC field go. A symbolic link of that name is replaced by the piece, never followed. The writer's state is not examined: a failure shows as offset -1, which the
 // piece's sink then fails to move to.
 PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFields& fields);
 // The same into an open piece file, through a duplicate of the borrowed descriptor; the file is cut

@@ -1,4 +1,5 @@
-// The dispersal run: the checksum pass, the piece headers, one chain per piece and the data pass.
+// The dispersal run: the piece headers, one chain per piece, the one pass over the input, and the
+// checksum fields written into every header at the end.
 #include "app/SplitFile.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,6 @@
 #include "app/TransientFileSink.h"
 #include "codec/Base64Encoder.h"
 #include "codec/CRC32.h"
-#include "codec/HashFilter.h"
 #include "codec/HexEncoder.h"
 #include "files/FileErrors.h"
 #include "files/FileSource.h"
@@ -40,14 +41,12 @@ std::size_t SinkBufferSize(int total) {
     return std::clamp(SINK_MEMORY_BUDGET / static_cast<std::size_t>(total), TransientFileSink::BUFFER_SIZE,
                       LARGEST_SINK_BUFFER);
 }
-constexpr int CRC_TEXT_LENGTH = 8;
 
-// The two branches of one piece, borrowed from the chain that owns them; null for a piece that is
-// not written.
+// The sink of one piece, borrowed from the chain that owns it (null for a piece that is not
+// written), and where its header's checksum fields go.
 struct PieceOutput {
     TransientFileSink* sink = nullptr;
-    HashFilter* checksum = nullptr;
-    std::int64_t checksumOffset = 0;
+    std::int64_t checksumsOffset = 0;
 };
 
 // Swallows the stream of a piece that is not wanted.
@@ -55,6 +54,32 @@ class DiscardSink : public Sink {
 public:
     void PutByte(byte) override {}
     void PutBytes(const byte*, word16) override {}
+};
+
+// Folds a piece's data into its data checksum, which it borrows.
+class DataChecksumSink : public Sink {
+public:
+    explicit DataChecksumSink(PieceDataChecksum& checksum) : checksum(checksum) {}
+    void PutByte(byte b) override { checksum.Update(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override { checksum.Update(data, length); }
+
+private:
+    PieceDataChecksum& checksum;
+};
+
+// Passes the input on unchanged and folds it into FILECRC, which it borrows. The attachment becomes
+// owned by this filter.
+class FileChecksumTap : public Filter {
+public:
+    FileChecksumTap(CRC32& fileCrc, BufferedTransformation* attachment) : Filter(attachment), fileCrc(fileCrc) {}
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        fileCrc.HashBytes(data, length);
+        attachment->PutBytes(data, length);
+    }
+
+private:
+    CRC32& fileCrc;
 };
 
 // Gathers the blocks that the file source reads into slices of three progress steps, so that the
@@ -90,24 +115,19 @@ private:
     word16 used = 0;
 };
 
-// A pass over the whole input, by its descriptor when the request has one.
-std::unique_ptr<FileSource> InputPass(const PieceSetRequest& request, bool produceAll,
-                                      BufferedTransformation* attachment) {
-    if (request.inputDescriptor >= 0)
-        return std::make_unique<FileSource>(request.inputDescriptor, produceAll, attachment);
-    return std::make_unique<FileSource>(request.inputFile, produceAll, attachment);
+// The pass over the whole input, by its descriptor when the request has one.
+std::unique_ptr<FileSource> InputPass(const PieceSetRequest& request, BufferedTransformation* attachment) {
+    if (request.inputDescriptor >= 0) return std::make_unique<FileSource>(request.inputDescriptor, false, attachment);
+    return std::make_unique<FileSource>(request.inputFile, false, attachment);
 }
 
-// The CRC-32 of the whole file as FILECRC text, and its 4 digest bytes.
-std::string FileChecksum(const PieceSetRequest& request, byte (&digest)[4]) {
-    CRC32 module;
-    const std::unique_ptr<FileSource> firstPass = InputPass(request, true, new HashFilter(module, new ByteQueue(256)));
-    firstPass->TakeBytes(digest, 4);
-    HexEncoder hex(new ByteQueue(256));
-    hex.PutBytes(digest, 4);
-    char text[CRC_TEXT_LENGTH];
-    hex.TakeBytes(reinterpret_cast<byte*>(text), CRC_TEXT_LENGTH);
-    return std::string(text, CRC_TEXT_LENGTH);
+// A digest as the upper-case hexadecimal text of a checksum field.
+std::string ChecksumText(std::span<const byte, CRC32::DIGEST_SIZE> digest) {
+    HexEncoder hex(new ByteQueue(16));
+    hex.PutBytes(digest.data(), CRC32::DIGEST_SIZE);
+    std::string text(2 * CRC32::DIGEST_SIZE, ' ');
+    hex.TakeBytes(reinterpret_cast<byte*>(text.data()), static_cast<word16>(text.size()));
+    return text;
 }
 
 // Splitting a file whose name is one of its own piece names would truncate the input before it is
@@ -122,68 +142,72 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
     return {};
 }
 
-// Builds the header and the chain of piece k: a two-way fork into the Base64 text written by the
-// piece's sink and into the piece checksum; a piece that is not wanted gets a sink that swallows it.
-// The returned object is to be owned by the parcelon fork.
-BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const std::string& fileCrc,
-                                   PieceChecksum& module, PieceOutput& out) {
+// Builds the header, with both checksum fields blank, and the chain of piece k: a two-way fork into
+// the Base64 text written by the piece's sink and into the checksum of its data; a piece that is not
+// wanted gets a sink that swallows it. The returned object is to be owned by the parcelon fork.
+BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, PieceDataChecksum& checksum,
+                                   PieceOutput& out) {
     const int descriptor = request.pieceDescriptor ? request.pieceDescriptor(k) : -1;
     const std::string name = request.pieceDescriptor ? std::string() : request.pieceFile(k);
     if (descriptor < 0 && name.empty()) {
         out = {};
         return new DiscardSink;
     }
-    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total, fileCrc};
+    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total};
     const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
-    out.checksumOffset = offsets.checksumOffset;
+    out.checksumsOffset = offsets.checksumsOffset;
     out.sink = descriptor >= 0 ? new TransientFileSink(descriptor, offsets.dataStart, SinkBufferSize(request.total))
                                : new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
     if (offsets.file) out.sink->RequireFile(*offsets.file);
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
-    out.checksum = new HashFilter(module, new HexEncoder(new ByteQueue(10)));
-    BufferedTransformation* branches[2] = {encoder, out.checksum};
+    BufferedTransformation* branches[2] = {encoder, new DataChecksumSink(checksum)};
     return new Fork(2, branches);
 }
 
-void CompletePiece(PieceOutput& piece) {
+// The end line, then FILECRC and PIECECRC into the blanks the header left for them, in one write.
+void CompletePiece(PieceOutput& piece, const std::string& fileCrcText, const PieceChecksum::DigestBytes& pieceDigest) {
     if (!piece.sink) return;
     const std::string endLine = std::string(PIECE_END_LINE) + "\n";
     piece.sink->PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
-    byte crcText[CRC_TEXT_LENGTH];
-    piece.checksum->TakeBytes(crcText, CRC_TEXT_LENGTH);
-    piece.sink->OverwriteAt(crcText, CRC_TEXT_LENGTH, piece.checksumOffset);
+    const std::string fields = ChecksumFields(fileCrcText, ChecksumText(pieceDigest));
+    piece.sink->OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()),
+                            piece.checksumsOffset);
 }
 
 }  // namespace
 
-void WritePieceSet(const PieceSetRequest& request, const BetweenPasses& betweenPasses) {
-    byte digest[4];
-    const std::string fileCrc = FileChecksum(request, digest);
-    if (betweenPasses) betweenPasses();
+void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     const auto total = static_cast<std::size_t>(request.total);
 
-    // The piece checksums, each seeded with the file digest and NEEDED, outlive the chain whose hash
-    // filters borrow them.
-    std::vector<PieceChecksum> modules(total, PieceChecksum(digest, request.needed));
+    // FILECRC and the checksums of the piece data outlive the chain whose filters and sinks borrow
+    // them; the piece checksums follow from them once the input has been read.
+    CRC32 fileCrc;
+    std::vector<PieceDataChecksum> dataChecksums(total);
     std::vector<PieceOutput> pieces(total);
     std::vector<BufferedTransformation*> forks;
     forks.reserve(total);
-    std::unique_ptr<FileSource> secondPass;
+    std::unique_ptr<FileSource> pass;
     try {
         for (int k = 1; k <= request.total; ++k)
-            forks.push_back(BuildPiece(k, request, fileCrc, modules[k - 1], pieces[k - 1]));
+            forks.push_back(BuildPiece(k, request, dataChecksums[k - 1], pieces[k - 1]));
         auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
         forks.clear();  // owned by the parcelon fork from here on
-        secondPass = InputPass(request, false, new SliceGatherer(dispersal));
+        pass = InputPass(request, new SliceGatherer(new FileChecksumTap(fileCrc, dispersal)));
     } catch (...) {
         for (BufferedTransformation* fork : forks) delete fork;
         throw;
     }
 
-    while (secondPass->Produce(PROGRESS_STEP) != 0)
+    word16 produced = pass->Produce(PROGRESS_STEP);
+    if (midRun) midRun();
+    for (; produced != 0; produced = pass->Produce(PROGRESS_STEP))
         if (request.showProgress) std::cout << '.' << std::flush;
-    secondPass->Finish();
-    for (PieceOutput& piece : pieces) CompletePiece(piece);
+    pass->Finish();
+    PieceChecksum::DigestBytes fileDigest{};
+    fileCrc.EmitDigest(fileDigest.data());
+    const std::string fileCrcText = ChecksumText(fileDigest);
+    for (std::size_t i = 0; i < total; ++i)
+        CompletePiece(pieces[i], fileCrcText, dataChecksums[i].PieceDigest(fileDigest, request.needed));
     if (request.showProgress) std::cout << "*\n" << std::flush;
 }
 
@@ -219,7 +243,7 @@ void RemovePieces(const std::string& prefix, int total) {
 }  // namespace
 
 bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
-               const BetweenPasses& betweenPasses) {
+               const MidRun& midRun) {
     if (total > MAX_PIECES) {
         std::cerr << "Cannot handle more than 999 pieces.  Try a larger piece size.\n";
         return false;
@@ -234,7 +258,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
         PieceSetRequest request{fileName, BaseName(fileName), static_cast<int>(needed), pieces,
                                 [&prefix](int k) { return PieceName(prefix, k); }, true};
         request.inputDescriptor = input.Descriptor();
-        WritePieceSet(request, betweenPasses);
+        WritePieceSet(request, midRun);
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";
         return false;

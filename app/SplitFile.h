@@ -9,7 +9,7 @@
 
 namespace parcelon {
 
-// The file being split, open for the whole run: its length, the clash check and both passes all go
+// The file being split, open for the whole run: its length, the clash check and the data pass all go
 // through this one descriptor, so that they see one file even when its name is moved meanwhile. It
 // owns the descriptor, and keeps what fstat said of the file when it was opened.
 class SplitInput {
@@ -32,15 +32,16 @@ private:
     struct stat atOpen{};
 };
 
-// Called between the checksum pass and the data pass, so that a test can change the input there.
-using BetweenPasses = std::function<void()>;
+// Called once during the data pass, after its first step of input, so that a test can change the
+// input while it is being read.
+using MidRun = std::function<void()>;
 
 // Writes the piece files of the open input into the current directory, with progress on standard
 // output and one line on standard error for each failure; fileName names the input in messages
 // and gives the FILENAME field. Returns whether every piece was written from an input that did not
 // change meanwhile, also after a file error; only an out-of-memory condition leaves by an exception.
 bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
-               const BetweenPasses& betweenPasses = {});
+               const MidRun& midRun = {});
 
 // What WritePieceSet writes: the pieces of inputFile for the given counts, each piece k into the file
 // pieceFile(k) names, or not at all when that name is empty. The pieces do not depend on which
@@ -55,13 +56,15 @@ struct PieceSetRequest {
     int total;
     std::function<std::string(int)> pieceFile;
     bool showProgress;
-    int inputDescriptor = -1;  // when not -1, both passes read this open file and inputFile is not opened
+    int inputDescriptor = -1;  // when not -1, the pass reads this open file and inputFile is not opened
     // When set, piece k is written through the open file it gives (borrowed) instead of by name.
     std::function<int(int)> pieceDescriptor = {};
 };
 
-// Both passes over the input and every wanted piece file, complete. Throws OpenErr and ReadErr for
-// the input and WriteErr for the pieces.
-void WritePieceSet(const PieceSetRequest& request, const BetweenPasses& betweenPasses = {});
+// One pass over the input and every wanted piece file, complete: FILECRC and the piece checksums
+// are computed as the data goes by, and written into the blank fields of every header at the end,
+// so the pieces always agree with the bytes that were read. Throws OpenErr and ReadErr for the input
+// and WriteErr for the pieces.
+void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun = {});
 
 }  // namespace parcelon

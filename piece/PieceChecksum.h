@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "codec/CRC32.h"
@@ -31,11 +32,35 @@ public:
     void EmitDigest(byte* digest) override;
     word16 DigestLength() const override { return DIGEST_SIZE; }
 
+    // The same digest for data whose own CRC-32 value (not seeded) is dataCrc over dataLength bytes,
+    // for a writer that learns the file digest only after the data has gone by.
+    static DigestBytes FromDataChecksum(std::span<const byte, DIGEST_SIZE> fileDigest, int needed, word32 dataCrc,
+                                        std::uint64_t dataLength);
+
 private:
     static constexpr std::size_t SEED_SIZE = DIGEST_SIZE + 2;
+    using Seed = std::array<byte, SEED_SIZE>;
 
-    std::array<byte, SEED_SIZE> seed;
+    static Seed SeedOf(std::span<const byte, DIGEST_SIZE> fileDigest, int needed);
+
+    Seed seed;
     CRC32 crc;
+};
+
+// The CRC-32 of a piece's data alone and how many bytes it has taken, kept until the file digest
+// is known; PieceDigest then gives what PieceChecksum would have for the same data. Owns its CRC.
+class PieceDataChecksum {
+public:
+    void Update(const byte* data, std::size_t length);
+    void Update(std::span<const byte> data) { Update(data.data(), data.size()); }
+    std::uint64_t Length() const { return length; }
+    // The PIECECRC digest of the data so far for this file digest and NEEDED; the sum goes on.
+    PieceChecksum::DigestBytes PieceDigest(std::span<const byte, PieceChecksum::DIGEST_SIZE> fileDigest,
+                                           int needed) const;
+
+private:
+    CRC32 crc;
+    std::uint64_t length = 0;
 };
 
 }  // namespace parcelon

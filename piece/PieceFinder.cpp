@@ -85,7 +85,8 @@ std::string DecodeQuotedPrintable(std::string_view text, bool endsLine, bool& so
 }
 
 // A header line with the blanks around its values made single, as parcelon writes it. FILENAME keeps
-// its value up to the line end; a PIECECRC field that was never filled in keeps its 8 spaces.
+// its value up to the line end; a FILECRC or PIECECRC field that was never filled in keeps its 8
+// spaces.
 std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
     bool softBreak = false;
     const std::string text = quotedPrintable ? DecodeQuotedPrintable(found, true, softBreak) : std::string(found);
@@ -97,6 +98,8 @@ std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
         return std::string(fileNameField) + " " + std::string(value);
     }
     std::string line = CollapseBlanks(text);
+    constexpr std::string_view blankFileCrc = "FILECRC: PIECECRC:";
+    if (line.starts_with(blankFileCrc)) line.insert(blankFileCrc.find(' '), 9, ' ');
     if (line.ends_with(" PIECECRC:")) line += std::string(9, ' ');
     return line;
 }

@@ -63,14 +63,21 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
         return Damaged("damaged (PIECENO " + std::to_string(header.pieceNo) + ", NEEDED " + std::to_string(header.needed) +
                        " and TOTAL " + std::to_string(header.total) + " are out of range)");
 
+    // The writer leaves 8 spaces in PIECECRC, and in FILECRC too since it reads the input only once,
+    // until the piece is complete.
+    constexpr std::string_view blank = "        ";
+    const HeaderParse incomplete{HeaderStatus::Incomplete, "incomplete (its checksum was never written)"};
     std::string_view sums = lines[3];
     const std::string_view crcStart = sums.substr(std::min<std::size_t>(sums.size(), 9));
+    if (sums == std::string("FILECRC: ").append(blank).append(" PIECECRC: ").append(blank)) {
+        header.fileCrcText = std::string(blank);
+        return incomplete;
+    }
     if (!(ConsumePrefix(sums, "FILECRC: ") && ConsumeDigest(sums, header.fileDigest)))
         return Damaged("damaged (the FILECRC field cannot be read)");
     header.fileCrcText = std::string(crcStart.substr(0, 8));
     if (!ConsumePrefix(sums, " PIECECRC: ")) return Damaged("damaged (the PIECECRC field cannot be read)");
-    // The writer leaves 8 spaces there until the piece is complete.
-    if (sums == "        ") return {HeaderStatus::Incomplete, "incomplete (its checksum was never written)"};
+    if (sums == blank) return incomplete;
     if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty()))
         return Damaged("damaged (the PIECECRC field cannot be read)");
     return {};

@@ -24,7 +24,7 @@ struct PieceHeader {
 
 enum class HeaderStatus {
     Ok,
-    Incomplete,  // every field reads, but PIECECRC was never filled in
+    Incomplete,  // every field reads, but PIECECRC (and maybe FILECRC) was never filled in
     Damaged,     // a field cannot be read or is out of range
 };
 

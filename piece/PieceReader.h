@@ -13,7 +13,7 @@ namespace parcelon {
 
 enum class FoundPieceStatus {
     Good,        // every check passed; data holds the piece's data
-    Incomplete,  // the header's PIECECRC was never filled in
+    Incomplete,  // the header's PIECECRC (and maybe FILECRC) was never filled in
     Truncated,   // the piece has no end line
     Damaged,     // a header field, the body or a checksum is wrong; reason says which
 };

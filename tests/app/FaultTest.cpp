@@ -161,8 +161,8 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
     }
 }
 
-// The input changes between the checksum pass and the data pass: the pieces just written are
-// removed, and the run goes on with the next file.
+// The input changes while the split reads it: the pieces just written are removed, and the run goes
+// on with the next file.
 TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
     const auto write = [](const char* text) { return [text] { WriteFile("grow.txt", text); }; };
     const struct {
@@ -365,8 +365,8 @@ TEST_F(Fault, TargetDirectoryThatCannotBeWritten) {
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "readonly"}));
 }
 
-// The input changed between parcelon's two passes: FILECRC is that of the first content, while the
-// data and each PIECECRC are those of the second, so every piece passes its own check.
+// Pieces whose FILECRC is that of other content, while the data and each PIECECRC are those of the
+// pieces' own, so every piece passes its own check.
 TEST_F(Fault, PiecesWhoseDataDisagreesWithFileCrcRebuildNothing) {
     const std::string first = Content(400, 3);
     std::string second = first;

@@ -132,6 +132,7 @@ std::vector<HostileCase> Cases() {
         {"FileCrcOfSevenDigits", 1, [](auto& p) { return WithLine(p, 3, "FILECRC: " + p.FileCrc().substr(1) + " PIECECRC: 00000000"); }, "damaged (the FILECRC field cannot be read)"},
         {"FileCrcChanged", 1, [](auto& p) { return WithLine(p, 3, "FILECRC: 00000000" + p.lines[3].substr(17)); }, checksum},
         {"PieceCrcNeverWritten", 1, [](auto& p) { return WithLine(p, 3, PieceCrcLine(p, "        ")); }, "incomplete (its checksum was never written)"},
+        {"BothChecksumsNeverWritten", 1, [](auto& p) { return WithLine(p, 3, "FILECRC:          PIECECRC:         "); }, "incomplete (its checksum was never written)"},
         {"PieceCrcWrong", 1, [](auto& p) { return WithLine(p, 3, PieceCrcLine(p, "01234567")); }, checksum},
         {"PieceCrcOfNineDigits", 1, [](auto& p) { return WithLine(p, 3, p.lines[3] + "0"); }, "damaged (the PIECECRC field cannot be read)"},
         {"PieceCrcOf300Digits", 1, [](auto& p) { return WithLine(p, 3, PieceCrcLine(p, k300Digits)); }, "damaged (the PIECECRC field cannot be read)"},

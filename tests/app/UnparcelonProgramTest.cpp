@@ -62,6 +62,11 @@ std::string BlankPieceCrc(std::string piece) {
     return piece.replace(piece.find("PIECECRC: ") + 10, 8, 8, ' ');
 }
 
+// Both checksum fields blank, as a piece cut off by an interrupted run holds them.
+std::string BlankChecksums(std::string piece) {
+    return BlankPieceCrc(piece.replace(piece.find("FILECRC: ") + 9, 8, 8, ' '));
+}
+
 // Rewrites a header field up to the next space (or, for FILENAME, up to the line end).
 std::string SetField(std::string piece, const std::string& field, const std::string& value) {
     const std::size_t start = piece.find(field + ": ") + field.size() + 2;
@@ -204,6 +209,7 @@ TEST_F(UnparcelonProgram, EachRejectedPieceGetsOneLineWithItsReason) {
         {"cut in the header", [](const std::string& p) { return p.substr(0, 80); }, "f.002", "truncated"},
         {"end line removed", RemoveEndLine, "f.002", "truncated"},
         {"PIECECRC never filled in", BlankPieceCrc, "f.002", "incomplete"},
+        {"FILECRC and PIECECRC never filled in", BlankChecksums, "f.002", "incomplete (its checksum was never written)"},
         {"PIECENO not that of the data", [](const std::string& p) { return SetField(p, "PIECENO", "4"); }, "f.002",
          "damaged (the data's own header says piece 2 of 3 needed)"},
         {"second copy", copy, "f.002.copy", "duplicate of piece 2 (f.002)"},

@@ -1,4 +1,5 @@
-// PieceChecksum: the PIECECRC known answers of the two pieces of "123456789", and how it runs on.
+// PieceChecksum: the PIECECRC known answers of the two pieces of "123456789", how it runs on, and
+// the same sums from the data's own CRC once the file digest is known.
 #include "piece/PieceChecksum.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,45 @@ TEST(PieceChecksum, EmittingThroughAHashFilterRestartsFromTheSeed) {
     ASSERT_EQ(filter.TakeBytes(second.data(), 4), 4);
     EXPECT_EQ(first, kPiece1Crc);
     EXPECT_EQ(second, kPiece2Crc);
+}
+
+// The data's own CRC, combined with the seed once the file digest is known, gives the known answers.
+TEST(PieceDataChecksum, KnownAnswersFromTheDataAlone) {
+    for (const auto& [data, expected] : {std::pair{&kPiece1Data, kPiece1Crc}, std::pair{&kPiece2Data, kPiece2Crc}}) {
+        PieceDataChecksum checksum;
+        checksum.Update(*data);
+        EXPECT_EQ(checksum.Length(), data->size());
+        EXPECT_EQ(checksum.PieceDigest(kNinesDigest, 1), expected);
+    }
+}
+
+// For any data length, cut, file digest and NEEDED (both bytes of it), the sum taken before the
+// digest is known equals the seeded one.
+TEST(PieceDataChecksum, EqualsTheSeededSum) {
+    std::vector<byte> data(140000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<byte>(i * 13 + i / 509);
+    const struct {
+        std::size_t length;
+        int needed;
+        std::array<byte, 4> fileDigest;
+    } cases[] = {
+        {0, 1, kNinesDigest},
+        {1, 2, {0, 0, 0, 0}},
+        {16, 999, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {65535, 256, {0x01, 0x23, 0x45, 0x67}},
+        {65536, 666, kNinesDigest},
+        {data.size(), 140, {0xDE, 0xAD, 0xBE, 0xEF}},
+    };
+    for (const auto& c : cases) {
+        const std::span<const byte> piece = std::span<const byte>(data).first(c.length);
+        PieceChecksum seeded(c.fileDigest, c.needed);
+        seeded.Update(piece);
+        PieceDataChecksum later;
+        later.Update(piece.first(c.length / 3));
+        later.Update(piece.subspan(c.length / 3));
+        EXPECT_EQ(later.PieceDigest(c.fileDigest, c.needed), seeded.Digest()) << c.length << " bytes, NEEDED " << c.needed;
+        EXPECT_EQ(later.PieceDigest(c.fileDigest, c.needed), later.PieceDigest(c.fileDigest, c.needed));  // goes on
+    }
 }
 
 }  // namespace

@@ -199,6 +199,27 @@ TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {
         EXPECT_TRUE(Found(text).empty()) << text;
 }
 
+// Checksum fields that a cut-off run left blank keep their 8 spaces through the handling that
+// collapses and trims blanks, so that the checks can call the piece incomplete.
+TEST_F(PieceFinderTest, BlankChecksumFieldsKeepTheirSpaces) {
+    const std::string fileCrc = lines[3].substr(9, 8);
+    const std::string blank(8, ' ');
+    for (const std::string& sums : {"FILECRC: " + fileCrc + " PIECECRC: " + blank, "FILECRC: " + blank + " PIECECRC: " + blank}) {
+        std::vector<std::string> unfinished = lines;
+        unfinished[3] = sums;
+        const std::string written = Join(unfinished, "\r\n");
+        for (const std::string& handled : {written, Join(EachLine(unfinished, [](const std::string& l) { return "> " + l; }), "\n"),
+                                           Join(EachLine(unfinished, [](std::string l) {
+                                                    while (!l.empty() && l.back() == ' ') l.pop_back();
+                                                    return l;
+                                                }), "\n")}) {
+            const std::vector<std::string> found = Found(handled);
+            ASSERT_EQ(found.size(), 1u) << sums;
+            EXPECT_EQ(found[0], written) << sums;
+        }
+    }
+}
+
 TEST_F(PieceFinderTest, DamagedLinesKeepTheirPlaceInABodyOfFullLines) {
     // A line that lost a character stays a line of its own, so that it stands for exactly its rows.
     std::vector<std::string> damaged = lines;

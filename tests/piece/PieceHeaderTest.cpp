@@ -67,6 +67,16 @@ TEST(PieceHeader, FaultsAndTheirReasons) {
         {"PIECECRC of 7 spaces", Header(kCounts, "FILECRC: 2639F4CB PIECECRC:        "), HeaderStatus::Damaged, badPieceCrc},
         {"PIECECRC never written", Header(kCounts, "FILECRC: 2639F4CB PIECECRC:         "), HeaderStatus::Incomplete,
          "incomplete (its checksum was never written)"},
+        {"FILECRC and PIECECRC never written", Header(kCounts, "FILECRC:          PIECECRC:         "),
+         HeaderStatus::Incomplete, "incomplete (its checksum was never written)"},
+        {"FILECRC never written, PIECECRC written", Header(kCounts, "FILECRC:          PIECECRC: 360FE21B"),
+         HeaderStatus::Damaged, badFileCrc},
+        {"FILECRC of 8 spaces, PIECECRC of 7", Header(kCounts, "FILECRC:          PIECECRC:        "),
+         HeaderStatus::Damaged, badFileCrc},
+        {"FILECRC of 7 spaces, PIECECRC of 8", Header(kCounts, "FILECRC:         PIECECRC:         "),
+         HeaderStatus::Damaged, badFileCrc},
+        {"both blank, text after", Header(kCounts, "FILECRC:          PIECECRC:          "), HeaderStatus::Damaged,
+         badFileCrc},
     };
     for (const auto& c : cases) {
         PieceHeader header;
@@ -84,6 +94,13 @@ TEST(PieceHeader, KeepsTheFieldsReadBeforeAFault) {
     EXPECT_EQ(header.fileName, "notes.txt");
     EXPECT_EQ(header.total, 5);
     EXPECT_EQ(header.fileCrcText, "2639F4CB");
+
+    PieceHeader unfinished;
+    ASSERT_EQ(ParsePieceHeader(Header(kCounts, "FILECRC:          PIECECRC:         "), unfinished).status,
+              HeaderStatus::Incomplete);
+    EXPECT_EQ(unfinished.fileName, "notes.txt");
+    EXPECT_EQ(unfinished.pieceNo, 2);
+    EXPECT_EQ(unfinished.fileCrcText, "        ");
 }
 
 }  // namespace

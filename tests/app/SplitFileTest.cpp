@@ -1,0 +1,106 @@
+// The split's one pass over its input: its pieces are byte for byte those of the two-pass buffer
+// writer at 2 to 999 pieces, by name and by descriptor, and a piece still being written holds blank
+// checksum fields that the checks call incomplete.
+#include "app/SplitFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "piece/PieceFormat.h"
+#include "piece/PieceReader.h"
+#include "piece/PieceWriter.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+std::string RandomContent(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(generator());
+    return content;
+}
+
+std::span<const byte> Bytes(const std::string& s) { return {reinterpret_cast<const byte*>(s.data()), s.size()}; }
+
+// Writes the pieces of input through WritePieceSet with every file held open by descriptor, as
+// unparcelon --restore does, and returns their texts.
+std::vector<std::string> PiecesByDescriptor(const ScratchDir& dir, int needed, int total) {
+    const int inputFile = ::open(dir.File("data.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<int> pieceFiles;
+    for (int k = 1; k <= total; ++k)
+        pieceFiles.push_back(::open(dir.File("restored" + std::to_string(k)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    PieceSetRequest request{nullptr, "data.bin", needed, total, {}, false, inputFile};
+    request.pieceDescriptor = [&pieceFiles](int k) { return pieceFiles[k - 1]; };
+    WritePieceSet(request);
+    std::vector<std::string> texts;
+    for (int k = 1; k <= total; ++k) {
+        ::close(pieceFiles[k - 1]);
+        texts.push_back(ReadFile(dir / ("restored" + std::to_string(k))));
+    }
+    ::close(inputFile);
+    return texts;
+}
+
+// The counts come from -s and -r: a piece of s lines holds 48 s - 240 bytes of data, and the
+// total is NEEDED plus r percent of it, rounded up.
+TEST(SplitFile, OneReadWritesTheTwoPassPiecesByteForByte) {
+    const struct {
+        std::size_t size;
+        std::vector<std::string> options;
+        int needed, total;
+    } cases[] = {
+        {1000, {}, 1, 2},
+        {5001, {"-r", "200"}, 1, 3},
+        {9 * 720 + 300, {"-s", "20"}, 10, 15},
+        {139 * 720 + 300, {"-s", "20"}, 140, 210},
+        {665 * 240 + 100, {"-s", "10"}, 666, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " pieces");
+        ScratchDir dir;
+        const std::string content = RandomContent(c.size, static_cast<unsigned>(c.total));
+        dir.Write("data.bin", content);
+        std::vector<std::string> args = c.options;
+        args.push_back("data.bin");
+        ASSERT_EQ(RunProgram(PARCELON_EXE, args, dir.path()).status, 0);
+
+        const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", c.needed, c.total});
+        for (int k = 1; k <= c.total; ++k)
+            ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
+        EXPECT_FALSE(std::filesystem::exists(dir / PieceName("data.", c.total + 1)));
+        EXPECT_EQ(PiecesByDescriptor(dir, c.needed, c.total), expected);
+    }
+}
+
+// What an interrupted run leaves: once the pass has begun, every header holds 8 spaces in FILECRC
+// and in PIECECRC, and the piece reads as incomplete.
+TEST(SplitFile, APieceBeingWrittenHasBlankChecksumFields) {
+    ScratchDir dir;
+    const std::string input = dir.Write("data.bin", RandomContent(200000, 5));
+    const std::string blankLine = "FILECRC:          PIECECRC:         \r\n";
+    std::vector<std::string> seen;
+    const PieceSetRequest request{input.c_str(), "data.bin", 2, 3,
+                                  [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+    WritePieceSet(request, [&] {
+        for (int k = 1; k <= 3; ++k) seen.push_back(ReadFile(dir / PieceName("data.", k)));
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    for (const std::string& text : seen) {
+        EXPECT_NE(text.find("ENCODING: BASE64\r\n" + blankLine), std::string::npos) << text.substr(0, 200);
+        const std::vector<FoundPiece> found = ReadPieces(text + std::string(PIECE_END_LINE) + "\r\n");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].status, FoundPieceStatus::Incomplete);
+        EXPECT_EQ(found[0].reason, "incomplete (its checksum was never written)");
+    }
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(ReadPieces(ReadFile(dir / PieceName("data.", k)))[0].status, FoundPieceStatus::Good) << k;
+}
+
+}  // namespace
+}  // namespace parcelon::test
