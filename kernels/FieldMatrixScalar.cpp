@@ -2,6 +2,8 @@
 // so the host's byte order never shows, and every dot product is summed exactly in 64 bits.
 #include "kernels/FieldMatrixScalar.h"
 
+#include <algorithm>
+
 #include "share/Field.h"
 
 namespace parcelon::kernels {
@@ -76,6 +78,43 @@ bool TwoByTwoHighFirstScalar(const byte* first, const byte* second, std::size_t 
         out[2 * g + 1] = ReduceSigned(LowHalf(row1) * LowHalf(vector) + HighHalf(row1) * HighHalf(vector));
     }
     return outside;
+}
+
+// Eight vectors at a time share every word of the row; a tile of rows holds at most TILE_WORDS
+// words (16 KiB), so that it is read from memory once a batch and from the nearest cache by every
+// block of eight vectors.
+void SideBySideRowProductsScalar(const word16* matrix, int rows, int columns, const word16* in, std::size_t group,
+                                 std::size_t count, word16* out, std::size_t rowStride) {
+    constexpr std::size_t TILE_WORDS = 8192;
+    const std::size_t width = static_cast<std::size_t>(columns);
+    const int tileRows = static_cast<int>(std::max<std::size_t>(1, TILE_WORDS / width));
+    for (int first = 0; first < rows; first += tileRows) {
+        const int last = std::min(rows, first + tileRows);
+        std::size_t g = 0;
+        for (; g + 8 <= count; g += 8) {
+            const word16* const v = in + g * group;
+            for (int r = first; r < last; ++r) {
+                const word16* const row = matrix + static_cast<std::size_t>(r) * width;
+                std::uint64_t s[8] = {};
+                for (std::size_t c = 0; c < width; ++c) {
+                    const std::uint64_t m = row[c];
+                    // each product at most 65520 * 65535 < 2^32, the sum of 1024 of them below 2^42
+                    for (int j = 0; j < 8; ++j) s[j] += m * v[j * group + c];
+                }
+                word16* const to = out + static_cast<std::size_t>(r) * rowStride + g;
+                for (int j = 0; j < 8; ++j) to[j] = static_cast<word16>(s[j] % PRIME);
+            }
+        }
+        for (; g < count; ++g) {
+            const word16* const v = in + g * group;
+            for (int r = first; r < last; ++r) {
+                const word16* const row = matrix + static_cast<std::size_t>(r) * width;
+                std::uint64_t sum = 0;
+                for (std::size_t c = 0; c < width; ++c) sum += std::uint64_t{row[c]} * v[c];
+                out[static_cast<std::size_t>(r) * rowStride + g] = static_cast<word16>(sum % PRIME);
+            }
+        }
+    }
 }
 
 }  // namespace parcelon::kernels

@@ -1,5 +1,6 @@
 // The field-matrix kernels over GF(65521), the portable twins: elements in balanced form, paired
-// inputs, the products of paired rows, and the results put back as whole vectors.
+// inputs, the products of paired rows, the results put back as whole vectors, and the row-major
+// products of vectors side by side.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +45,13 @@ void RowsToVectorsScalar(const word16* results, std::size_t stride, int rows, st
 // second + 2g), the results side by side (out[2g], out[2g + 1]). Returns whether any word is above
 // 65520.
 bool TwoByTwoHighFirstScalar(const byte* first, const byte* second, std::size_t count, word32 row0, word32 row1, word16* out);
+
+// The matrix as Set gave it, row-major (matrix[r * columns + c], field elements), applied to `count`
+// vectors side by side (element c of vector g at in[g * group + c], any word16): out[r * rowStride +
+// g], reduced to 0..65520, for every row r. No pairing: each dot product is summed straight from
+// the two rows of words, tile of rows by tile so that the tile stays in the nearest cache while
+// every vector passes it.
+void SideBySideRowProductsScalar(const word16* matrix, int rows, int columns, const word16* in, std::size_t group,
+                                 std::size_t count, word16* out, std::size_t rowStride);
 
 }  // namespace parcelon::kernels

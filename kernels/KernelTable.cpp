@@ -26,7 +26,7 @@ constexpr KernelTable SCALAR_KERNELS = {
     kernels::PlainWordsHighFirstScalar, kernels::BytesHighFirstScalar,     kernels::EvaluateLinesScalar,
     kernels::WordsFromHighFirstScalar,  kernels::PlainSymbolsHighFirstScalar,
     kernels::PairSideBySideScalar,      kernels::PairColumnsScalar,        kernels::PairedRowProductsScalar,
-    kernels::RowsToVectorsScalar,       kernels::TwoByTwoHighFirstScalar,
+    kernels::RowsToVectorsScalar,       kernels::TwoByTwoHighFirstScalar,  kernels::SideBySideRowProductsScalar,
 };
 
 #ifdef PARCELON_X86_KERNELS
@@ -37,7 +37,7 @@ constexpr KernelTable AVX2_KERNELS = {
     kernels::PlainWordsHighFirstAvx2,   kernels::BytesHighFirstAvx2,       kernels::EvaluateLinesAvx2,
     kernels::WordsFromHighFirstAvx2,    kernels::PlainSymbolsHighFirstAvx2,
     kernels::PairSideBySideAvx2,        kernels::PairColumnsAvx2,          kernels::PairedRowProductsAvx2,
-    kernels::RowsToVectorsAvx2,         kernels::TwoByTwoHighFirstAvx2,
+    kernels::RowsToVectorsAvx2,         kernels::TwoByTwoHighFirstAvx2,    nullptr,  // the pairing path is faster
 };
 #endif
 

@@ -15,7 +15,7 @@ struct LineEndsStored {
 
 // One entry per kernel, named for its shape; codec/Base64Kernels.h, codec/CRC32.h,
 // app/LineEndKernels.h, kernels/WordsScalar.h and kernels/FieldMatrixScalar.h say what each does. Every entry of the fast table gives the bytes of the
-// same entry of the scalar table.
+// same entry of the scalar table, but for the one entry that a table may leave null (see below).
 struct KernelTable {
     // Base64 over whole groups of 3 bytes / 4 characters and whole lines of 54 bytes / 72 characters.
     void (*encodeBase64Groups)(const byte* in, std::size_t groups, byte* out);
@@ -43,6 +43,12 @@ struct KernelTable {
                               std::size_t blocks, word16* out, std::size_t rowStride);
     void (*rowsToVectors)(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);
     bool (*twoByTwoHighFirst)(const byte* first, const byte* second, std::size_t count, word32 row0, word32 row1, word16* out);
+    // The row-major matrix applied to vectors side by side without pairing them, results row after
+    // row. Null in a table whose pairing path is the faster one for that shape (the AVX2 table);
+    // where it is set, FieldMatrix takes it for every input whose elements lie side by side, and it
+    // gives the words of the pairing path.
+    void (*sideBySideRowProducts)(const word16* matrix, int rows, int columns, const word16* in, std::size_t group,
+                                  std::size_t count, word16* out, std::size_t rowStride);
 };
 
 // Scalar: the portable twins. Avx2: the fastest kernels this processor runs (the AVX2 and PCLMULQDQ

@@ -103,6 +103,17 @@ const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, s
 
 void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) {
     if (count == 0) return;
+    if (inLayout.element == 1 && table->sideBySideRowProducts) {
+        // Vectors side by side straight from the row-major matrix, when the table has that kernel.
+        if (outLayout.group == 1) {
+            table->sideBySideRowProducts(elements.data(), rows, columns, in, inLayout.group, count, out, outLayout.element);
+            return;
+        }
+        word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
+        table->sideBySideRowProducts(elements.data(), rows, columns, in, inLayout.group, count, results, count);
+        PutResults(results, count, count, out, outLayout);
+        return;
+    }
     const int pairCount = PairCount();
     // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;

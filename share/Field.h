@@ -90,7 +90,8 @@ struct MatrixLayout {
 // M, rows x columns field elements, and the products M * v mod 65521 for a batch of vectors v.
 // Every dot product is summed exactly before one reduction. The kernels come from the kernel table
 // of the choice given: the inputs are paired by the shape of their layout, multiplied by the paired
-// rows 16 vectors at a time, and the results put back by the shape of the output layout. The matrix
+// rows 16 vectors at a time, and the results put back by the shape of the output layout; vectors
+// side by side go instead straight through the row-major kernel of a table that has one. The matrix
 // owns its storage (wiped when released) and scratch blocks that grow to the largest batch seen.
 class FieldMatrix {
 public:

@@ -1,10 +1,14 @@
 // The word and field-matrix entries of the kernel table: the fast table's entry and the scalar
-// twin, run in one process on the same inputs, write the same bytes and return the same results.
+// twin (or, for the scalar row-major kernel, the pairing path of both tables), run in one process on
+// the same inputs, write the same bytes and return the same results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "kernels/FieldMatrixScalar.h"
 #include "kernels/KernelTable.h"
 #include "share/Field.h"
 #include "share/ShareFork.h"
@@ -200,6 +204,60 @@ TEST(DispersalKernelTwins, TwoByTwoHighFirstAgree) {
             EXPECT_EQ(s, at < count);
             EXPECT_EQ(fast, scalar);
         }
+}
+
+// The scalar table's row-major kernel for vectors side by side has no fast twin (the fast table
+// pairs such vectors instead, and may leave the entry null): it must give the words of the pairing
+// path of both tables, pairSideBySide (or pairs made here for an odd number of columns) and then
+// pairedRowProducts, and leave every word past the results alone. Tiles of rows end inside the
+// 17 rows of 1000 and 1024 columns.
+TEST(DispersalKernelTwins, SideBySideRowProductsAgreeWithThePairingPath) {
+    ASSERT_NE(Scalar().sideBySideRowProducts, nullptr);
+    for (const int columns : {1, 2, 3, 10, 63, 1000, 1024})
+        for (const int rows : {1, 3, 8, 17})
+            for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                            std::size_t{17}, std::size_t{100}})
+                for (const std::size_t group : {static_cast<std::size_t>(columns), static_cast<std::size_t>(columns) + 3}) {
+                    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + ", " + std::to_string(count) +
+                                 " vectors, group " + std::to_string(group));
+                    const unsigned seed = static_cast<unsigned>(columns * 7919 + rows * 131 + count * 17 + group);
+                    const std::vector<word16> matrix = Words(static_cast<std::size_t>(rows) * columns, seed, PRIME - 1);
+                    const std::vector<word16> in = Words(count * group + 3, seed + 1);
+                    const std::size_t rowStride = count + 5;
+                    std::vector<word16> direct(rowStride * rows, 23);
+                    Scalar().sideBySideRowProducts(matrix.data(), rows, columns, in.data(), group, count, direct.data(), rowStride);
+
+                    const int pairCount = (columns + 1) / 2;
+                    std::vector<word32> coefficients(static_cast<std::size_t>(rows) * pairCount);
+                    for (int r = 0; r < rows; ++r)
+                        for (int p = 0; p < pairCount; ++p) {
+                            const std::size_t at = static_cast<std::size_t>(r) * columns + 2 * p;
+                            coefficients[static_cast<std::size_t>(r) * pairCount + p] =
+                                kernels::BalancedPair(matrix[at], 2 * p + 1 < columns ? matrix[at + 1] : word16{0});
+                        }
+                    const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
+                    for (const KernelTable* table : {&Scalar(), &Fast()}) {
+                        std::vector<word32> pairs(stride * pairCount, 0);
+                        if (columns % 2 == 0) {
+                            table->pairSideBySide(in.data(), group, pairCount, count, pairs.data(), stride);
+                        } else {
+                            for (int p = 0; p < pairCount; ++p)
+                                for (std::size_t g = 0; g < count; ++g) {
+                                    const word16* const v = in.data() + g * group + 2 * p;
+                                    pairs[static_cast<std::size_t>(p) * stride + g] =
+                                        kernels::BalancedPair(v[0], 2 * p + 1 < columns ? v[1] : word16{0});
+                                }
+                        }
+                        std::vector<word16> products(stride * rows);
+                        table->pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, products.data(),
+                                                 stride);
+                        std::vector<word16> paired(rowStride * rows, 23);
+                        for (int r = 0; r < rows; ++r)
+                            std::copy_n(products.data() + static_cast<std::size_t>(r) * stride, count,
+                                        paired.data() + static_cast<std::size_t>(r) * rowStride);
+                        EXPECT_EQ(direct, paired) << (table == &Scalar() ? "scalar" : "fast") << " pairing path";
+                    }
+                }
 }
 
 }  // namespace

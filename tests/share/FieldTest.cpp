@@ -69,6 +69,10 @@ TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
             for (std::size_t g = 0; g < shape.count; ++g)
                 for (int r = 0; r < shape.rows; ++r)
                     ASSERT_EQ(rowsLast[r * shape.count + g], expected[g * shape.rows + r]) << "group " << g << " row " << r;
+            // Side by side in, row after row out: the fork's layout.
+            std::vector<word16> forkLayout(expected.size());
+            matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, forkLayout.data(), {1, shape.count});
+            EXPECT_EQ(forkLayout, rowsLast);
         }
     }
 }
@@ -98,6 +102,14 @@ TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
             MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Scalar)
                 ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, expected.data(),
                         {static_cast<std::size_t>(shape.rows), 1});
+            // The same inputs column after column take the pairing path of either table, which the
+            // scalar table's row-major kernel for vectors side by side must agree with.
+            std::vector<word16> columnsFirst(in.size());
+            for (std::size_t g = 0; g < shape.count; ++g)
+                for (int c = 0; c < shape.columns; ++c) columnsFirst[c * shape.count + g] = in[g * shape.columns + c];
+            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Scalar)
+                ->Apply(columnsFirst.data(), {1, shape.count}, shape.count, got.data(), {static_cast<std::size_t>(shape.rows), 1});
+            EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges") << ", scalar pairs";
             if (!Avx2Supported()) continue;
             MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Avx2)
                 ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, got.data(),
