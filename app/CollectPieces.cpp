@@ -1,5 +1,5 @@
 // Collecting and checking the pieces of the named files.
-#include "app/CollectPieces.h"
+#include "parcelon/app/CollectPieces.h"
 
 #include <algorithm>
 #include <cerrno>

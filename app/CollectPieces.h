@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/PieceCheck.h"
-#include "piece/PieceLocator.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceLocator.h"
 
 namespace parcelon {
 

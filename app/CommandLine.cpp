@@ -1,5 +1,5 @@
 // The parcelon command line and its messages.
-#include "app/CommandLine.h"
+#include "parcelon/app/CommandLine.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 
-#include "app/SplitFile.h"
-#include "piece/PieceFormat.h"
-#include "share/Misc.h"
+#include "parcelon/app/SplitFile.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/SplitFile.h"
+#include "parcelon/app/SplitFile.h"
 
 namespace parcelon {
 

@@ -1,17 +1,17 @@
 // The error-correcting rebuild, row by row.
-#include "app/CorrectingRebuild.h"
+#include "parcelon/app/CorrectingRebuild.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-#include "app/OutputTally.h"
-#include "codec/Base64Decoder.h"
-#include "piece/LineReader.h"
-#include "piece/PieceBodyScanner.h"
-#include "piece/PieceFormat.h"
-#include "share/RowDecoder.h"
-#include "share/SymbolDecoder.h"
+#include "parcelon/app/OutputTally.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/piece/LineReader.h"
+#include "parcelon/piece/PieceBodyScanner.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/share/RowDecoder.h"
+#include "parcelon/share/SymbolDecoder.h"
 
 namespace parcelon {
 namespace {

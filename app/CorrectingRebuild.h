@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/PieceGroups.h"
-#include "stream/BufferedTransformation.h"
+#include "parcelon/app/PieceGroups.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

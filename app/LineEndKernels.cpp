@@ -1,5 +1,5 @@
 // LineEndKernels: the call goes to the kernel table of its KernelChoice (kernels/LineEnds*.cpp).
-#include "app/LineEndKernels.h"
+#include "parcelon/app/LineEndKernels.h"
 
 namespace parcelon {
 

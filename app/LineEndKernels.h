@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 

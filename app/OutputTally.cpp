@@ -1,5 +1,5 @@
 // TallySink: counting and hashing a rebuild's output as it ends.
-#include "app/OutputTally.h"
+#include "parcelon/app/OutputTally.h"
 
 namespace parcelon {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/CRC32.h"
-#include "stream/BufferedTransformation.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -1,12 +1,12 @@
 // PieceBodySource: the data lines of a piece file as a stream.
-#include "app/PieceBodySource.h"
+#include "parcelon/app/PieceBodySource.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/PieceDataCheck.h"
-#include "files/FileErrors.h"
-#include "piece/PieceFormat.h"
+#include "parcelon/app/PieceDataCheck.h"
+#include "parcelon/files/FileErrors.h"
+#include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {
 

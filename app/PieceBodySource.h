@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/PieceCheck.h"
-#include "codec/Base64Decoder.h"
-#include "piece/LineReader.h"
-#include "piece/PieceBodyScanner.h"
-#include "piece/PieceFormat.h"
-#include "share/KernelChoice.h"
-#include "stream/Filter.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/piece/LineReader.h"
+#include "parcelon/piece/PieceBodyScanner.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

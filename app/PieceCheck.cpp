@@ -1,5 +1,5 @@
 // Reading and checking one piece file.
-#include "app/PieceCheck.h"
+#include "parcelon/app/PieceCheck.h"
 
 #include <sys/stat.h>
 
@@ -8,13 +8,13 @@
 #include <string_view>
 #include <utility>
 
-#include "codec/Base64Decoder.h"
-#include "piece/LineReader.h"
-#include "piece/PieceBodyScanner.h"
-#include "piece/PieceChecksum.h"
-#include "piece/PieceFormat.h"
-#include "piece/PieceHeader.h"
-#include "stream/Filter.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/piece/LineReader.h"
+#include "parcelon/piece/PieceBodyScanner.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 namespace {

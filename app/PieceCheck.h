@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "piece/PieceHeader.h"
-#include "piece/PieceText.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceText.h"
 
 namespace parcelon {
 

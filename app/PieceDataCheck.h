@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "app/PieceCheck.h"
-#include "piece/PieceChecksum.h"
-#include "piece/PieceFormat.h"
-#include "stream/Filter.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

@@ -1,9 +1,9 @@
 // The piece header writer and the layout of its checksum fields.
-#include "app/PieceFile.h"
+#include "parcelon/app/PieceFile.h"
 
 #include <string>
 
-#include "app/TextModeFile.h"
+#include "parcelon/app/TextModeFile.h"
 
 namespace parcelon {
 

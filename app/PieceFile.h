@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/TextModeFile.h"
-#include "piece/PieceFormat.h"
+#include "parcelon/app/TextModeFile.h"
+#include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {
 

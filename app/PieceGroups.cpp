@@ -1,5 +1,5 @@
 // Grouping checked pieces by file.
-#include "app/PieceGroups.h"
+#include "parcelon/app/PieceGroups.h"
 
 #include <algorithm>
 #include <set>

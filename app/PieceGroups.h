@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/PieceCheck.h"
+#include "parcelon/app/PieceCheck.h"
 
 namespace parcelon {
 

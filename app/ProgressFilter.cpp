@@ -1,7 +1,7 @@
 // ProgressFilter: progress dots for a stream.
-#include "app/ProgressFilter.h"
+#include "parcelon/app/ProgressFilter.h"
 
-#include "app/RunReport.h"
+#include "parcelon/app/RunReport.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // Rebuilding one file from its pieces, and restoring its lost pieces.
-#include "app/RebuildFile.h"
+#include "parcelon/app/RebuildFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,22 +11,22 @@
 #include <memory>
 #include <vector>
 
-#include "app/CollectPieces.h"
-#include "app/CorrectingRebuild.h"
-#include "app/OutputTally.h"
-#include "app/PieceBodySource.h"
-#include "app/PieceDataCheck.h"
-#include "app/ProgressFilter.h"
-#include "app/RunReport.h"
-#include "app/SplitFile.h"
-#include "codec/HexEncoder.h"
-#include "files/DescriptorStream.h"
-#include "files/FileErrors.h"
-#include "files/FileSink.h"
-#include "files/OutputFolder.h"
-#include "piece/PieceFormat.h"
-#include "share/Fork.h"
-#include "share/ShareJoin.h"
+#include "parcelon/app/CollectPieces.h"
+#include "parcelon/app/CorrectingRebuild.h"
+#include "parcelon/app/OutputTally.h"
+#include "parcelon/app/PieceBodySource.h"
+#include "parcelon/app/PieceDataCheck.h"
+#include "parcelon/app/ProgressFilter.h"
+#include "parcelon/app/RunReport.h"
+#include "parcelon/app/SplitFile.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/files/DescriptorStream.h"
+#include "parcelon/files/FileErrors.h"
+#include "parcelon/files/FileSink.h"
+#include "parcelon/files/OutputFolder.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/share/Fork.h"
+#include "parcelon/share/ShareJoin.h"
 
 namespace parcelon {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/PieceGroups.h"
-#include "app/RunReport.h"
+#include "parcelon/app/PieceGroups.h"
+#include "parcelon/app/RunReport.h"
 
 namespace parcelon {
 

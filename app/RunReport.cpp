@@ -1,9 +1,9 @@
 // RunReport: the texts of unparcelon's console lines.
-#include "app/RunReport.h"
+#include "parcelon/app/RunReport.h"
 
 #include <ostream>
 
-#include "app/CorrectingRebuild.h"
+#include "parcelon/app/CorrectingRebuild.h"
 
 namespace parcelon {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PieceCheck.h"
+#include "parcelon/app/PieceCheck.h"
 
 namespace parcelon {
 

@@ -1,6 +1,6 @@
 // The dispersal run: the piece headers, one chain per piece, the one pass over the input, and the
 // checksum fields written into every header at the end.
-#include "app/SplitFile.h"
+#include "parcelon/app/SplitFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/PieceFile.h"
-#include "app/TransientFileSink.h"
-#include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
-#include "codec/HexEncoder.h"
-#include "files/FileErrors.h"
-#include "files/FileSource.h"
-#include "piece/PieceChecksum.h"
-#include "share/Fork.h"
-#include "share/ShareFork.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/app/PieceFile.h"
+#include "parcelon/app/TransientFileSink.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/files/FileErrors.h"
+#include "parcelon/files/FileSource.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/share/Fork.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {

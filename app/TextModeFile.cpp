@@ -1,5 +1,5 @@
 // The text-mode output layer over POSIX file descriptors.
-#include "app/TextModeFile.h"
+#include "parcelon/app/TextModeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/LineEndKernels.h"
+#include "parcelon/app/LineEndKernels.h"
 
 namespace parcelon {
 

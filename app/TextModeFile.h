@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

@@ -1,10 +1,10 @@
 // TransientFileSink: buffered writes that open and close the file once per flush.
-#include "app/TransientFileSink.h"
+#include "parcelon/app/TransientFileSink.h"
 
 #include <algorithm>
 
-#include "app/LineEndKernels.h"
-#include "files/FileErrors.h"
+#include "parcelon/app/LineEndKernels.h"
+#include "parcelon/files/FileErrors.h"
 
 namespace parcelon {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "app/TextModeFile.h"
-#include "share/KernelChoice.h"
-#include "stream/Filter.h"
+#include "parcelon/app/TextModeFile.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

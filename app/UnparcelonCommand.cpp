@@ -1,5 +1,5 @@
 // The unparcelon command line.
-#include "app/UnparcelonCommand.h"
+#include "parcelon/app/UnparcelonCommand.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CollectPieces.h"
-#include "app/PieceCheck.h"
-#include "app/PieceGroups.h"
-#include "app/RebuildFile.h"
-#include "app/RunReport.h"
-#include "files/OutputFolder.h"
+#include "parcelon/app/CollectPieces.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/app/PieceGroups.h"
+#include "parcelon/app/RebuildFile.h"
+#include "parcelon/app/RunReport.h"
+#include "parcelon/files/OutputFolder.h"
 
 namespace parcelon {
 namespace {

@@ -1,4 +1,4 @@
 // Entry point of the parcelon program.
-#include "app/CommandLine.h"
+#include "parcelon/app/CommandLine.h"
 
 int main(int argc, char** argv) { return parcelon::ParcelonMain(argc, argv); }

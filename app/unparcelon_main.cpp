@@ -1,4 +1,4 @@
 // Entry point of the unparcelon program.
-#include "app/UnparcelonCommand.h"
+#include "parcelon/app/UnparcelonCommand.h"
 
 int main(int argc, char** argv) { return parcelon::UnparcelonMain(argc, argv); }

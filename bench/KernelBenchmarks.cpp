@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/TransientFileSink.h"
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
-#include "share/KernelChoice.h"
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/app/TransientFileSink.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {

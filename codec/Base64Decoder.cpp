@@ -1,10 +1,10 @@
 // Base64Decoder: character values, group decoding and the final partial group.
-#include "codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Decoder.h"
 
 #include <algorithm>
 #include <array>
 
-#include "codec/Base64Kernels.h"
+#include "parcelon/codec/Base64Kernels.h"
 
 namespace parcelon {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "share/KernelChoice.h"
-#include "stream/Filter.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

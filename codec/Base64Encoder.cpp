@@ -1,9 +1,9 @@
 // Base64Encoder: group encoding, padding and line ends.
-#include "codec/Base64Encoder.h"
+#include "parcelon/codec/Base64Encoder.h"
 
 #include <algorithm>
 
-#include "codec/Base64Kernels.h"
+#include "parcelon/codec/Base64Kernels.h"
 
 namespace parcelon {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "share/KernelChoice.h"
-#include "stream/Filter.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

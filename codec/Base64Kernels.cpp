@@ -1,7 +1,7 @@
 // Base64Kernels: each call goes to the kernel table of its KernelChoice (kernels/Base64*.cpp).
-#include "codec/Base64Kernels.h"
+#include "parcelon/codec/Base64Kernels.h"
 
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 

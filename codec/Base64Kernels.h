@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

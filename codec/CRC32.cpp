@@ -1,8 +1,8 @@
 // CRC32: the register kernels of the table and the little-endian digest.
-#include "codec/CRC32.h"
+#include "parcelon/codec/CRC32.h"
 
-#include "kernels/Crc32Scalar.h"
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/Crc32Scalar.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 

@@ -1,8 +1,8 @@
 // CRC32: the CRC-32 of ISO 3309 and IEEE 802.3 (the ZIP and PNG checksum) as a HashModule.
 #pragma once
 
-#include "codec/HashModule.h"
-#include "share/KernelChoice.h"
+#include "parcelon/codec/HashModule.h"
+#include "parcelon/share/KernelChoice.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // CRC32Combine: multiplication modulo the CRC-32 polynomial, in the reflected bit order of the CRC.
-#include "codec/CRC32Combine.h"
+#include "parcelon/codec/CRC32Combine.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // HashFilter: emitting the digest at the end of input.
-#include "codec/HashFilter.h"
+#include "parcelon/codec/HashFilter.h"
 
 namespace parcelon {
 

@@ -1,8 +1,8 @@
 // HashFilter: the filter that checksums its input and emits only the digest.
 #pragma once
 
-#include "codec/HashModule.h"
-#include "stream/Filter.h"
+#include "parcelon/codec/HashModule.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

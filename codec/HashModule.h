@@ -1,7 +1,7 @@
 // HashModule: the interface of a running checksum that the hash filter feeds.
 #pragma once
 
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

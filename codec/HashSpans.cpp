@@ -1,5 +1,5 @@
 // The span helpers of the checksum interface.
-#include "codec/HashSpans.h"
+#include "parcelon/codec/HashSpans.h"
 
 #include <algorithm>
 #include <cstddef>

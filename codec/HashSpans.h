@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/HashModule.h"
+#include "parcelon/codec/HashModule.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // HexEncoder and HexDecoder.
-#include "codec/HexEncoder.h"
+#include "parcelon/codec/HexEncoder.h"
 
 namespace parcelon {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
-#include "codec/HashSpans.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include <parcelon/codec/Base64Decoder.h>
+#include <parcelon/codec/Base64Encoder.h>
+#include <parcelon/codec/CRC32.h>
+#include <parcelon/codec/HashSpans.h>
+#include <parcelon/stream/ByteQueue.h>
+#include <parcelon/stream/StreamSpans.h>
 
 using parcelon::byte;
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "piece/PieceReader.h"
-#include "piece/PieceWriter.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include <parcelon/piece/PieceReader.h>
+#include <parcelon/piece/PieceWriter.h>
+#include <parcelon/share/ShareJoin.h>
+#include <parcelon/stream/ByteQueue.h>
+#include <parcelon/stream/StreamSpans.h>
 
 using parcelon::byte;
 

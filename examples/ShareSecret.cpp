@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "share/OsRandomSource.h"
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include <parcelon/share/OsRandomSource.h>
+#include <parcelon/share/ShareFork.h>
+#include <parcelon/share/ShareJoin.h>
+#include <parcelon/stream/ByteQueue.h>
+#include <parcelon/stream/StreamSpans.h>
 
 using parcelon::byte;
 

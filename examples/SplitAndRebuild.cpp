@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include <parcelon/share/ShareFork.h>
+#include <parcelon/share/ShareJoin.h>
+#include <parcelon/stream/ByteQueue.h>
+#include <parcelon/stream/StreamSpans.h>
 
 using parcelon::byte;
 

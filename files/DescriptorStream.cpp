@@ -1,11 +1,11 @@
 // DescriptorBuffer: positioned reads and buffered positioned writes of a borrowed descriptor.
-#include "files/DescriptorStream.h"
+#include "parcelon/files/DescriptorStream.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "files/FileErrors.h"
+#include "parcelon/files/FileErrors.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // FileSink: opening, the gathering buffer and the checked writes and flush.
-#include "files/FileSink.h"
+#include "parcelon/files/FileSink.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <ostream>
 
-#include "files/FileErrors.h"
-#include "stream/Filter.h"
+#include "parcelon/files/FileErrors.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // FileSource: opening, the block reads and end-of-input detection.
-#include "files/FileSource.h"
+#include "parcelon/files/FileSource.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // OutputFolder and NewFile: creating files through a folder descriptor and naming them safely.
-#include "files/OutputFolder.h"
+#include "parcelon/files/OutputFolder.h"
 
 #include <fcntl.h>
 #include <limits.h>

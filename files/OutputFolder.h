@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "files/TemporaryNames.h"
-#include "files/UniqueFd.h"
+#include "parcelon/files/TemporaryNames.h"
+#include "parcelon/files/UniqueFd.h"
 
 namespace parcelon {
 

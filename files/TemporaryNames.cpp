@@ -1,5 +1,5 @@
 // TemporaryNames: the fixed list of temporary names and the signal handler that removes them.
-#include "files/TemporaryNames.h"
+#include "parcelon/files/TemporaryNames.h"
 
 #include <fcntl.h>
 #include <limits.h>

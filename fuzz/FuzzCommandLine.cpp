@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "parcelon/app/CommandLine.h"
 
 namespace {
 

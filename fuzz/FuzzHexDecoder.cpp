@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/HexEncoder.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace {
 

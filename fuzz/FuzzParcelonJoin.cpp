@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace {
 

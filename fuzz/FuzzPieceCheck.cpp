@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PieceCheck.h"
-#include "app/PieceGroups.h"
-#include "app/RebuildFile.h"
-#include "app/RunReport.h"
-#include "codec/Base64Decoder.h"
-#include "piece/PieceChecksum.h"
-#include "piece/PieceFormat.h"
-#include "piece/PieceHeader.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/app/PieceGroups.h"
+#include "parcelon/app/RebuildFile.h"
+#include "parcelon/app/RunReport.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
 
 namespace {
 

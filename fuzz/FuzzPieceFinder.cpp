@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "piece/PieceFinder.h"
+#include "parcelon/piece/PieceFinder.h"
 
 namespace {
 

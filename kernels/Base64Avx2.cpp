@@ -1,13 +1,13 @@
 // Base64 AVX2 kernels: 8 groups (24 bytes, 32 characters) a step, lines as three such steps.
 #if defined(__x86_64__) || defined(__i386__)
-#include "kernels/Base64Avx2.h"
+#include "parcelon/kernels/Base64Avx2.h"
 
 #include <immintrin.h>
 
 #include <bit>
 #include <cstring>
 
-#include "kernels/Base64Scalar.h"
+#include "parcelon/kernels/Base64Scalar.h"
 
 namespace parcelon::kernels {
 

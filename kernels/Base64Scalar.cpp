@@ -1,5 +1,5 @@
 // Base64 scalar kernels: a table of character pairs for encoding and value tables for decoding.
-#include "kernels/Base64Scalar.h"
+#include "parcelon/kernels/Base64Scalar.h"
 
 #include <array>
 #include <cstring>

@@ -1,10 +1,10 @@
 // CRC-32 by folding with carry-less multiplication; the last bytes go through the sliced kernel.
 #if defined(__x86_64__) || defined(__i386__)
-#include "kernels/Crc32Pclmul.h"
+#include "parcelon/kernels/Crc32Pclmul.h"
 
 #include <immintrin.h>
 
-#include "kernels/Crc32Scalar.h"
+#include "parcelon/kernels/Crc32Scalar.h"
 
 namespace parcelon::kernels {
 namespace {

@@ -1,5 +1,5 @@
 // CRC-32 scalar kernels: the byte table and the eight slice tables, all computed by the compiler.
-#include "kernels/Crc32Scalar.h"
+#include "parcelon/kernels/Crc32Scalar.h"
 
 #include <array>
 

@@ -1,16 +1,16 @@
 // The field-matrix kernels by AVX2: balanced pairs multiplied and summed by vpmaddwd, 16 vectors a
 // step, results reduced in 32-bit lanes and transposed back into whole vectors.
 #if defined(__x86_64__) || defined(__i386__)
-#include "kernels/FieldMatrixAvx2.h"
+#include "parcelon/kernels/FieldMatrixAvx2.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/FieldMatrixScalar.h"
-#include "kernels/WordLanesAvx2.inc"
-#include "share/Field.h"
+#include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/WordLanesAvx2.inc"
+#include "parcelon/share/Field.h"
 
 namespace parcelon::kernels {
 namespace {

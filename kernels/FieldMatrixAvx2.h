@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
 

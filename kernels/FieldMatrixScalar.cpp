@@ -1,10 +1,10 @@
 // The field-matrix kernels, the portable twins: pairs are put together and taken apart by shifts,
 // so the host's byte order never shows, and every dot product is summed exactly in 64 bits.
-#include "kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/FieldMatrixScalar.h"
 
 #include <algorithm>
 
-#include "share/Field.h"
+#include "parcelon/share/Field.h"
 
 namespace parcelon::kernels {
 namespace {

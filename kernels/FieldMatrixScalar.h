@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
 

@@ -1,19 +1,19 @@
 // KernelTable: the scalar table, the processor test and the fast table filled once from it.
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/KernelTable.h"
 
-#include "kernels/Base64Scalar.h"
-#include "kernels/Crc32Scalar.h"
-#include "kernels/FieldMatrixScalar.h"
-#include "kernels/LineEndsScalar.h"
-#include "kernels/WordsScalar.h"
+#include "parcelon/kernels/Base64Scalar.h"
+#include "parcelon/kernels/Crc32Scalar.h"
+#include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/LineEndsScalar.h"
+#include "parcelon/kernels/WordsScalar.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PARCELON_X86_KERNELS 1
-#include "kernels/Base64Avx2.h"
-#include "kernels/Crc32Pclmul.h"
-#include "kernels/FieldMatrixAvx2.h"
-#include "kernels/LineEndsAvx2.h"
-#include "kernels/WordsAvx2.h"
+#include "parcelon/kernels/Base64Avx2.h"
+#include "parcelon/kernels/Crc32Pclmul.h"
+#include "parcelon/kernels/FieldMatrixAvx2.h"
+#include "parcelon/kernels/LineEndsAvx2.h"
+#include "parcelon/kernels/WordsAvx2.h"
 #endif
 
 namespace parcelon {

@@ -1,14 +1,14 @@
 // Line-end storing by AVX2: 32 input bytes a step, a whole Base64 line of 72 characters at once.
 #if defined(__x86_64__) || defined(__i386__)
-#include "kernels/LineEndsAvx2.h"
+#include "parcelon/kernels/LineEndsAvx2.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/LineEndsScalar.h"
-#include "piece/PieceFormat.h"
+#include "parcelon/kernels/LineEndsScalar.h"
+#include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon::kernels {
 namespace {

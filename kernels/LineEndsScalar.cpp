@@ -1,5 +1,5 @@
 // Line-end storing, the portable kernel: memchr finds each line feed, memcpy moves the runs.
-#include "kernels/LineEndsScalar.h"
+#include "parcelon/kernels/LineEndsScalar.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
 // The word kernels of the dispersal by AVX2: whole blocks of 16 words in the lanes, the last words
 // through the scalar twins.
 #if defined(__x86_64__) || defined(__i386__)
-#include "kernels/WordsAvx2.h"
+#include "parcelon/kernels/WordsAvx2.h"
 
 #include <immintrin.h>
 
-#include "kernels/WordLanesAvx2.inc"
-#include "kernels/WordsScalar.h"
-#include "share/Field.h"
-#include "share/ShareFork.h"
+#include "parcelon/kernels/WordLanesAvx2.inc"
+#include "parcelon/kernels/WordsScalar.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/ShareFork.h"
 
 namespace parcelon::kernels {
 namespace {

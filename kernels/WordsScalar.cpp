@@ -1,11 +1,11 @@
 // The word kernels of the dispersal, the portable twins: every word is put together from and taken
 // apart into its bytes by shifts, so the host's byte order never shows.
-#include "kernels/WordsScalar.h"
+#include "parcelon/kernels/WordsScalar.h"
 
 #include <algorithm>
 
-#include "share/Field.h"
-#include "share/ShareFork.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/ShareFork.h"
 
 namespace parcelon::kernels {
 namespace {

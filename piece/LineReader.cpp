@@ -1,5 +1,5 @@
 // LineReader: bounded line reading over a range of a shared file.
-#include "piece/LineReader.h"
+#include "parcelon/piece/LineReader.h"
 
 #include <unistd.h>
 

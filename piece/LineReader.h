@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "piece/PieceText.h"
+#include "parcelon/piece/PieceText.h"
 
 namespace parcelon {
 

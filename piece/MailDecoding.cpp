@@ -1,11 +1,11 @@
 // The line splitter, the base64, quoted-printable and identity transfer decoders, and the
 // header field reading under MailReader.
-#include "piece/MailDecoding.h"
+#include "parcelon/piece/MailDecoding.h"
 
 #include <algorithm>
 #include <array>
 
-#include "piece/MailParts.h"
+#include "parcelon/piece/MailParts.h"
 
 namespace parcelon {
 

@@ -1,12 +1,12 @@
 // LooksLikeMail and MailReader: the entity structure of mails and mbox files on top of the line
 // splitter and transfer decoders of MailDecoding.
-#include "piece/MailParts.h"
+#include "parcelon/piece/MailParts.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "piece/MailDecoding.h"
+#include "parcelon/piece/MailDecoding.h"
 
 namespace parcelon {
 

@@ -1,8 +1,8 @@
 // PieceBodyScanner: the rules of a piece's body, applied as its lines are read.
-#include "piece/PieceBodyScanner.h"
+#include "parcelon/piece/PieceBodyScanner.h"
 
-#include "codec/Base64Kernels.h"
-#include "piece/PieceFormat.h"
+#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {
 namespace {

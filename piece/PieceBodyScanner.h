@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "piece/LineReader.h"
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "parcelon/piece/LineReader.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

@@ -1,9 +1,9 @@
 // PieceChecksum: seeding the CRC with the file digest and NEEDED, directly or after the data.
-#include "piece/PieceChecksum.h"
+#include "parcelon/piece/PieceChecksum.h"
 
 #include <algorithm>
 
-#include "codec/CRC32Combine.h"
+#include "parcelon/codec/CRC32Combine.h"
 
 namespace parcelon {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/CRC32.h"
-#include "codec/HashModule.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HashModule.h"
 
 namespace parcelon {
 

@@ -1,9 +1,9 @@
 // Finding pieces in handled text and writing them again in the form parcelon writes.
-#include "piece/PieceFinder.h"
+#include "parcelon/piece/PieceFinder.h"
 
 #include <algorithm>
 
-#include "piece/PieceFormat.h"
+#include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {
 namespace {

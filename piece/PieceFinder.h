@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "piece/PieceStore.h"
+#include "parcelon/piece/PieceStore.h"
 
 namespace parcelon {
 

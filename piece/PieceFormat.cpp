@@ -1,10 +1,10 @@
 // The data line rule and the piece names.
-#include "piece/PieceFormat.h"
+#include "parcelon/piece/PieceFormat.h"
 
-#include "codec/Base64Encoder.h"
-#include "codec/Base64Kernels.h"
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 namespace {

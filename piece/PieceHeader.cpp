@@ -1,5 +1,5 @@
 // Parsing the header lines of a piece.
-#include "piece/PieceHeader.h"
+#include "parcelon/piece/PieceHeader.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "piece/PieceFormat.h"
-#include "share/Misc.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

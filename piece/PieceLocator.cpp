@@ -1,5 +1,5 @@
 // Locating the pieces of a named file.
-#include "piece/PieceLocator.h"
+#include "parcelon/piece/PieceLocator.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "piece/PieceFormat.h"
-#include "piece/MailParts.h"
-#include "piece/PieceFinder.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/MailParts.h"
+#include "parcelon/piece/PieceFinder.h"
 
 namespace parcelon {
 namespace {

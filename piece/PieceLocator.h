@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "piece/PieceText.h"
+#include "parcelon/piece/PieceText.h"
 
 namespace parcelon {
 

@@ -1,16 +1,16 @@
 // Reading text pieces from the caller's text: the finder over a piece store, then the checks and
 // the body source that unparcelon reads a piece through.
-#include "piece/PieceReader.h"
+#include "parcelon/piece/PieceReader.h"
 
 #include <stdexcept>
 
-#include "app/PieceBodySource.h"
-#include "app/PieceCheck.h"
-#include "piece/MailParts.h"
-#include "piece/PieceFinder.h"
-#include "piece/PieceStore.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include "parcelon/app/PieceBodySource.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/MailParts.h"
+#include "parcelon/piece/PieceFinder.h"
+#include "parcelon/piece/PieceStore.h"
+#include "parcelon/stream/ByteQueue.h"
+#include "parcelon/stream/StreamSpans.h"
 
 namespace parcelon {
 namespace {

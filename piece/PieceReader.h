@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "piece/PieceHeader.h"
-#include "share/Misc.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

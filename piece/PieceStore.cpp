@@ -1,5 +1,5 @@
 // The temporary store of rewritten pieces.
-#include "piece/PieceStore.h"
+#include "parcelon/piece/PieceStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

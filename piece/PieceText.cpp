@@ -1,5 +1,5 @@
 // Shared read-only descriptors for piece texts.
-#include "piece/PieceText.h"
+#include "parcelon/piece/PieceText.h"
 
 #include <fcntl.h>
 #include <unistd.h>

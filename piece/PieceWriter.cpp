@@ -1,6 +1,6 @@
 // Writing the text pieces of a buffer: the checksum pass, the header text, and one chain per piece
 // of Base64 lines with CR LF line ends into the caller's sink.
-#include "piece/PieceWriter.h"
+#include "parcelon/piece/PieceWriter.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
-#include "codec/HashSpans.h"
-#include "piece/PieceChecksum.h"
-#include "piece/PieceFormat.h"
-#include "piece/PieceHeader.h"
-#include "share/ShareFork.h"
-#include "stream/StreamSpans.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HashSpans.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/stream/StreamSpans.h"
 
 namespace parcelon {
 namespace {

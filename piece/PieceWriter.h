@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "share/Misc.h"
-#include "stream/BufferedTransformation.h"
+#include "parcelon/share/Misc.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -1,12 +1,12 @@
 // Field: the Vandermonde matrix and its inverse, and FieldMatrix, which lays out its batches for
 // the matrix kernels of the kernel table.
-#include "share/Field.h"
+#include "parcelon/share/Field.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "kernels/FieldMatrixScalar.h"
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 

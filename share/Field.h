@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

@@ -1,10 +1,10 @@
 // Fork: copying one stream to several owned outputs.
-#include "share/Fork.h"
+#include "parcelon/share/Fork.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // Join and Interface: endpoint plumbing and end-of-input counting.
-#include "share/Join.h"
+#include "parcelon/share/Join.h"
 
 #include <stdexcept>
 #include <string>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "stream/ByteQueue.h"
-#include "stream/Filter.h"
+#include "parcelon/stream/ByteQueue.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

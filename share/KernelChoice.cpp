@@ -1,5 +1,5 @@
 // KernelChoice: the run's default kernel.
-#include "share/KernelChoice.h"
+#include "parcelon/share/KernelChoice.h"
 
 #include <cstdlib>
 #include <cstring>

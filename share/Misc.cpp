@@ -1,5 +1,5 @@
 // Module MISC: the consistency check, the secure wipe and the word and bit utilities.
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // OsRandomSource: uniform draws by rejection over bytes from getrandom(2).
-#include "share/OsRandomSource.h"
+#include "parcelon/share/OsRandomSource.h"
 
 #include <sys/random.h>
 

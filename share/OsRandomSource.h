@@ -1,8 +1,8 @@
 // OsRandomSource: random field elements drawn from the operating system's cryptographic generator.
 #pragma once
 
-#include "share/Misc.h"
-#include "share/Polynomial.h"
+#include "parcelon/share/Misc.h"
+#include "parcelon/share/Polynomial.h"
 
 namespace parcelon {
 

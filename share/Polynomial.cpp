@@ -1,7 +1,7 @@
 // Polynomial over GF(65521): random sharing polynomials, interpolation to coefficients, evaluation.
-#include "share/Polynomial.h"
+#include "parcelon/share/Polynomial.h"
 
-#include "share/SecShare.h"
+#include "parcelon/share/SecShare.h"
 
 namespace parcelon {
 

@@ -1,12 +1,12 @@
 // RowDecoder: interpolation by a precomputed inverse Vandermonde matrix with a consistency check,
 // and Berlekamp-Welch error correction for the rows that fail the check.
-#include "share/RowDecoder.h"
+#include "parcelon/share/RowDecoder.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
 
-#include "share/Field.h"
+#include "parcelon/share/Field.h"
 
 namespace parcelon {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

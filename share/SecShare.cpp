@@ -1,6 +1,6 @@
 // Module SECSHARE: the field inverse, Newton divided differences and interpolation at one point in
 // GF(65521).
-#include "share/SecShare.h"
+#include "parcelon/share/SecShare.h"
 
 namespace parcelon {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "share/Field.h"
-#include "share/Misc.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

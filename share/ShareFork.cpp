@@ -1,11 +1,11 @@
 // ShareFork and ParcelonFork: the symbol stream and the two ways of spreading it over the pieces.
-#include "share/ShareFork.h"
+#include "parcelon/share/ShareFork.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "kernels/KernelTable.h"
-#include "share/SecShare.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/SecShare.h"
 
 namespace parcelon {
 

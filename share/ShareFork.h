@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "share/Field.h"
-#include "share/Fork.h"
-#include "share/KernelChoice.h"
-#include "share/Polynomial.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/Fork.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Polynomial.h"
 
 namespace parcelon {
 

@@ -1,15 +1,15 @@
 // ShareJoin and ParcelonJoin: header checks, row interpolation and symbol decoding.
-#include "share/ShareJoin.h"
+#include "parcelon/share/ShareJoin.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "kernels/KernelTable.h"
-#include "share/Polynomial.h"
-#include "share/SecShare.h"
-#include "share/ShareFork.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/Polynomial.h"
+#include "parcelon/share/SecShare.h"
+#include "parcelon/share/ShareFork.h"
 
 namespace parcelon {
 namespace {

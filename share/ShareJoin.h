@@ -5,10 +5,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "share/Field.h"
-#include "share/Join.h"
-#include "share/KernelChoice.h"
-#include "share/SymbolDecoder.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/Join.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/SymbolDecoder.h"
 
 namespace parcelon {
 

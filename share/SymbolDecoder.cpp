@@ -1,10 +1,10 @@
 // SymbolDecoder: escape pairs, the end marker and runs of data words.
-#include "share/SymbolDecoder.h"
+#include "parcelon/share/SymbolDecoder.h"
 
 #include <algorithm>
 
-#include "kernels/KernelTable.h"
-#include "share/ShareFork.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/ShareFork.h"
 
 namespace parcelon {
 SymbolDecoder::SymbolDecoder() : symbolBytes(SYMBOL_BYTES) {}

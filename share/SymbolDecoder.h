@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "share/KernelChoice.h"
-#include "share/Misc.h"
-#include "stream/BufferedTransformation.h"
+#include "parcelon/share/KernelChoice.h"
+#include "parcelon/share/Misc.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

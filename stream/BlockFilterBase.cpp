@@ -1,5 +1,5 @@
 // BlockFilterBase: gathering blocks and the two end-of-input completions.
-#include "stream/BlockFilterBase.h"
+#include "parcelon/stream/BlockFilterBase.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // BlockFilterBase and BlockProcessor: filters that transform their input in fixed-size blocks.
 #pragma once
 
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // The shared transfer and word helpers of BufferedTransformation.
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -2,7 +2,7 @@
 // join implements, with the shared DrainTo transfer and the 16/32-bit word helpers.
 #pragma once
 
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // ByteQueue and ByteQueueNode.
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

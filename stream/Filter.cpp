@@ -1,7 +1,7 @@
 // The attachment handling shared by every filter.
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 

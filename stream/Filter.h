@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -1,5 +1,5 @@
 // The span helpers of the byte-stream interface.
-#include "stream/StreamSpans.h"
+#include "parcelon/stream/StreamSpans.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/CommandLine.h"
+#include "parcelon/app/CommandLine.h"
 
 namespace parcelon {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "parcelon/app/CommandLine.h"
 #include "app/PieceEditing.h"
 #include "app/PieceFileFixtures.h"
 #include "support/ProgramRun.h"

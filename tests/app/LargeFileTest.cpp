@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/TransientFileSink.h"
-#include "files/FileSink.h"
-#include "files/FileSource.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/app/TransientFileSink.h"
+#include "parcelon/files/FileSink.h"
+#include "parcelon/files/FileSource.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

@@ -1,5 +1,5 @@
 // The AVX2 line-end kernel against its scalar twin, and where both stop when the output is full.
-#include "app/LineEndKernels.h"
+#include "parcelon/app/LineEndKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // TallySink: the length and CRC-32 of a rebuild's output, kept by the caller after the chain is gone.
-#include "app/OutputTally.h"
+#include "parcelon/app/OutputTally.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "share/Fork.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/share/Fork.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon::test {
 namespace {

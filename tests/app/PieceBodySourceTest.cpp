@@ -1,7 +1,7 @@
 // Piece bodies many reader buffers long, read by CheckPiece and by PieceBodySource with either
 // kernel, as text or decoded: mixed line ends pass, and damage deep in the body is found by all of
 // them alike.
-#include "app/PieceBodySource.h"
+#include "parcelon/app/PieceBodySource.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/PieceCheck.h"
-#include "app/PieceDataCheck.h"
+#include "parcelon/app/PieceCheck.h"
+#include "parcelon/app/PieceDataCheck.h"
 #include "app/PieceEditing.h"
-#include "codec/Base64Decoder.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "codec/HexEncoder.h"
-#include "piece/PieceChecksum.h"
-#include "share/Misc.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/share/Misc.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon::test {
 

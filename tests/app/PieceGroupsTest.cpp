@@ -1,6 +1,6 @@
 // GroupPieces with joined pieces: pieces whose bodies are still to be read count as good ones of
 // the length given, without their checks being changed.
-#include "app/PieceGroups.h"
+#include "parcelon/app/PieceGroups.h"
 
 #include <gtest/gtest.h>
 

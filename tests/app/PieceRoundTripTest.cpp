@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

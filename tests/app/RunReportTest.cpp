@@ -1,5 +1,5 @@
 // RunReport: what --quiet keeps, the skipped files shown once, and the texts of the error lines.
-#include "app/RunReport.h"
+#include "parcelon/app/RunReport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CorrectingRebuild.h"
+#include "parcelon/app/CorrectingRebuild.h"
 
 namespace parcelon::test {
 namespace {

@@ -1,7 +1,7 @@
 // The split's one pass over its input: its pieces are byte for byte those of the two-pass buffer
 // writer at 2 to 999 pieces, by name and by descriptor, and a piece still being written holds blank
 // checksum fields that the checks call incomplete.
-#include "app/SplitFile.h"
+#include "parcelon/app/SplitFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "piece/PieceFormat.h"
-#include "piece/PieceReader.h"
-#include "piece/PieceWriter.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceReader.h"
+#include "parcelon/piece/PieceWriter.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

@@ -1,5 +1,5 @@
 // TextModeFile: writes larger than one system write keep every byte and the stored offsets.
-#include "app/TextModeFile.h"
+#include "parcelon/app/TextModeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // TransientFileSink: whole-buffer flushes, stored offsets with CR LF, OverwriteAt and write errors.
-#include "app/TransientFileSink.h"
+#include "parcelon/app/TransientFileSink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/FileErrors.h"
+#include "parcelon/files/FileErrors.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "piece/PieceChecksum.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/piece/PieceChecksum.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 

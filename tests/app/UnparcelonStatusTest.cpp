@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/PieceFileFixtures.h"
-#include "app/UnparcelonCommand.h"
+#include "parcelon/app/UnparcelonCommand.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 

@@ -1,9 +1,9 @@
 // Base64Decoder: skips everything outside the alphabet and decodes a final partial group.
-#include "codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "codec/Base64Encoder.h"
+#include "parcelon/codec/Base64Encoder.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {

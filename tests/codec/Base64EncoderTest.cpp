@@ -1,5 +1,5 @@
 // Base64Encoder: RFC 1521 text, 72-character lines each ended by one line feed, padding at the end.
-#include "codec/Base64Encoder.h"
+#include "parcelon/codec/Base64Encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // CRC32Combine against the CRC of the joined bytes, at every cut of short messages and at long ones,
 // and its arithmetic at lengths past 4 GiB.
-#include "codec/CRC32Combine.h"
+#include "parcelon/codec/CRC32Combine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "codec/CRC32.h"
-#include "codec/HashSpans.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HashSpans.h"
 
 namespace parcelon {
 namespace {

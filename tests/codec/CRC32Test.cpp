@@ -1,5 +1,5 @@
 // CRC32 known answers, restart after each digest, and independence from how input is split.
-#include "codec/CRC32.h"
+#include "parcelon/codec/CRC32.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "codec/Base64Kernels.h"
-#include "codec/CRC32.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {

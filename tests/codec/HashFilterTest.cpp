@@ -1,10 +1,10 @@
 // HashFilter: nothing passes until the end of input, then exactly the digest, once per message.
-#include "codec/HashFilter.h"
+#include "parcelon/codec/HashFilter.h"
 
 #include <gtest/gtest.h>
 
-#include "codec/CRC32.h"
-#include "codec/HexEncoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {

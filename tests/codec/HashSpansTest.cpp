@@ -1,12 +1,12 @@
 // HashAll, TakeDigest and DigestOf: checksums of buffers longer than one 16-bit call.
-#include "codec/HashSpans.h"
+#include "parcelon/codec/HashSpans.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "codec/CRC32.h"
+#include "parcelon/codec/CRC32.h"
 
 namespace parcelon {
 namespace {

@@ -1,5 +1,5 @@
 // HexEncoder and HexDecoder: digit pairs in byte order, upper case out, either case in.
-#include "codec/HexEncoder.h"
+#include "parcelon/codec/HexEncoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // FileSink: binary writes, truncation on open, and write failures as WriteErr.
-#include "files/FileSink.h"
+#include "parcelon/files/FileSink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // FileSource: 1024-byte blocks, the end of the file without error, open and read failures.
-#include "files/FileSource.h"
+#include "parcelon/files/FileSource.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "codec/CRC32.h"
-#include "codec/HashFilter.h"
-#include "codec/HexEncoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HashFilter.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "support/ProgramRun.h"
 #include "stream/RecordingSink.h"
 

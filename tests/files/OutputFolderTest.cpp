@@ -1,6 +1,6 @@
 // OutputFolder and NewFile, on both ways of making a file: nothing shows before the name is given,
 // names are replaced only when asked, links are never followed, and a swapped hidden name is found.
-#include "files/OutputFolder.h"
+#include "parcelon/files/OutputFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "files/DescriptorStream.h"
+#include "parcelon/files/DescriptorStream.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon {

@@ -6,12 +6,12 @@
 #include <span>
 #include <vector>
 
-#include "codec/CRC32.h"
-#include "codec/HashSpans.h"
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include <parcelon/codec/CRC32.h>
+#include <parcelon/codec/HashSpans.h>
+#include <parcelon/share/ShareFork.h>
+#include <parcelon/share/ShareJoin.h>
+#include <parcelon/stream/ByteQueue.h>
+#include <parcelon/stream/StreamSpans.h>
 
 extern "C" std::uint32_t ConsumerCrc32(const unsigned char* data, std::size_t length) {
     parcelon::CRC32 crc;

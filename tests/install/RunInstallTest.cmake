@@ -53,9 +53,9 @@ endforeach()
 # Every installed header compiles on its own, from the installed tree alone, without a warning
 # about a narrowing conversion: the installed set is closed and a consumer's -Wconversion stays
 # quiet.
-set(header_check_flags -std=c++20 -fsyntax-only -Wall -Wextra -Wconversion -Werror -I${prefix}/${headers})
+set(header_check_flags -std=c++20 -fsyntax-only -Wall -Wextra -Wconversion -Werror -I${prefix}/${INCLUDEDIR})
 foreach(header IN LISTS installed_headers)
-  file(WRITE ${WORK_DIR}/header_check.cpp "#include \"${header}\"\n")
+  file(WRITE ${WORK_DIR}/header_check.cpp "#include <parcelon/${header}>\n")
   run_step("Compiling ${header} alone" ${CXX_COMPILER} ${header_check_flags} ${WORK_DIR}/header_check.cpp)
 endforeach()
 

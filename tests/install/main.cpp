@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ConsumerLibrary.h"
-#include "codec/CRC32.h"
+#include <parcelon/codec/CRC32.h>
 
 namespace {
 

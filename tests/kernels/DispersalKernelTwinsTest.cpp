@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kernels/FieldMatrixScalar.h"
-#include "kernels/KernelTable.h"
-#include "share/Field.h"
-#include "share/ShareFork.h"
+#include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/ShareFork.h"
 
 namespace parcelon {
 namespace {

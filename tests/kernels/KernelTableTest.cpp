@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/Crc32Scalar.h"
-#include "kernels/KernelTable.h"
+#include "parcelon/kernels/Crc32Scalar.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 namespace {

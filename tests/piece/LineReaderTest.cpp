@@ -1,6 +1,6 @@
 // LineReader against a plain model of its rules, on texts whose lines fall on every side of the
 // buffer's edges and of the bound, read line by line and in runs of whole lines.
-#include "piece/LineReader.h"
+#include "parcelon/piece/LineReader.h"
 
 #include <gtest/gtest.h>
 

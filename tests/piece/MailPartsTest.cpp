@@ -1,6 +1,6 @@
 // MailReader and LooksLikeMail: pieces carried by mails written with Python's mail library, the
 // transfer decodings, nesting, chunked input and hostile input.
-#include "piece/MailParts.h"
+#include "parcelon/piece/MailParts.h"
 
 #include <gtest/gtest.h>
 

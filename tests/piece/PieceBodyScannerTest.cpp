@@ -1,6 +1,6 @@
 // PieceBodyScanner: the events it tells for bodies that keep or break the rules, taken in bulk and
 // line by line, and the lines and data it hands over in bulk.
-#include "piece/PieceBodyScanner.h"
+#include "parcelon/piece/PieceBodyScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "piece/PieceFormat.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/piece/PieceFormat.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon {

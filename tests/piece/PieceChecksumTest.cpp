@@ -1,6 +1,6 @@
 // PieceChecksum: the PIECECRC known answers of the two pieces of "123456789", how it runs on, and
 // the same sums from the data's own CRC once the file digest is known.
-#include "piece/PieceChecksum.h"
+#include "parcelon/piece/PieceChecksum.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "codec/HashFilter.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/codec/HashFilter.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "piece/PieceLocator.h"
+#include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {

@@ -1,5 +1,5 @@
 // The piece names made from an input name, and the rule every data line of a body must keep.
-#include "piece/PieceFormat.h"
+#include "parcelon/piece/PieceFormat.h"
 
 #include <gtest/gtest.h>
 

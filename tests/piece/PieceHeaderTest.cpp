@@ -1,5 +1,5 @@
 // The header parser: the fields of a good header, and the status and reason of each fault.
-#include "piece/PieceHeader.h"
+#include "parcelon/piece/PieceHeader.h"
 
 #include <gtest/gtest.h>
 

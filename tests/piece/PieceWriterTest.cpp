@@ -1,6 +1,6 @@
 // WritePieces, PieceTexts and ReadPieces: the pieces of a buffer are those the parcelon program
 // writes, and the pieces read back from text rebuild the buffer.
-#include "piece/PieceWriter.h"
+#include "parcelon/piece/PieceWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "app/PieceFileFixtures.h"
-#include "piece/PieceReader.h"
-#include "share/ShareJoin.h"
-#include "stream/ByteQueue.h"
-#include "stream/StreamSpans.h"
+#include "parcelon/piece/PieceReader.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/stream/ByteQueue.h"
+#include "parcelon/stream/StreamSpans.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon {

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "share/Field.h"
+#include "parcelon/share/Field.h"
 #include "share/ShareTestSupport.h"
-#include "share/SymbolDecoder.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/share/SymbolDecoder.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
 namespace {

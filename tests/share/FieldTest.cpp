@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "share/Field.h"
-#include "share/Polynomial.h"
-#include "share/SecShare.h"
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/Polynomial.h"
+#include "parcelon/share/SecShare.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/share/ShareJoin.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "share/OsRandomSource.h"
-#include "share/ShareFork.h"
-#include "share/ShareJoin.h"
+#include "parcelon/share/OsRandomSource.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/share/ShareJoin.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {

@@ -1,5 +1,5 @@
 // Fork: copying to every output, reading through the selected one, replacing and owning outputs.
-#include "share/Fork.h"
+#include "parcelon/share/Fork.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "share/ShareTestSupport.h"
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 namespace {

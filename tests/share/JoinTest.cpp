@@ -1,5 +1,5 @@
 // Join and Interface: queued endpoints, arrival reports, end counting and endpoint ownership.
-#include "share/Join.h"
+#include "parcelon/share/Join.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SecBlock's bounds check and the word and bit utilities of module MISC.
-#include "share/Misc.h"
+#include "parcelon/share/Misc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // OsRandomSource: draws stay within their range and reach every value of it.
-#include "share/OsRandomSource.h"
+#include "parcelon/share/OsRandomSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Polynomial: interpolation to coefficients, random sharing polynomials and evaluation.
-#include "share/Polynomial.h"
+#include "parcelon/share/Polynomial.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "share/SecShare.h"
+#include "parcelon/share/SecShare.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {

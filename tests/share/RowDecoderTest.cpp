@@ -1,5 +1,5 @@
 // The row decoder: exact decoding within the error bound, honest results beyond it, and the edges.
-#include "share/RowDecoder.h"
+#include "parcelon/share/RowDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Field inverse, divided differences and interpolation at one point in GF(65521).
-#include "share/SecShare.h"
+#include "parcelon/share/SecShare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ShareFork and ParcelonFork: piece streams byte for byte, the symbol stream and the stream header.
-#include "share/ShareFork.h"
+#include "parcelon/share/ShareFork.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "share/SecShare.h"
+#include "parcelon/share/SecShare.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {

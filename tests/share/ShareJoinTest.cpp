@@ -1,6 +1,6 @@
 // ShareJoin and ParcelonJoin: rebuilding known pieces, short pieces, and refusing pieces that do not
 // fit together before anything is written.
-#include "share/ShareJoin.h"
+#include "parcelon/share/ShareJoin.h"
 
 #include <gtest/gtest.h>
 

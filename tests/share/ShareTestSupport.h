@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "share/Misc.h"
-#include "share/Polynomial.h"
-#include "share/ShareFork.h"
-#include "stream/BufferedTransformation.h"
-#include "stream/ByteQueue.h"
+#include "parcelon/share/Misc.h"
+#include "parcelon/share/Polynomial.h"
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/stream/BufferedTransformation.h"
+#include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon::test {
 

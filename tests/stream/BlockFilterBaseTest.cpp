@@ -1,5 +1,5 @@
 // BlockFilterBase: held full blocks, padding completions and the borrowed processor.
-#include "stream/BlockFilterBase.h"
+#include "parcelon/stream/BlockFilterBase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // BufferedTransformation: the shared DrainTo transfer and the word helpers.
-#include "stream/BufferedTransformation.h"
+#include "parcelon/stream/BufferedTransformation.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {

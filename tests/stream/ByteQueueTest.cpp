@@ -1,5 +1,5 @@
 // The byte queue's node rules and first-in, first-out order.
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Filter, Source and Sink: owned attachments, appending outputs, finishing and deleting chains.
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
 #include <gtest/gtest.h>
 
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/Filter.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon::testutil {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/Base64Decoder.h"
-#include "codec/Base64Encoder.h"
-#include "codec/CRC32.h"
-#include "codec/HashFilter.h"
-#include "codec/HexEncoder.h"
-#include "share/Polynomial.h"
-#include "share/ShareFork.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HashFilter.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/share/Polynomial.h"
+#include "parcelon/share/ShareFork.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {

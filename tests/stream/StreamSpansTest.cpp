@@ -1,13 +1,13 @@
 // PutAll, TakeInto and TakeAll: buffers longer than one 16-bit call arrive whole, in order, in calls
 // of at most 65535 bytes.
-#include "stream/StreamSpans.h"
+#include "parcelon/stream/StreamSpans.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "stream/ByteQueue.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {
