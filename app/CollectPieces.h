@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/PieceLocator.h"
 
 namespace parcelon {

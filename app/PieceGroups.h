@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {
 

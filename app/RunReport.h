@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "parcelon/app/CollectPieces.h"
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/app/PieceGroups.h"
 #include "parcelon/app/RebuildFile.h"
 #include "parcelon/app/RunReport.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/app/PieceGroups.h"
 #include "parcelon/app/RebuildFile.h"
 #include "parcelon/app/RunReport.h"

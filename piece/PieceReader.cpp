@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "parcelon/app/PieceBodySource.h"
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceBodySource.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceFinder.h"
 #include "parcelon/piece/PieceStore.h"

@@ -1,5 +1,5 @@
 // Reading and checking one piece file.
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 // PieceBodySource: the data lines of a piece file as a stream.
-#include "parcelon/app/PieceBodySource.h"
+#include "parcelon/piece/PieceBodySource.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "parcelon/app/PieceDataCheck.h"
+#include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceFormat.h"
 

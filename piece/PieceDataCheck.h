@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/stream/Filter.h"

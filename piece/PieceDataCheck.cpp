@@ -1,5 +1,5 @@
 // PieceDataCheck: checking a piece's data on its way into a join.
-#include "parcelon/app/PieceDataCheck.h"
+#include "parcelon/piece/PieceDataCheck.h"
 
 #include <algorithm>
 

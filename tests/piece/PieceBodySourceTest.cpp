@@ -1,7 +1,7 @@
 // Piece bodies many reader buffers long, read by CheckPiece and by PieceBodySource with either
 // kernel, as text or decoded: mixed line ends pass, and damage deep in the body is found by all of
 // them alike.
-#include "parcelon/app/PieceBodySource.h"
+#include "parcelon/piece/PieceBodySource.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/PieceCheck.h"
-#include "parcelon/app/PieceDataCheck.h"
+#include "parcelon/piece/PieceCheck.h"
+#include "parcelon/piece/PieceDataCheck.h"
 #include "app/PieceEditing.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/stream/ByteQueue.h"

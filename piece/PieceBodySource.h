@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "parcelon/app/PieceCheck.h"
+#include "parcelon/piece/PieceCheck.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
@@ -23,7 +23,7 @@ namespace parcelon {
 // too and closed with it.
 // Given a check (borrowed) of a piece whose header alone was checked, it also makes CheckPiece's
 // checks on the lines as they pass, by the rules of its PieceBodyScanner, records their number in
-// the check and throws PieceRejected (from app/PieceDataCheck.h) for a piece that fails them or
+// the check and throws PieceRejected (from piece/PieceDataCheck.h) for a piece that fails them or
 // cannot be read.
 class PieceBodySource : public Source {
 public:
