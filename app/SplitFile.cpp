@@ -25,6 +25,7 @@
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/stream/ByteQueue.h"
+#include "parcelon/stream/DiscardSink.h"
 
 namespace parcelon {
 namespace {
@@ -47,13 +48,6 @@ std::size_t SinkBufferSize(int total) {
 struct PieceOutput {
     TransientFileSink* sink = nullptr;
     std::int64_t checksumsOffset = 0;
-};
-
-// Swallows the stream of a piece that is not wanted.
-class DiscardSink : public Sink {
-public:
-    void PutByte(byte) override {}
-    void PutBytes(const byte*, word16) override {}
 };
 
 // Folds a piece's data into its data checksum, which it borrows.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
 
 namespace parcelon {
@@ -63,6 +64,19 @@ private:
     bool holdsEscape = false;         // "=3D" was met in the piece
     std::vector<Found> found;
     bool textOutside = false;
+};
+
+// Hands the content of every part of a mail to a finder, each part a text of its own. The finder is
+// borrowed.
+class PartsToFinder : public MailPartSink {
+public:
+    explicit PartsToFinder(PieceFinder& finder) : finder(finder) {}
+    void PartBegin() override {}
+    void PartBytes(std::string_view bytes) override { finder.Put(bytes); }
+    void PartEnd() override { finder.EndText(); }
+
+private:
+    PieceFinder& finder;
 };
 
 }  // namespace parcelon

@@ -38,18 +38,6 @@ bool BeginsWithStartLine(const SharedFile& file, bool& readError) {
            (start.substr(PIECE_START_LINE.size()).starts_with("\r\n") || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
 }
 
-// Hands the content of every part of a mail to the finder, a part being a text of its own.
-class PartsToFinder : public MailPartSink {
-public:
-    explicit PartsToFinder(PieceFinder& finder) : finder(finder) {}
-    void PartBegin() override {}
-    void PartBytes(std::string_view bytes) override { finder.Put(bytes); }
-    void PartEnd() override { finder.EndText(); }
-
-private:
-    PieceFinder& finder;
-};
-
 // Reads the whole file into push(bytes); false on a read error.
 template <typename Push>
 bool ReadWhole(const SharedFile& file, Push push) {

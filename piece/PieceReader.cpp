@@ -17,18 +17,6 @@ namespace {
 
 constexpr std::size_t MAIL_LOOK_AHEAD = 4096;
 
-// Hands the decoded parts of a mail to a borrowed finder, each as a text of its own.
-class PartsToFinder : public MailPartSink {
-public:
-    explicit PartsToFinder(PieceFinder& finder) : finder(finder) {}
-    void PartBegin() override {}
-    void PartBytes(std::string_view bytes) override { finder.Put(bytes); }
-    void PartEnd() override { finder.EndText(); }
-
-private:
-    PieceFinder& finder;
-};
-
 // The pieces found in text, rewritten into store.
 std::vector<PieceFinder::Found> Find(std::string_view text, bool asMail, PieceStore& store) {
     PieceFinder finder(store);

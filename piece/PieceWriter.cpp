@@ -16,18 +16,12 @@
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/stream/StreamSpans.h"
+#include "parcelon/stream/DiscardSink.h"
 
 namespace parcelon {
 namespace {
 
 constexpr std::string_view CR_LF = "\r\n";
-
-// Swallows the stream of a piece that is not wanted.
-class DiscardSink : public Sink {
-public:
-    void PutByte(byte) override {}
-    void PutBytes(const byte*, word16) override {}
-};
 
 // Folds a piece's data into its PIECECRC, which it borrows.
 class ChecksumSink : public Sink {
