@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times parcelon and unparcelon against par2 and zfec on the same jobs, on one core, and prints one
-# Markdown table: median wall time, throughput of input, peak memory and the ratio to each peer.
+# Times parcelon and unparcelon against par2 and zfec on the same jobs and prints one Markdown table:
+# median wall time, throughput of input, peak memory and the ratio to each peer. The jobs without a
+# core count in their name run pinned to one core; the others run on all the cores the script may use
+# (par2 with as many threads), on two cores, with 1 to 15 threads, or correct damaged pieces.
 #
 # Usage: bench/run.sh [--micro]
 #   --micro         afterwards also run the kernel micro benchmarks (Google Benchmark)
@@ -11,6 +13,8 @@
 #   BENCH_DIR=...   where the inputs and outputs go (default: a fresh temporary folder, removed after)
 #   BENCH_BUILD=... the build folder (default: build-bench in the source tree)
 #   BENCH_ONLY=re   run only the jobs whose name matches the extended regular expression re
+#                   (e.g. 'all [0-9]+ cores', 'on cores', '^correct', 'threads?$')
+#   BENCH_MIB=64    the input size of the jobs (the size scaling uses a quarter and four times it)
 #   BENCH_NO_BUILD=1  use the programs already in BENCH_BUILD as they are
 set -euo pipefail
 
@@ -24,6 +28,9 @@ MICRO=0
 [[ "${1:-}" == "--micro" ]] && MICRO=1
 PY=/usr/bin/python3  # Debian's python3-zfec is installed for the system interpreter
 MIB=$((1024 * 1024))
+SIZE=${BENCH_MIB:-64}
+NCORES=$(nproc)  # the cores this script, and so every unpinned run, may use
+HERE=$ROOT/bench
 
 log() { echo "$*" >&2; }
 
@@ -97,17 +104,49 @@ make_input() {
 # --- Timing. ---------------------------------------------------------------------------------------
 declare -A TIMES PEAKS INPUT_BYTES
 JOBS=()
-declare -A JOB_TOOLS
+declare -A JOB_TOOLS LABELS
 
-# run_once JOB TOOL DIR COMMAND...: one timed run in DIR, pinned to the core; records the wall time
-# and the peak resident memory of the run.
+# The cores the script may use, in order, and the first N of them from the pinned core on (wrapping
+# around), as a list for taskset: `cores_from 2` is "2,3" when BENCH_CPU is 2.
+ALLOWED=()
+allowed_cores() {
+    local list part
+    list=$(awk -F':[ \t]*' '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+    IFS=, read -ra parts <<<"$list"
+    for part in "${parts[@]}"; do
+        if [[ $part == *-* ]]; then
+            local c
+            for ((c = ${part%-*}; c <= ${part#*-}; c++)); do ALLOWED+=("$c"); done
+        else
+            ALLOWED+=("$part")
+        fi
+    done
+}
+cores_from() {
+    local n=$1 start=0 i out=()
+    for ((i = 0; i < ${#ALLOWED[@]}; i++)); do [[ ${ALLOWED[i]} == "$CPU" ]] && start=$i; done
+    for ((i = 0; i < n; i++)); do out+=("${ALLOWED[(start + i) % ${#ALLOWED[@]}]}"); done
+    local IFS=,
+    echo "${out[*]}"
+}
+
+# Whether this unparcelon takes -j N; without it the thread rows limit its cores with taskset.
+unparcelon_has_jobs() {
+    local help
+    help=$("$BUILD/unparcelon" --help 2>&1 || true)
+    [[ $help == *--jobs* ]]
+}
+
+# run_once JOB TOOL DIR CORES COMMAND...: one timed run in DIR, pinned to CORES (a taskset list, or
+# "all" for no pinning); records the wall time and the peak resident memory of the run.
 run_once() {
-    local job=$1 tool=$2 dir=$3
-    shift 3
+    local job=$1 tool=$2 dir=$3 cores=$4
+    shift 4
     local report=$WORK/time.txt
-    local start end
+    local start end pin=()
+    [[ $cores == all ]] || pin=(taskset -c "$cores")
     start=$EPOCHREALTIME
-    (cd "$dir" && /usr/bin/time -v -o "$report" taskset -c "$CPU" "$@" >/dev/null 2>"$WORK/stderr.txt") || {
+    (cd "$dir" && /usr/bin/time -v -o "$report" "${pin[@]}" "$@" >/dev/null 2>"$WORK/stderr.txt") || {
         log "$tool failed on $job:"
         cat "$WORK/stderr.txt" >&2
         exit 1
@@ -120,11 +159,17 @@ run_once() {
     ((kb > old)) && PEAKS["$job|$tool"]=$kb || true
 }
 
+# add_job NAME BYTES TOOLS [TOOL=LABEL...]: a row for each tool, named by its label in the table
+# (by the tool itself when it has none). The ratio columns compare parcelon, unparcelon and damaged
+# with the tools par2, zfec and clean of the same job.
 add_job() {
     local job=$1 bytes=$2 tools=$3
+    shift 3
     JOBS+=("$job")
     INPUT_BYTES[$job]=$bytes
     JOB_TOOLS[$job]=$tools
+    local pair
+    for pair in "$@"; do LABELS["$job|${pair%%=*}"]=${pair#*=}; done
 }
 
 # The counts a job means are the counts parcelon used.
@@ -134,15 +179,27 @@ check_piece_count() {
     ((pieces == total)) || { log "$job: parcelon wrote $pieces pieces, not $total"; exit 1; }
 }
 
-# split_job NAME MIB NEEDED TOTAL S_OPTION RUNS: parcelon against par2 and zfec (zfec only up to 256 shares).
+# split_job NAME MIB NEEDED TOTAL S_OPTION RUNS [CORES [PEERS]]: parcelon against par2 and zfec
+# (zfec only up to 256 shares), every run on CORES (default: pinned to the one core; "all": not
+# pinned). par2 gets as many threads as CORES has cores. PEERS, when given, is the peers to run
+# ("" for parcelon alone).
 split_job() {
-    local job=$1 mib=$2 needed=$3 total=$4 sopt=$5 runs=$6
+    local job=$1 mib=$2 needed=$3 total=$4 sopt=$5 runs=$6 cores=${7:-$CPU}
     [[ $job =~ $ONLY ]] || return 0
     local input
     input=$(make_input "$mib")
-    local tools="parcelon par2"
-    ((total <= 256)) && tools+=" zfec"
-    add_job "$job" $((mib * MIB)) "$tools"
+    local peers="par2"
+    ((total <= 256)) && peers+=" zfec"
+    (($# >= 8)) && peers=$8
+    local tools="parcelon $peers" threads
+    if [[ $cores == all ]]; then
+        threads=$NCORES
+    else
+        threads=$(tr , '\n' <<<"$cores" | grep -c .)
+    fi
+    local labels=()
+    [[ $cores == "$CPU" ]] || labels=("par2=par2 -t$threads")
+    add_job "$job" $((mib * MIB)) "$tools" "${labels[@]}"
     local dir=$WORK/split
     log "$job"
     for ((r = 0; r < runs; r++)); do
@@ -150,40 +207,79 @@ split_job() {
             rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
             case $tool in
                 parcelon)
-                    run_once "$job" parcelon "$dir" "$BUILD/parcelon" $sopt in.bin
+                    run_once "$job" parcelon "$dir" "$cores" "$BUILD/parcelon" $sopt in.bin
                     check_piece_count "$job" "$dir" "$total"
                     ;;
-                par2) run_once "$job" par2 "$dir" par2 create -q -q -t1 -b"$needed" -c$((total - needed)) in.par2 in.bin ;;
-                zfec) run_once "$job" zfec "$dir" $PY -c "$ZFEC_SPLIT" "$needed" "$total" in.bin ;;
+                par2) run_once "$job" par2 "$dir" "$cores" par2 create -q -q -t"$threads" -b"$needed" -c$((total - needed)) in.par2 in.bin ;;
+                zfec) run_once "$job" zfec "$dir" "$cores" $PY -c "$ZFEC_SPLIT" "$needed" "$total" in.bin ;;
             esac
         done
     done
     rm -rf "$dir"
 }
 
-# rebuild_job NAME MIB NEEDED TOTAL S_OPTION: unparcelon from the `needed` highest-numbered pieces
-# against zfec's decoder from its last k shares.
+# rebuild_job NAME MIB NEEDED TOTAL S_OPTION [CORES [RUNS [PEERS [OPTION...]]]]: unparcelon from the
+# `needed` highest-numbered pieces against zfec's decoder from its last k shares (zfec only up to 256
+# shares), every run on CORES as for split_job. PEERS, when given, is "zfec" or "" (unparcelon alone);
+# the OPTIONs go to unparcelon.
 rebuild_job() {
+    local job=$1 mib=$2 needed=$3 total=$4 sopt=$5 cores=${6:-$CPU} runs=${7:-$RUNS}
+    [[ $job =~ $ONLY ]] || return 0
+    local peers=""
+    ((total <= 256)) && peers=zfec
+    (($# >= 8)) && peers=$8
+    local jopt=("${@:9}")
+    local input
+    input=$(make_input "$mib")
+    local tools="unparcelon${peers:+ $peers}"
+    add_job "$job" $((mib * MIB)) "$tools"
+    local dir=$WORK/rebuild
+    rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
+    (cd "$dir" && "$BUILD/parcelon" $sopt in.bin >/dev/null)
+    check_piece_count "$job" "$dir" "$total"
+    [[ $tools == *zfec* ]] && (cd "$dir" && $PY -c "$ZFEC_SPLIT" "$needed" "$total" in.bin)
+    local pieces=()
+    for ((k = total - needed + 1; k <= total; k++)); do pieces+=("$(printf 'in.%03d' "$k")"); done
+    log "$job"
+    for ((r = 0; r < runs; r++)); do
+        rm -f "$dir/out.bin"
+        run_once "$job" unparcelon "$dir" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -f -o out.bin "${pieces[@]}"
+        cmp -s "$dir/out.bin" "$input" || { log "$job: unparcelon rebuilt a different file"; exit 1; }
+        [[ $tools == *zfec* ]] || continue
+        rm -f "$dir/out.bin"
+        run_once "$job" zfec "$dir" "$cores" $PY -c "$ZFEC_JOIN" "$needed" "$total" $((mib * MIB)) out.bin
+        cmp -s "$dir/out.bin" "$input" || { log "$job: zfec rebuilt a different file"; exit 1; }
+    done
+    rm -rf "$dir"
+}
+
+# correct_job NAME MIB NEEDED TOTAL S_OPTION: `unparcelon -t` on all the pieces, each damaged by
+# bench/damage.py (one wrong Base64 character per 1,000 lines, one line of the wrong length), against
+# `unparcelon -t` on the same pieces intact; both pinned to the one core.
+correct_job() {
     local job=$1 mib=$2 needed=$3 total=$4 sopt=$5
     [[ $job =~ $ONLY ]] || return 0
     local input
     input=$(make_input "$mib")
-    add_job "$job" $((mib * MIB)) "unparcelon zfec"
-    local dir=$WORK/rebuild
-    rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
-    (cd "$dir" && "$BUILD/parcelon" $sopt in.bin >/dev/null && $PY -c "$ZFEC_SPLIT" "$needed" "$total" in.bin)
+    add_job "$job" $((mib * MIB)) "clean damaged" "clean=unparcelon -t, intact" "damaged=unparcelon -t, damaged"
+    local clean=$WORK/clean damaged=$WORK/damaged
+    rm -rf "$clean" "$damaged" && mkdir -p "$clean" "$damaged" && ln -s "$input" "$clean/in.bin"
+    (cd "$clean" && "$BUILD/parcelon" $sopt in.bin >/dev/null && rm in.bin)
+    check_piece_count "$job" "$clean" "$total"
     local pieces=()
-    for ((k = total - needed + 1; k <= total; k++)); do pieces+=("$(printf 'in.%03d' "$k")"); done
+    for ((k = 1; k <= total; k++)); do pieces+=("$(printf 'in.%03d' "$k")"); done
+    (cd "$clean" && cp "${pieces[@]}" "$damaged"/)
+    (cd "$damaged" && $PY "$HERE/damage.py" "${pieces[@]}")
+    # Every piece must be found damaged, and the whole set still verified.
+    local found
+    found=$(cd "$damaged" && "$BUILD/unparcelon" -q -t "${pieces[@]}" 2>&1 | grep -c 'damaged' || true)
+    ((found == total)) || { log "$job: unparcelon found $found damaged pieces, not $total"; exit 1; }
     log "$job"
     for ((r = 0; r < RUNS; r++)); do
-        rm -f "$dir/out.bin"
-        run_once "$job" unparcelon "$dir" "$BUILD/unparcelon" -q -f -o out.bin "${pieces[@]}"
-        cmp -s "$dir/out.bin" "$input" || { log "$job: unparcelon rebuilt a different file"; exit 1; }
-        rm -f "$dir/out.bin"
-        run_once "$job" zfec "$dir" $PY -c "$ZFEC_JOIN" "$needed" "$total" $((mib * MIB)) out.bin
-        cmp -s "$dir/out.bin" "$input" || { log "$job: zfec rebuilt a different file"; exit 1; }
+        run_once "$job" clean "$clean" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
+        run_once "$job" damaged "$damaged" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
     done
-    rm -rf "$dir"
+    rm -rf "$clean" "$damaged"
 }
 
 median() {
@@ -191,20 +287,21 @@ median() {
 }
 
 print_table() {
-    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec |"
-    echo "|---|---|---:|---:|---:|---:|---:|"
+    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec | × intact |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|"
     local job tool
     for job in "${JOBS[@]}"; do
         declare -A med=()
         for tool in ${JOB_TOOLS[$job]}; do med[$tool]=$(echo "${TIMES["$job|$tool"]}" | median); done
         for tool in ${JOB_TOOLS[$job]}; do
-            local t=${med[$tool]} ours="" vs_par2="" vs_zfec=""
-            [[ $tool == parcelon || $tool == unparcelon ]] && ours=1
+            local t=${med[$tool]} ours="" vs_par2="" vs_zfec="" vs_clean=""
+            [[ $tool == parcelon || $tool == unparcelon || $tool == damaged ]] && ours=1
             [[ -n $ours && -n ${med[par2]:-} ]] && vs_par2=$(awk -v a="$t" -v b="${med[par2]}" 'BEGIN { printf "%.2f", a / b }')
             [[ -n $ours && -n ${med[zfec]:-} ]] && vs_zfec=$(awk -v a="$t" -v b="${med[zfec]}" 'BEGIN { printf "%.2f", a / b }')
-            awk -v job="$job" -v tool="$tool" -v t="$t" -v bytes="${INPUT_BYTES[$job]}" -v kb="${PEAKS["$job|$tool"]}" \
-                -v p="$vs_par2" -v z="$vs_zfec" \
-                'BEGIN { printf "| %s | %s | %.3f | %.0f | %.1f | %s | %s |\n", job, tool, t, bytes / 1e6 / t, kb / 1024, p, z }'
+            [[ -n $ours && -n ${med[clean]:-} ]] && vs_clean=$(awk -v a="$t" -v b="${med[clean]}" 'BEGIN { printf "%.2f", a / b }')
+            awk -v job="$job" -v tool="${LABELS["$job|$tool"]:-$tool}" -v t="$t" -v bytes="${INPUT_BYTES[$job]}" \
+                -v kb="${PEAKS["$job|$tool"]}" -v p="$vs_par2" -v z="$vs_zfec" -v c="$vs_clean" \
+                'BEGIN { printf "| %s | %s | %.3f | %.0f | %.1f | %s | %s | %s |\n", job, tool, t, bytes / 1e6 / t, kb / 1024, p, z, c }'
         done
         unset med
     done
@@ -223,29 +320,82 @@ main() {
     fi
     [[ -n $own_work ]] && trap "rm -rf '$own_work'" EXIT
 
-    local L=$((64 * MIB))
-    local s2 s10
-    s2=$(piece_size_for $L 2)
-    s10=$(piece_size_for $L 10)
-    split_job "split 64 MiB 2/3" 64 2 3 "-s $s2" "$RUNS"
-    split_job "split 64 MiB 10/15" 64 10 15 "-s $s10" "$RUNS"
-    split_job "split 64 MiB 140/210" 64 140 210 "" "$RUNS"
-    rebuild_job "rebuild 64 MiB 2/3" 64 2 3 "-s $s2"
-    rebuild_job "rebuild 64 MiB 10/15" 64 10 15 "-s $s10"
-    rebuild_job "rebuild 64 MiB 140/210" 64 140 210 ""
-    # Scaling: the 10/15 split over input size, and the 64 MiB split over the piece count.
+    allowed_cores
+    local L=$((SIZE * MIB)) M=$SIZE
+    # The -s option for `needed` pieces: none when the default piece size gives that many.
+    s_option() {
+        local length=$1 needed=$2
+        (((length + 10 + 48 * 10000 - 240 - 1) / (48 * 10000 - 240) == needed)) && return
+        local s
+        s=$(piece_size_for "$length" "$needed") || exit 1
+        echo "-s $s"
+    }
+    local s2 s10 s140 s666
+    s2=$(s_option $L 2)
+    s10=$(s_option $L 10)
+    s140=$(s_option $L 140)
+    s666=$(s_option $L 666)
+    # One core, pinned.
+    split_job "split $M MiB 2/3" "$M" 2 3 "$s2" "$RUNS"
+    split_job "split $M MiB 10/15" "$M" 10 15 "$s10" "$RUNS"
+    split_job "split $M MiB 140/210" "$M" 140 210 "$s140" "$RUNS"
+    rebuild_job "rebuild $M MiB 2/3" "$M" 2 3 "$s2"
+    rebuild_job "rebuild $M MiB 10/15" "$M" 10 15 "$s10"
+    rebuild_job "rebuild $M MiB 140/210" "$M" 140 210 "$s140"
+    rebuild_job "rebuild $M MiB 666/999" "$M" 666 999 "$s666"
+    # All the cores the script may use, not pinned: par2 with as many threads, unparcelon with -j 0
+    # when it has -j (all the cores it may run on), zfec as it is.
+    local all="all $NCORES cores" jall=()
+    unparcelon_has_jobs && jall=(-j 0)
+    split_job "split $M MiB 2/3 $all" "$M" 2 3 "$s2" "$RUNS" all
+    split_job "split $M MiB 10/15 $all" "$M" 10 15 "$s10" "$RUNS" all
+    split_job "split $M MiB 140/210 $all" "$M" 140 210 "$s140" "$RUNS" all
+    split_job "split $M MiB 666/999 $all" "$M" 666 999 "$s666" "$RUNS" all
+    rebuild_job "rebuild $M MiB 2/3 $all" "$M" 2 3 "$s2" all "$RUNS" zfec ${jall[@]+"${jall[@]}"}
+    rebuild_job "rebuild $M MiB 10/15 $all" "$M" 10 15 "$s10" all "$RUNS" zfec ${jall[@]+"${jall[@]}"}
+    rebuild_job "rebuild $M MiB 140/210 $all" "$M" 140 210 "$s140" all "$RUNS" zfec ${jall[@]+"${jall[@]}"}
+    rebuild_job "rebuild $M MiB 666/999 $all" "$M" 666 999 "$s666" all "$RUNS" "" ${jall[@]+"${jall[@]}"}
+    # Two cores, as on a small machine or CI runner: parcelon and par2 -t2 on the same two.
+    local two
+    two=$(cores_from 2)
+    split_job "split $M MiB 140/210 on cores $two" "$M" 140 210 "$s140" "$RUNS" "$two" par2
+    # The correcting rebuild, one core.
+    correct_job "correct $M MiB 10/15" "$M" 10 15 "$s10"
+    correct_job "correct $M MiB 140/210" "$M" 140 210 "$s140"
+    # Threads at 140/210: parcelon on the first N cores from the pinned one; unparcelon with -j N
+    # (not pinned) when it has -j, else on those N cores.
+    local n threads_how="taskset"
+    unparcelon_has_jobs && threads_how="-j N"
+    for n in 1 2 4 8 15; do
+        if ((n > ${#ALLOWED[@]})); then
+            log "threads: $n is more than the ${#ALLOWED[@]} cores this script may use, skipped"
+            continue
+        fi
+        local t="$n threads"
+        ((n == 1)) && t="1 thread"
+        split_job "split $M MiB 140/210 $t" "$M" 140 210 "$s140" "$SCALING_RUNS" "$(cores_from "$n")" ""
+        if [[ $threads_how == taskset ]]; then
+            rebuild_job "rebuild $M MiB 140/210 $t" "$M" 140 210 "$s140" "$(cores_from "$n")" "$SCALING_RUNS" ""
+        else
+            rebuild_job "rebuild $M MiB 140/210 $t" "$M" 140 210 "$s140" all "$SCALING_RUNS" "" -j "$n"
+        fi
+    done
+    # Scaling: the 10/15 split over input size, and the split over the piece count, one core.
     local mib needed
-    for mib in 16 256; do
-        split_job "split $mib MiB 10/15" "$mib" 10 15 "-s $(piece_size_for $((mib * MIB)) 10)" "$SCALING_RUNS"
+    for mib in $((M > 4 ? M / 4 : 1)) $((M * 4)); do
+        split_job "split $mib MiB 10/15" "$mib" 10 15 "$(s_option $((mib * MIB)) 10)" "$SCALING_RUNS"
     done
     for needed in 20 200 666; do
-        split_job "split 64 MiB $needed/$((needed * 3 / 2))" 64 "$needed" $((needed * 3 / 2)) \
-            "-s $(piece_size_for $L "$needed")" "$SCALING_RUNS"
+        split_job "split $M MiB $needed/$((needed * 3 / 2))" "$M" "$needed" $((needed * 3 / 2)) \
+            "$(s_option $L "$needed")" "$SCALING_RUNS"
     done
 
     echo
     echo "One core (pinned to core $CPU of $(nproc)): $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
         "median of $RUNS runs ($SCALING_RUNS for the scaling jobs), outputs in $(df -T "$WORK" | awk 'NR == 2 { print $2 }')."
+    echo "Jobs with \"all $NCORES cores\" run unpinned (par2 with -t$NCORES); \"on cores\" pins parcelon and par2 to those;" \
+        "\"N threads\": parcelon on N cores from core $CPU, unparcelon $([[ $threads_how == taskset ]] && echo "on N cores" || echo "with -j N, unpinned");" \
+        "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each."
     echo
     print_table
     if ((MICRO)); then
