@@ -22,6 +22,7 @@
 #include "parcelon/app/RebuildFile.h"
 #include "parcelon/app/RunReport.h"
 #include "parcelon/files/OutputFolder.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
@@ -37,6 +38,8 @@ constexpr const char* HELP_TEXT =
     "  -f, --force           replace an existing file\n"
     "      --restore         after a verified rebuild, write again every missing, rejected\n"
     "                        or changed piece, identical to the original, beside the others\n"
+    "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
+    "                        at most 64; default: the cores it may use, at most 16)\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
@@ -60,6 +63,7 @@ struct Options {
     Action action = Action::Run;
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
+    std::optional<int> jobs;  // -j; the library's worker count when absent
 };
 
 struct UsageError {
@@ -71,6 +75,15 @@ std::string OptionValue(int argc, char** argv, int& index, std::string_view rest
     if (!rest.empty()) return std::string(rest);
     if (index + 1 >= argc || argv[index + 1][0] == '\0') throw UsageError{"option " + std::string(option) + " needs a value"};
     return argv[++index];
+}
+
+// The value of -j: 0 to MAX_WORKERS, in decimal digits only.
+int JobCount(const std::string& value) {
+    const bool digits = !value.empty() && value.size() <= 3 && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+    const int count = digits ? std::stoi(value) : -1;
+    if (count < 0 || count > MAX_WORKERS)
+        throw UsageError{"-j takes a thread count from 0 to " + std::to_string(MAX_WORKERS) + ", not \"" + value + "\""};
+    return count;
 }
 
 Options OnlyShowing(Action action) {
@@ -97,7 +110,7 @@ Options ParseOptions(int argc, char** argv) {
             const std::size_t eq = arg.find('=');
             const std::string_view name = arg.substr(0, eq);
             const std::string_view inlineValue = eq == std::string_view::npos ? "" : arg.substr(eq + 1);
-            if (eq != std::string_view::npos && name != "--directory" && name != "--output")
+            if (eq != std::string_view::npos && name != "--directory" && name != "--output" && name != "--jobs")
                 throw UsageError{"option " + std::string(name) + " takes no value"};
             if (name == "--test") options.rebuild.testOnly = true;
             else if (name == "--force") options.rebuild.force = true;
@@ -109,6 +122,10 @@ Options ParseOptions(int argc, char** argv) {
                 const std::string value = OptionValue(argc, argv, index, inlineValue, name);
                 if (name == "--directory") options.rebuild.directory = value;
                 else options.rebuild.outputName = value;
+            }
+            else if (name == "--jobs") {
+                if (eq != std::string_view::npos && inlineValue.empty()) throw UsageError{"option --jobs needs a value"};
+                options.jobs = JobCount(OptionValue(argc, argv, index, inlineValue, name));
             }
             else if (name == "--help") return OnlyShowing(Action::ShowHelp);
             else if (name == "--version") return OnlyShowing(Action::ShowVersion);
@@ -124,6 +141,7 @@ Options ParseOptions(int argc, char** argv) {
                 case 'q': options.rebuild.quiet = true; break;
                 case 'h': return OnlyShowing(Action::ShowHelp);
                 case 'd': options.rebuild.directory = OptionValue(argc, argv, index, rest, "-d"); i = arg.size(); break;
+                case 'j': options.jobs = JobCount(OptionValue(argc, argv, index, rest, "-j")); i = arg.size(); break;
                 case 'o': options.rebuild.outputName = OptionValue(argc, argv, index, rest, "-o"); i = arg.size(); break;
                 default: throw UsageError{"unknown option -" + std::string(1, letter)};
             }
@@ -310,6 +328,7 @@ void PrepareFileWriting() {
 
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
 int Run(const Options& options, RunReport& report) {
+    if (options.jobs) SetWorkerCount(*options.jobs);
     RaiseOpenFileLimit();
     PrepareFileWriting();
     std::vector<NamedFile> files = LocateNamedFiles(options.pieces);

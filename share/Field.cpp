@@ -7,8 +7,19 @@
 
 #include "parcelon/kernels/FieldMatrixScalar.h"
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
+namespace {
+
+// The multiply-adds of the smallest part a batch is split into: some 30 microseconds, against a
+// few for waking a worker.
+constexpr std::size_t MIN_SHARE = std::size_t{1} << 19;
+// The smallest batch worth splitting at all: the fork's batches at 140/210 (5 million) come out
+// slower split over 15 threads than on one, those at 666/999 (24 million) much faster.
+constexpr std::size_t MIN_SPLIT = std::size_t{1} << 23;
+
+}  // namespace
 
 void VandermondeRow(word32 x, int n, word32* out) {
     word32 power = 1;
@@ -101,17 +112,40 @@ const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, s
     return pairs;
 }
 
-void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout) {
+bool FieldMatrix::WorthSplitting(std::size_t count) const {
+    return rows >= 2 && static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count >= MIN_SPLIT;
+}
+
+void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const {
+    if (!workers || !WorthSplitting(count)) {
+        products(0, rows);
+        return;
+    }
+    // Ranges of whole row pairs, as the kernels take rows two at a time.
+    const std::size_t work = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count;
+    const int pairs = (rows + 1) / 2;
+    const int parts = static_cast<int>(std::min<std::size_t>({static_cast<std::size_t>(workers->Size()), work / MIN_SHARE,
+                                                              static_cast<std::size_t>(pairs)}));
+    workers->Run(parts, [&](int part) {
+        const int first = 2 * static_cast<int>(static_cast<long long>(pairs) * part / parts);
+        const int last = std::min(rows, 2 * static_cast<int>(static_cast<long long>(pairs) * (part + 1) / parts));
+        if (first < last) products(first, last);
+    });
+}
+
+void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
+                        WorkerPool* workers) {
     if (count == 0) return;
     if (inLayout.element == 1 && table->sideBySideRowProducts) {
         // Vectors side by side straight from the row-major matrix, when the table has that kernel.
-        if (outLayout.group == 1) {
-            table->sideBySideRowProducts(elements.data(), rows, columns, in, inLayout.group, count, out, outLayout.element);
-            return;
-        }
-        word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
-        table->sideBySideRowProducts(elements.data(), rows, columns, in, inLayout.group, count, results, count);
-        PutResults(results, count, count, out, outLayout);
+        const bool direct = outLayout.group == 1;
+        word16* const to = direct ? out : Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
+        const std::size_t rowStride = direct ? outLayout.element : count;
+        SplitRows(count, workers, [&](int first, int last) {
+            table->sideBySideRowProducts(elements.data() + static_cast<std::size_t>(first) * columns, last - first, columns,
+                                         in, inLayout.group, count, to + static_cast<std::size_t>(first) * rowStride, rowStride);
+        });
+        if (!direct) PutResults(to, count, count, out, outLayout);
         return;
     }
     const int pairCount = PairCount();
@@ -119,20 +153,28 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
     const word32* const pairs = PairInputs(in, inLayout, count, stride);
     const word32* const coefficients = pairedRows.data();
+    auto rowsOf = [&](int first) { return coefficients + static_cast<std::size_t>(first) * pairCount; };
     if (outLayout.group == 1) {
         // Whole blocks straight into place; the last, partial one through the scratch.
         const std::size_t whole = count / 16;
-        table->pairedRowProducts(pairs, stride, pairCount, coefficients, rows, whole, out, outLayout.element);
-        if (whole == blocks) return;
-        word16* const last = Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
-        table->pairedRowProducts(pairs + 16 * whole, stride, pairCount, coefficients, rows, 1, last, 16);
-        for (int r = 0; r < rows; ++r)
-            for (std::size_t g = 16 * whole; g < count; ++g)
-                out[static_cast<std::size_t>(r) * outLayout.element + g] = last[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
+        word16* const last = whole == blocks ? nullptr : Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
+        SplitRows(count, workers, [&](int first, int end) {
+            word16* const to = out + static_cast<std::size_t>(first) * outLayout.element;
+            table->pairedRowProducts(pairs, stride, pairCount, rowsOf(first), end - first, whole, to, outLayout.element);
+            if (!last) return;
+            word16* const lastRows = last + static_cast<std::size_t>(first) * 16;
+            table->pairedRowProducts(pairs + 16 * whole, stride, pairCount, rowsOf(first), end - first, 1, lastRows, 16);
+            for (int r = 0; r < end - first; ++r)
+                for (std::size_t g = 16 * whole; g < count; ++g)
+                    to[static_cast<std::size_t>(r) * outLayout.element + g] = lastRows[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
+        });
         return;
     }
     word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
-    table->pairedRowProducts(pairs, stride, pairCount, coefficients, rows, blocks, results, stride);
+    SplitRows(count, workers, [&](int first, int last) {
+        table->pairedRowProducts(pairs, stride, pairCount, rowsOf(first), last - first, blocks,
+                                 results + static_cast<std::size_t>(first) * stride, stride);
+    });
     PutResults(results, stride, count, out, outLayout);
 }
 

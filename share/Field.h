@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "parcelon/share/KernelChoice.h"
@@ -12,6 +13,7 @@
 namespace parcelon {
 
 struct KernelTable;
+class WorkerPool;
 
 // p = 65521, the largest prime below 2^16: every element fits a word16, and every product of two
 // elements plus one more element, at most 65521 * 65520 + 65520, fits a word32.
@@ -111,7 +113,12 @@ public:
     // For every vector g below count and every row r: element r of output vector g = the sum over c
     // of M[r][c] times element c of input vector g, reduced mod 65521. The inputs may be any word16
     // (values above 65520 count as their residue).
-    void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout);
+    // With a pool, a batch that WorthSplitting gives its rows in contiguous ranges to the workers,
+    // each through the same kernel: the words are those of one thread. The pool is only borrowed.
+    void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
+               WorkerPool* workers = nullptr);
+    // Whether a batch of count vectors is worth splitting over two workers or more.
+    bool WorthSplitting(std::size_t count) const;
 
     // For a 2 x 2 matrix: Apply to `count` vectors whose elements come as high-first words from two
     // byte columns (element 0 of vector g at first + 2g, element 1 at second + 2g), the results as
@@ -128,6 +135,9 @@ private:
     template <typename T>
     T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
     int PairCount() const { return (columns + 1) / 2; }  // an odd last column is paired with zeros
+    // Calls products(first, last) over rows first..last - 1: all the rows at once, or with a pool
+    // a range of them on every worker that the batch of count vectors keeps busy.
+    void SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const;
 
     int rows;
     int columns;

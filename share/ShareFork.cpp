@@ -6,6 +6,7 @@
 
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/SecShare.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -159,7 +160,8 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         return;
     }
     word16* const v = values->data();
-    powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups});
+    if (!workers && WorkerCount() > 1 && powers->WorthSplitting(groups)) workers = std::make_unique<WorkerPool>(WorkerCount());
+    powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups}, workers.get());
     byte* const w = words->data();
     const KernelTable& table = Kernels(powers->Kernel());
     for (int i = 0; i < OutputCount(); ++i) {

@@ -12,6 +12,7 @@
 namespace parcelon {
 
 class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class WorkerPool;
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
@@ -67,6 +68,8 @@ private:
 // The groups completed by one PutBytes call are evaluated together, as a product with the matrix of
 // the powers of the positions, and each output then receives their values in one block: after every
 // call the outputs hold exactly the bytes that group-by-group evaluation would have given them.
+// A batch big enough is split over WorkerCount() workers of a pool that the fork owns, made at the
+// first such batch; the outputs receive the same bytes, in the same order, from the calling thread.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one slice
     std::unique_ptr<SecBlock<word16>> values;   // values[i * groups + g]: group g's value for output i
     std::unique_ptr<SecBlock<byte>> words;      // one output's values, high byte first
+    std::unique_ptr<WorkerPool> workers;        // null until a batch is worth splitting
 };
 
 }  // namespace parcelon

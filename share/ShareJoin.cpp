@@ -10,6 +10,7 @@
 #include "parcelon/share/Polynomial.h"
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/ShareFork.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
@@ -159,7 +160,8 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
         anyOutside = true;
         for (std::size_t r = 0; r < rows; ++r) outside[r] |= static_cast<byte>(column[r] >= PRIME);
     }
-    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1});
+    if (!workers && WorkerCount() > 1 && inverse->WorthSplitting(rows)) workers = std::make_unique<WorkerPool>(WorkerCount());
+    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1}, workers.get());
     for (std::size_t r = 0; r < rows && anyOutside; ++r) {
         if (!outside[r]) continue;
         SecBlock<word16> rowValues(n);

@@ -13,6 +13,7 @@
 namespace parcelon {
 
 class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class WorkerPool;
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
 // or zero thresholds, or fewer pieces than the threshold. Raised while the headers are read, before
@@ -69,7 +70,9 @@ private:
 // and its first `threshold` coefficients are the group's symbols. The positions never change, so
 // the first `threshold` rows of the inverse of their Vandermonde matrix are computed once, and the
 // rows of words are rebuilt in batches as products with it; a row holding a word above 65520, which
-// is no field element, is rebuilt by interpolation as before.
+// is no field element, is rebuilt by interpolation as before. A batch big enough is split over
+// WorkerCount() workers of a pool that the join owns, made at the first such batch; the output
+// receives the same bytes from the calling thread.
 class ParcelonJoin : public ShareJoin {
 public:
     explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel());
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<SecBlock<word16>> batchValues;
     std::unique_ptr<SecBlock<word16>> batchSymbols;
     std::unique_ptr<SecBlock<byte>> batchOutside;
+    std::unique_ptr<WorkerPool> workers;  // null until a batch is worth splitting
 };
 
 }  // namespace parcelon

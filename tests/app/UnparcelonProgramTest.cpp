@@ -625,6 +625,8 @@ TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus", "f.001"}, {"-x", "f.001"}, {}, {"f.001", "-d"}, {"--force=yes", "f.001"},
         {"-t", "--restore", "f.001", "f.002", "f.003"}, {"-o", "", "f.001"}, {"--output=", "f.001", "f.002", "f.003"},
+        {"-j", "65", "f.001", "f.002", "f.003"}, {"-j", "x", "f.001", "f.002", "f.003"},
+        {"--jobs=-1", "f.001", "f.002", "f.003"}, {"--jobs=", "f.001", "f.002", "f.003"}, {"-j4x", "f.001"},
     };
     const std::set<std::string> before = Listing();
     for (const std::vector<std::string>& args : cases) {
@@ -639,6 +641,19 @@ TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_NE(r.out, "") << option;
         EXPECT_EQ(Listing(), before) << option;
+    }
+}
+
+TEST_F(UnparcelonProgram, EveryThreadCountRebuildsTheSameFile) {
+    const std::vector<std::vector<std::string>> counts = {{"-j", "1"}, {"-j4"}, {"-j", "0"}, {"--jobs", "64"}, {"--jobs=4"}};
+    for (const std::vector<std::string>& count : counts) {
+        SCOPED_TRACE(::testing::PrintToString(count));
+        std::vector<std::string> args = count;
+        for (const std::string& name : PieceNames({5, 3, 1})) args.push_back(name);
+        const ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Read("f.bin"), original);
+        fs::remove(dir / "f.bin");
     }
 }
 

@@ -1,0 +1,115 @@
+// The worker setting and the pool, and the byte identity of forks and joins whatever the number of
+// workers their matrix products are split over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "parcelon/share/ShareFork.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/share/Workers.h"
+#include "share/ShareTestSupport.h"
+
+namespace parcelon {
+namespace {
+
+using test::Bytes;
+
+// Puts the worker count back as it was, whatever a test set.
+class WorkerSetting : public testing::Test {
+protected:
+    void TearDown() override { SetWorkerCount(saved); }
+
+private:
+    int saved = WorkerCount();
+};
+
+TEST_F(WorkerSetting, CountsAreHeldToOneToTheLargestAndZeroMeansEveryCore) {
+    const struct {
+        int set, expected;
+    } cases[] = {{1, 1}, {2, 2}, {7, 7}, {MAX_WORKERS, MAX_WORKERS}, {MAX_WORKERS + 1, MAX_WORKERS}, {-3, 1},
+                 {0, std::min(AvailableCores(), MAX_WORKERS)}};
+    for (const auto& c : cases) {
+        SetWorkerCount(c.set);
+        EXPECT_EQ(WorkerCount(), c.expected) << "set " << c.set;
+    }
+    EXPECT_GE(AvailableCores(), 1);
+}
+
+TEST(WorkerPool, RunsEveryPartOnceAndOnlyThoseAskedFor) {
+    WorkerPool pool(5);
+    for (const int parts : {5, 3, 1, 40, 0}) {
+        std::vector<std::atomic<int>> calls(41);
+        pool.Run(parts, [&](int part) { ++calls[static_cast<std::size_t>(part)]; });
+        for (int part = 0; part <= 40; ++part) EXPECT_EQ(calls[static_cast<std::size_t>(part)], part < parts ? 1 : 0) << parts;
+    }
+}
+
+TEST(WorkerPool, AnExceptionOfAnyPartReachesTheCallerAfterEveryPartEnded) {
+    WorkerPool pool(4);
+    for (const int thrower : {0, 3}) {
+        std::atomic<int> ended{0};
+        EXPECT_THROW(pool.Run(9, [&](int part) {
+                         ++ended;
+                         if (part == thrower) throw std::runtime_error("part failed");
+                     }),
+                     std::runtime_error);
+        EXPECT_EQ(ended, 9);
+    }
+    std::atomic<int> calls{0};
+    pool.Run(4, [&](int) { ++calls; });  // the pool still works after a failure
+    EXPECT_EQ(calls, 4);
+}
+
+struct SplitRun {
+    std::vector<Bytes> pieces;
+    Bytes rebuilt;
+};
+
+// Splits the input, then rebuilds it from the last m pieces fed in turns of 32 KiB.
+SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel) {
+    ParcelonFork fork(m, n, kernel);
+    test::PutAll(fork, input);
+    fork.Finish();
+    SplitRun run{test::Pieces(fork), {}};
+    ParcelonJoin join(m, nullptr, kernel);
+    std::vector<std::unique_ptr<Interface>> endpoints;
+    for (int i = 0; i < m; ++i) endpoints.emplace_back(join.GetInterface(i));
+    for (std::size_t at = 0; at < run.pieces[0].size(); at += 32768)
+        for (int i = 0; i < m; ++i) {
+            const Bytes& piece = run.pieces[static_cast<std::size_t>(n - m + i)];
+            endpoints[static_cast<std::size_t>(i)]->PutBytes(piece.data() + at,
+                                                             static_cast<word16>(std::min<std::size_t>(32768, piece.size() - at)));
+        }
+    for (auto& endpoint : endpoints) endpoint->Finish();
+    run.rebuilt = test::TakeAll(join);
+    return run;
+}
+
+TEST_F(WorkerSetting, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
+    const struct {
+        int m, n;
+        std::size_t length;
+    } shapes[] = {{2, 3, 300001}, {10, 15, 300000}, {140, 210, 400001}, {666, 999, 300000}};
+    std::mt19937 rng(14);
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2})
+        for (const auto& shape : shapes) {
+            Bytes input(shape.length);
+            for (byte& b : input) b = static_cast<byte>(rng());
+            SetWorkerCount(1);
+            const SplitRun one = SplitAndRebuild(shape.m, shape.n, input, kernel);
+            ASSERT_EQ(one.rebuilt, input) << shape.m << "/" << shape.n;
+            for (const int workers : {2, 7}) {
+                SetWorkerCount(workers);
+                const SplitRun many = SplitAndRebuild(shape.m, shape.n, input, kernel);
+                EXPECT_TRUE(many.pieces == one.pieces) << shape.m << "/" << shape.n << " with " << workers << " workers";
+                EXPECT_TRUE(many.rebuilt == input) << shape.m << "/" << shape.n << " with " << workers << " workers";
+            }
+        }
+}
+
+}  // namespace
+}  // namespace parcelon
