@@ -20,11 +20,18 @@ std::unique_ptr<FieldMatrix> PredictionMatrix(const word16* x, int needed, int c
         weight[i] = InverseMod(product);  // nonzero: the positions are distinct
     }
     auto prediction = std::make_unique<FieldMatrix>(count - needed, needed, kernel);
+    std::vector<word32> prefix(static_cast<std::size_t>(needed));
     for (int j = needed; j < count; ++j) {
-        word32 all = 1;
-        for (int k = 0; k < needed; ++k) all = MulMod(all, SubMod(x[j], x[k]));
-        for (int i = 0; i < needed; ++i) {
-            const word32 basis = MulMod(MulMod(weight[i], all), InverseMod(SubMod(x[j], x[i])));
+        // prefix[i] = prod over k <= i of (x_j - x_k); prefix[needed - 1] = P(x_j), nonzero.
+        word32 product = 1;
+        for (int k = 0; k < needed; ++k) prefix[k] = product = MulMod(product, SubMod(x[j], x[k]));
+        // One inversion for all: inverse = 1 / prefix[i] going down, so 1 / (x_j - x_i) =
+        // inverse * prefix[i - 1], and inverse * (x_j - x_i) = 1 / prefix[i - 1].
+        word32 inverse = InverseMod(product);
+        for (int i = needed - 1; i >= 0; --i) {
+            const word32 reciprocal = i == 0 ? inverse : MulMod(inverse, prefix[i - 1]);
+            inverse = MulMod(inverse, SubMod(x[j], x[i]));
+            const word32 basis = MulMod(MulMod(weight[i], product), reciprocal);  // w_i P(x_j) / (x_j - x_i)
             prediction->Set(j - needed, i, static_cast<word16>(basis));
         }
     }
@@ -46,14 +53,14 @@ std::vector<word32> DualWeights(const word16* x, int count) {
 
 // Berlekamp-Massey: the shortest recurrence s_i + sum over k = 1..L of c_k s_(i-k) = 0 that the
 // sequence s satisfies for L <= i < s.size(); returns L and leaves c_0 = 1, c_1, ..., c_L in c.
-int ShortestRecurrence(const std::vector<word32>& s, std::vector<word32>& c, std::vector<word32>& b,
+int ShortestRecurrence(const word32* s, std::size_t count, std::vector<word32>& c, std::vector<word32>& b,
                        std::vector<word32>& previous) {
-    c.assign(s.size() + 1, 0);
-    b.assign(s.size() + 1, 0);
+    c.assign(count + 1, 0);
+    b.assign(count + 1, 0);
     c[0] = b[0] = 1;
     int length = 0, shift = 1;
     word32 lastDiscrepancy = 1;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         word32 discrepancy = s[i];
         for (int k = 1; k <= length; ++k) discrepancy = AddMod(discrepancy, MulMod(c[k], s[i - k]));
         if (discrepancy == 0) {
@@ -75,6 +82,28 @@ int ShortestRecurrence(const std::vector<word32>& s, std::vector<word32>& c, std
         }
     }
     return length;
+}
+
+// Solves the size x size system a (row-major, the right-hand side as column `size`) by Gauss-Jordan
+// elimination, leaving the solution in that column; false when the matrix is singular.
+bool SolveSquare(std::vector<word32>& a, int size) {
+    const int width = size + 1;
+    auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
+    for (int column = 0; column < size; ++column) {
+        int pivot = column;
+        while (pivot < size && at(pivot, column) == 0) ++pivot;
+        if (pivot == size) return false;
+        for (int c = 0; c < width; ++c) std::swap(at(pivot, c), at(column, c));
+        const word32 scale = InverseMod(at(column, column));
+        for (int c = column; c < width; ++c) at(column, c) = MulMod(at(column, c), scale);
+        for (int row = 0; row < size; ++row) {
+            const word32 factor = at(row, column);
+            if (row == column || factor == 0) continue;
+            // row -= factor * pivot row
+            for (int c = column; c < width; ++c) at(row, c) = SubMod(at(row, c), MulMod(factor, at(column, c)));
+        }
+    }
+    return true;
 }
 
 bool BatchFits(int needed, int count) {
@@ -130,10 +159,11 @@ void RowBatchDecoder::Decode(const word16* values, std::size_t stride, std::size
 }
 
 // The row decoder's bounded-distance decoding by syndromes: with e = MaxErrors(), a polynomial that
-// disagrees with at most e values is the only one, and the 2e syndromes locate those values.
+// disagrees with at most e values is the only one, and the 2e syndromes locate those values. On
+// entry the row's coefficients hold the interpolation of its first `needed` values.
 void RowBatchDecoder::CorrectOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,
                                  RowDecoder::Result& result) {
-    const int n = Count(), m = Needed(), errors = decoder.MaxErrors();
+    const int n = Count(), m = Needed(), errors = decoder.MaxErrors(), checks = n - m;
     row.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) row[i] = values[i * stride + g];
     word16* const out = coefficients + g * static_cast<std::size_t>(m);
@@ -142,56 +172,64 @@ void RowBatchDecoder::CorrectOne(const word16* values, std::size_t stride, std::
         return;
     }
     result = {};
-    std::fill_n(out, m, word16{0});
     // S_r = sum over j of v_j x_j^r y_j vanishes for r < n - m on the values of a polynomial f of
     // degree below m (it is the leading coefficient of the interpolation of x^r f through all n
     // positions), so the syndromes of y are those of its errors: S_r = sum over wrong j of
-    // (v_j error_j) x_j^r, power sums whose shortest recurrence has the wrong positions as roots.
-    syndromes.assign(static_cast<std::size_t>(2 * errors), 0);
+    // u_j x_j^r with u_j = v_j error_j, power sums whose shortest recurrence has the wrong
+    // positions as roots.
+    syndromes.assign(static_cast<std::size_t>(checks), 0);
     for (int j = 0; j < n; ++j) {
         word32 term = MulMod(dualWeights[j], row[j]);
-        for (int r = 0; r < 2 * errors; ++r, term = MulMod(term, Position(j))) syndromes[r] = AddMod(syndromes[r], term);
+        for (int r = 0; r < checks; ++r, term = MulMod(term, Position(j))) syndromes[r] = AddMod(syndromes[r], term);
     }
-    const int length = ShortestRecurrence(syndromes, locator, spare, previous);
-    if (length > errors) return;
-    // The wrong positions are the roots of sigma(z) = z^L c(1/z) = sum over t of c_(L-t) z^t.
-    reversed.assign(static_cast<std::size_t>(length) + 1, 0);
-    for (int t = 0; t <= length; ++t) reversed[t] = locator[static_cast<std::size_t>(length - t)];
-    chosen.clear();
-    int roots = 0;
-    for (int j = 0; j < n; ++j) {
-        if (Horner(reversed.data(), length + 1, Position(j)) == 0)
-            ++roots;
-        else if (static_cast<int>(chosen.size()) < m)
-            chosen.push_back(j);
-    }
-    if (roots != length || static_cast<int>(chosen.size()) < m) return;
-    Interpolate(out);
-    // The polynomial through m values taken as right; it stands only if at most e values disagree.
-    for (int j = 0; j < n; ++j)
-        if (Horner(out, m, Position(j)) != row[j]) result.wrong.push_back(j);
-    if (static_cast<int>(result.wrong.size()) > errors) {
-        result = {};
+    const int length = ShortestRecurrence(syndromes.data(), static_cast<std::size_t>(2 * errors), locator, spare, previous);
+    if (length > errors || !LocateErrors(length) || !ErrorSizes(length)) {
         std::fill_n(out, m, word16{0});
         return;
+    }
+    // y - error is the codeword; its first m values give the coefficients: out = Vinv (y - error)
+    // = out - the columns of the wrong first values times their errors.
+    for (std::size_t t = 0; t < located.size(); ++t) {
+        const word32 error = MulMod(sizes[t], InverseMod(dualWeights[located[t]]));  // u_j / v_j
+        if (error == 0) continue;
+        result.wrong.push_back(located[t]);
+        if (located[t] >= m) continue;
+        for (int r = 0; r < m; ++r) out[r] = static_cast<word16>(SubMod(out[r], MulMod(interpolation->Get(r, located[t]), error)));
     }
     result.status = result.wrong.empty() ? RowDecoder::Status::Clean : RowDecoder::Status::Corrected;
 }
 
-// out = the coefficients of the polynomial of degree below m through the values of `row` at the
-// positions `chosen`: the inverse Vandermonde matrix of those positions times the values.
-void RowBatchDecoder::Interpolate(word16* out) {
-    const int m = Needed();
-    chosenPositions.resize(chosen.size());
-    for (std::size_t i = 0; i < chosen.size(); ++i) chosenPositions[i] = Position(chosen[i]);
-    inverse.resize(static_cast<std::size_t>(m) * m);
-    InverseVandermondeRows(chosenPositions.data(), m, m, inverse.data());
-    for (int r = 0; r < m; ++r) {
-        std::uint64_t sum = 0;
-        // m < 2^16 products, each below 65521^2 < 2^32: the sum stays below 2^48.
-        for (int i = 0; i < m; ++i) sum += static_cast<std::uint64_t>(inverse[static_cast<std::size_t>(r) * m + i]) * row[chosen[i]];
-        out[r] = static_cast<word16>(Reduce(sum));
+// The positions that are roots of sigma(z) = z^L c(1/z) = sum over t of c_(L-t) z^t, ascending;
+// true when there are as many as the recurrence is long.
+bool RowBatchDecoder::LocateErrors(int length) {
+    reversed.assign(static_cast<std::size_t>(length) + 1, 0);
+    for (int t = 0; t <= length; ++t) reversed[t] = locator[static_cast<std::size_t>(length - t)];
+    located.clear();
+    for (int j = 0; j < Count() && static_cast<int>(located.size()) <= length; ++j)
+        if (Horner(reversed.data(), length + 1, Position(j)) == 0) located.push_back(j);
+    return static_cast<int>(located.size()) == length;
+}
+
+// sizes[t] = u at located[t], from S_r = sum over t of u_t x_t^r for r < L (a transposed
+// Vandermonde system of distinct positions); true when the other syndromes, up to n - m, agree
+// too, that is when y less the errors is a codeword.
+bool RowBatchDecoder::ErrorSizes(int length) {
+    const std::size_t width = static_cast<std::size_t>(length) + 1;
+    system.assign(static_cast<std::size_t>(length) * width, 0);
+    for (int t = 0; t < length; ++t) {
+        word32 power = 1;
+        for (int r = 0; r < length; ++r, power = MulMod(power, Position(located[t]))) system[r * width + t] = power;
     }
+    for (int r = 0; r < length; ++r) system[r * width + length] = syndromes[r];
+    if (!SolveSquare(system, length)) return false;
+    sizes.resize(static_cast<std::size_t>(length));
+    for (int t = 0; t < length; ++t) sizes[t] = system[t * width + length];
+    for (std::size_t r = static_cast<std::size_t>(length); r < syndromes.size(); ++r) {
+        word32 sum = 0;
+        for (int t = 0; t < length; ++t) sum = AddMod(sum, MulMod(sizes[t], PowerMod(Position(located[t]), static_cast<word32>(r))));
+        if (sum != syndromes[r]) return false;
+    }
+    return true;
 }
 
 void RowBatchDecoder::DecodeOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,

@@ -41,7 +41,8 @@ private:
     word32 Position(int index) const { return positions[static_cast<std::size_t>(index)]; }
     void CorrectOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,
                     RowDecoder::Result& result);
-    void Interpolate(word16* out);
+    bool LocateErrors(int length);
+    bool ErrorSizes(int length);
     void DecodeOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,
                    RowDecoder::Result& result);
 
@@ -55,9 +56,9 @@ private:
     std::vector<word32> positions;    // the decoder's, as field elements
     std::vector<word32> dualWeights;  // v_j = 1 / prod over i != j of (x_j - x_i)
     // Scratch of the batch and of the rows that fail the check.
-    std::vector<word16> predicted, row, chosenPositions;
-    std::vector<word32> syndromes, locator, spare, previous, reversed, inverse;
-    std::vector<int> chosen;
+    std::vector<word16> predicted, row;
+    std::vector<word32> syndromes, locator, spare, previous, reversed, system, sizes;
+    std::vector<int> located;  // the wrong positions found, ascending
     std::vector<char> suspect;  // per row: a value above 65520 or a nonzero syndrome
 };
 
