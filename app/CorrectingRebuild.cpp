@@ -149,17 +149,25 @@ public:
         : candidates(candidates), needed(needed), feed(feed), result(result), written(written), decoders(needed),
           values(candidates.size() * CAPACITY) {}
 
-    // The next row: word `at` (high byte first) of the line bytes of each piece in `used`.
-    void Add(const std::vector<std::size_t>& used, const std::vector<std::vector<byte>>& lineBytes, std::size_t at) {
-        if (rows == CAPACITY || used != pieces) {
-            Flush();
-            pieces = used;
+    // The next `count` rows: words at, at + 2, ... (high byte first) of the line bytes of each piece
+    // in `used`.
+    void Add(const std::vector<std::size_t>& used, const std::vector<std::vector<byte>>& lineBytes, std::size_t at,
+             std::size_t count) {
+        while (count != 0) {
+            if (rows == CAPACITY || used != pieces) {
+                Flush();
+                pieces = used;
+            }
+            const std::size_t taken = std::min(count, CAPACITY - rows);
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                const byte* from = lineBytes[used[i]].data() + at;
+                word16* to = &values[i * CAPACITY + rows];
+                for (std::size_t r = 0; r < taken; ++r) to[r] = static_cast<word16>(from[2 * r] << 8 | from[2 * r + 1]);
+            }
+            rows += taken;
+            at += 2 * taken;
+            count -= taken;
         }
-        for (std::size_t i = 0; i < used.size(); ++i) {
-            const std::vector<byte>& bytes = lineBytes[used[i]];
-            values[i * CAPACITY + rows] = static_cast<word16>(bytes[at] << 8 | bytes[at + 1]);
-        }
-        ++rows;
     }
 
     // Decodes the rows gathered and puts them out; a failed row goes on as zeros, so later failures
@@ -246,7 +254,19 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
             lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : FULL_LINE_DATA;
         // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
         const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER_SIZE : 0;
-        for (std::size_t at = firstByte; at + 1 < lineLength; at += 2) {
+        // The rows every present piece holds use the same pieces, and go in together.
+        usedPieces.clear();
+        std::size_t shared = lineLength;
+        for (std::size_t p = 0; p < k; ++p) {
+            if (!present[p]) continue;
+            usedPieces.push_back(p);
+            shared = std::min(shared, lineBytes[p].size());
+        }
+        const std::size_t sharedRows = shared > firstByte ? (shared - firstByte) / 2 : 0;
+        for (std::size_t p = 0; p < k; ++p)
+            if (!present[p]) result.pieces[p].erasedRows += sharedRows;
+        corrector.Add(usedPieces, lineBytes, firstByte, sharedRows);
+        for (std::size_t at = firstByte + 2 * sharedRows; at + 1 < lineLength; at += 2) {
             usedPieces.clear();
             for (std::size_t p = 0; p < k; ++p) {
                 if (!present[p] || lineBytes[p].size() < at + 2)
@@ -254,7 +274,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
                 else
                     usedPieces.push_back(p);
             }
-            corrector.Add(usedPieces, lineBytes, at);
+            corrector.Add(usedPieces, lineBytes, at, 1);
         }
     }
     corrector.Flush();
