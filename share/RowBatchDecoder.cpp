@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 namespace parcelon {
 namespace {
@@ -106,6 +107,14 @@ bool SolveSquare(std::vector<word32>& a, int size) {
     return true;
 }
 
+// The positions must be distinct field elements, as for the row decoder.
+void CheckDistinct(const word16* positions, int count) {
+    std::vector<word16> sorted(positions, positions + count);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || (count > 0 && sorted.back() >= PRIME))
+        throw std::invalid_argument("RowBatchDecoder: positions must be distinct field elements");
+}
+
 bool BatchFits(int needed, int count) {
     return count >= needed && FieldMatrix::Fits(needed, needed) && (count == needed || FieldMatrix::Fits(count - needed, needed));
 }
@@ -113,8 +122,12 @@ bool BatchFits(int needed, int count) {
 }  // namespace
 
 RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count, KernelChoice kernel)
-    : decoder(needed, positions, count) {
-    if (!BatchFits(needed, count)) return;  // every row goes through the row decoder
+    : needed(needed), count(count) {
+    if (!BatchFits(needed, count)) {  // every row goes through the row decoder, which checks the positions
+        decoder = std::make_unique<RowDecoder>(needed, positions, count);
+        return;
+    }
+    CheckDistinct(positions, count);
     interpolation = InverseVandermonde(positions, needed, needed, kernel);
     if (count > needed) prediction = PredictionMatrix(positions, needed, count, kernel);
     this->positions.assign(positions, positions + count);
@@ -122,6 +135,11 @@ RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count,
 }
 
 RowBatchDecoder::~RowBatchDecoder() = default;
+
+const RowDecoder& RowBatchDecoder::Rows() {
+    if (!decoder) decoder = std::make_unique<RowDecoder>(needed, positions.data(), count);
+    return *decoder;
+}
 
 void RowBatchDecoder::Decode(const word16* values, std::size_t stride, std::size_t rows, word16* coefficients,
                              RowDecoder::Result* results) {
@@ -163,12 +181,12 @@ void RowBatchDecoder::Decode(const word16* values, std::size_t stride, std::size
 // entry the row's coefficients hold the interpolation of its first `needed` values.
 void RowBatchDecoder::CorrectOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,
                                  RowDecoder::Result& result) {
-    const int n = Count(), m = Needed(), errors = decoder.MaxErrors(), checks = n - m;
+    const int n = Count(), m = Needed(), errors = (n - m) / 2, checks = n - m;  // errors = RowDecoder::MaxErrors()
     row.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) row[i] = values[i * stride + g];
     word16* const out = coefficients + g * static_cast<std::size_t>(m);
     if (std::any_of(row.begin(), row.end(), [](word16 y) { return y >= PRIME; })) {
-        result = decoder.Decode(row.data(), out);  // such a value is always wrong: the row decoder says how
+        result = Rows().Decode(row.data(), out);  // such a value is always wrong: the row decoder says how
         return;
     }
     result = {};
@@ -236,7 +254,7 @@ void RowBatchDecoder::DecodeOne(const word16* values, std::size_t stride, std::s
                                 RowDecoder::Result& result) {
     row.resize(static_cast<std::size_t>(Count()));
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = values[i * stride + g];
-    result = decoder.Decode(row.data(), coefficients + g * static_cast<std::size_t>(Needed()));
+    result = Rows().Decode(row.data(), coefficients + g * static_cast<std::size_t>(Needed()));
 }
 
 }  // namespace parcelon

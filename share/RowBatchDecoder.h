@@ -31,10 +31,11 @@ public:
     void Decode(const word16* values, std::size_t stride, std::size_t rows, word16* coefficients,
                 RowDecoder::Result* results);
 
-    // The row-by-row decoder for the same positions, which the rows that fail the check go through.
-    const RowDecoder& Rows() const { return decoder; }
-    int Needed() const { return decoder.Needed(); }
-    int Count() const { return decoder.Count(); }
+    // The row-by-row decoder for the same positions, made on first use: the rows with a value above
+    // 65520 go through it, and every row when the positions are too few or too many for the batch.
+    const RowDecoder& Rows();
+    int Needed() const { return needed; }
+    int Count() const { return count; }
 
 private:
     bool Batched() const { return interpolation != nullptr; }
@@ -46,14 +47,16 @@ private:
     void DecodeOne(const word16* values, std::size_t stride, std::size_t g, word16* coefficients,
                    RowDecoder::Result& result);
 
-    RowDecoder decoder;
+    int needed;
+    int count;
+    std::unique_ptr<RowDecoder> decoder;
     // needed x needed: the inverse Vandermonde matrix of the first `needed` positions.
     std::unique_ptr<FieldMatrix> interpolation;
     // (count - needed) x needed: prediction[j][i] = L_i(x_(needed + j)), the Lagrange basis
     // polynomial that is 1 at the first position i and 0 at the other first positions, at the later
     // position j; null when count <= needed.
     std::unique_ptr<FieldMatrix> prediction;
-    std::vector<word32> positions;    // the decoder's, as field elements
+    std::vector<word16> positions;
     std::vector<word32> dualWeights;  // v_j = 1 / prod over i != j of (x_j - x_i)
     // Scratch of the batch and of the rows that fail the check.
     std::vector<word16> predicted, row;

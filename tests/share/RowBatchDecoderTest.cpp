@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,15 @@ TEST(RowBatchDecoder, AgreesWithTheRowDecoderRowByRow) {
             }
         }
     }
+}
+
+TEST(RowBatchDecoder, RefusesPositionsAsTheRowDecoderDoes) {
+    const std::vector<word16> repeated = {3, 9, 3, 4}, notInTheField = {1, 2, 65521, 4};
+    for (const int needed : {1, 2, 4}) {  // the batch takes these sets; beyond, the row decoder does
+        EXPECT_THROW(RowBatchDecoder(needed, repeated.data(), 4), std::invalid_argument);
+        EXPECT_THROW(RowBatchDecoder(needed, notInTheField.data(), 4), std::invalid_argument);
+    }
+    EXPECT_THROW(RowBatchDecoder(0, repeated.data(), 2), std::invalid_argument);
 }
 
 }  // namespace
