@@ -148,9 +148,9 @@ void RowBatchDecoder::Decode(const word16* values, std::size_t stride, std::size
         return;
     }
     const std::size_t m = Needed(), n = Count();
-    suspect.assign(rows, 0);
+    doubtful.assign(rows, 0);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < rows; ++g) suspect[g] |= values[i * stride + g] >= PRIME;
+        for (std::size_t g = 0; g < rows; ++g) doubtful[g] |= values[i * stride + g] >= PRIME;
     if (prediction) {
         // The punctured code's codewords are the values of the polynomials f of degree below m, and
         // f(x) = sum over i < m of L_i(x) f(x_i): its parity-check matrix is H = [-prediction | I],
@@ -160,14 +160,14 @@ void RowBatchDecoder::Decode(const word16* values, std::size_t stride, std::size
         for (std::size_t j = 0; j < n - m; ++j) {
             const word16* later = values + (m + j) * stride;
             const word16* guess = predicted.data() + j * rows;
-            for (std::size_t g = 0; g < rows; ++g) suspect[g] |= guess[g] != later[g];
+            for (std::size_t g = 0; g < rows; ++g) doubtful[g] |= guess[g] != later[g];
         }
     }
     // A row of zero syndrome lies on the polynomial through its first m values: the inverse
     // Vandermonde matrix times those values gives its coefficients, as the row decoder's own check.
     interpolation->Apply(values, {1, stride}, rows, coefficients, {m, 1});
     for (std::size_t g = 0; g < rows; ++g) {
-        if (suspect[g]) {
+        if (doubtful[g]) {
             CorrectOne(values, stride, g, coefficients, results[g]);
         } else {
             results[g].status = RowDecoder::Status::Clean;

@@ -62,7 +62,7 @@ private:
     std::vector<word16> predicted, row;
     std::vector<word32> syndromes, locator, spare, previous, reversed, system, sizes;
     std::vector<int> located;  // the wrong positions found, ascending
-    std::vector<char> suspect;  // per row: a value above 65520 or a nonzero syndrome
+    std::vector<char> doubtful;  // per row: a value above 65520 or a nonzero syndrome
 };
 
 }  // namespace parcelon
