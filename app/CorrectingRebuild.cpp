@@ -1,4 +1,4 @@
-// The error-correcting rebuild, row by row.
+// The error-correcting rebuild: rows gathered by the pieces they use and decoded in batches.
 #include "parcelon/app/CorrectingRebuild.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceFormat.h"
-#include "parcelon/share/RowDecoder.h"
+#include "parcelon/share/RowBatchDecoder.h"
 #include "parcelon/share/SymbolDecoder.h"
 
 namespace parcelon {
@@ -103,17 +103,17 @@ private:
 class DecoderCache {
 public:
     explicit DecoderCache(int needed) : needed(needed) {}
-    const RowDecoder& For(const std::vector<word16>& positions) {
+    RowBatchDecoder& For(const std::vector<word16>& positions) {
         auto it = decoders.find(positions);
         if (it != decoders.end()) return *it->second;
         if (decoders.size() > 256) decoders.clear();
-        auto decoder = std::make_unique<RowDecoder>(needed, positions.data(), static_cast<int>(positions.size()));
+        auto decoder = std::make_unique<RowBatchDecoder>(needed, positions.data(), static_cast<int>(positions.size()));
         return *decoders.emplace(positions, std::move(decoder)).first->second;
     }
 
 private:
     int needed;
-    std::map<std::vector<word16>, std::unique_ptr<RowDecoder>> decoders;
+    std::map<std::vector<word16>, std::unique_ptr<RowBatchDecoder>> decoders;
 };
 
 // Decoded rows into the output: the first `needed` coefficients of each row's polynomial are the
@@ -121,7 +121,9 @@ private:
 class RowSymbolOutput {
 public:
     RowSymbolOutput(int needed, BufferedTransformation* output) : needed(needed), output(output) {}
-    void PutRow(const word16* coefficients) { decoder.Put(coefficients, static_cast<std::size_t>(needed), *output, DefaultKernel()); }
+    void PutRows(const word16* coefficients, std::size_t rows) {
+        if (rows != 0) decoder.Put(coefficients, rows * static_cast<std::size_t>(needed), *output, DefaultKernel());
+    }
     void Finish() { output->Finish(); }
     bool Complete() const { return decoder.Complete(); }
 
@@ -137,6 +139,78 @@ void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t
     else
         result.failedBytes.emplace_back(first, last);
 }
+
+// Rows that use the same pieces, gathered while those stay the same and decoded a batch at a time,
+// their symbols put out in row order; the damage each row shows is counted into the result.
+class RowCorrector {
+public:
+    RowCorrector(const std::vector<const PieceCheck*>& candidates, int needed, RowSymbolOutput& feed,
+                 CorrectionResult& result, const OutputTally& written)
+        : candidates(candidates), needed(needed), feed(feed), result(result), written(written), decoders(needed),
+          values(candidates.size() * CAPACITY) {}
+
+    // The next `count` rows: words at, at + 2, ... (high byte first) of the line bytes of each piece
+    // in `used`.
+    void Add(const std::vector<std::size_t>& used, const std::vector<std::vector<byte>>& lineBytes, std::size_t at,
+             std::size_t count) {
+        while (count != 0) {
+            if (rows == CAPACITY || used != pieces) {
+                Flush();
+                pieces = used;
+            }
+            const std::size_t taken = std::min(count, CAPACITY - rows);
+            for (std::size_t i = 0; i < used.size(); ++i) {
+                const byte* from = lineBytes[used[i]].data() + at;
+                word16* to = &values[i * CAPACITY + rows];
+                for (std::size_t r = 0; r < taken; ++r) to[r] = static_cast<word16>(from[2 * r] << 8 | from[2 * r + 1]);
+            }
+            rows += taken;
+            at += 2 * taken;
+            count -= taken;
+        }
+    }
+
+    // Decodes the rows gathered and puts them out; a failed row goes on as zeros, so later failures
+    // are found too, and names the bytes it covers.
+    void Flush() {
+        if (rows == 0) return;
+        positions.clear();
+        for (const std::size_t p : pieces) positions.push_back(static_cast<word16>(candidates[p]->header.pieceNo));
+        const std::size_t m = static_cast<std::size_t>(needed);
+        coefficients.resize(rows * m);
+        results.resize(rows);
+        decoders.For(positions).Decode(values.data(), CAPACITY, rows, coefficients.data(), results.data());
+        std::size_t runStart = 0;
+        for (std::size_t g = 0; g < rows; ++g) {
+            for (const int wrong : results[g].wrong) ++result.pieces[pieces[static_cast<std::size_t>(wrong)]].correctedRows;
+            if (results[g].status != RowDecoder::Status::Failed) continue;
+            feed.PutRows(coefficients.data() + runStart * m, g - runStart);
+            const std::uint64_t before = written.length;
+            feed.PutRows(coefficients.data() + g * m, 1);
+            const std::uint64_t after = written.length;
+            AddFailedRange(result, before, after > before ? after - 1 : before);
+            runStart = g + 1;
+        }
+        feed.PutRows(coefficients.data() + runStart * m, rows - runStart);
+        rows = 0;
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 1024;
+
+    const std::vector<const PieceCheck*>& candidates;
+    int needed;
+    RowSymbolOutput& feed;
+    CorrectionResult& result;
+    const OutputTally& written;
+    DecoderCache decoders;
+    std::vector<std::size_t> pieces;  // the candidates the gathered rows use
+    // Value i of gathered row g, from candidate pieces[i], at values[i * CAPACITY + g].
+    std::vector<word16> values;
+    std::size_t rows = 0;
+    std::vector<word16> positions, coefficients;
+    std::vector<RowDecoder::Result> results;
+};
 
 }  // namespace
 
@@ -164,11 +238,10 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
         sources.back()->SetLineCountMatches(shapes[i].lines == shape.lines);
     }
     RowSymbolOutput feed(needed, output);
-    DecoderCache decoders(needed);
+    RowCorrector corrector(candidates, needed, feed, result, written);
     const std::size_t k = candidates.size();
     std::vector<std::vector<byte>> lineBytes(k);
     std::vector<bool> present(k);
-    std::vector<word16> positions, values, coefficients(static_cast<std::size_t>(needed));
     std::vector<std::size_t> usedPieces;
 
     for (std::uint64_t lineIndex = 0; lineIndex < shape.lines; ++lineIndex) {
@@ -181,27 +254,30 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
             lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : FULL_LINE_DATA;
         // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
         const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER_SIZE : 0;
-        for (std::size_t at = firstByte; at + 1 < lineLength; at += 2) {
-            positions.clear();
-            values.clear();
+        // The rows every present piece holds use the same pieces, and go in together.
+        usedPieces.clear();
+        std::size_t shared = lineLength;
+        for (std::size_t p = 0; p < k; ++p) {
+            if (!present[p]) continue;
+            usedPieces.push_back(p);
+            shared = std::min(shared, lineBytes[p].size());
+        }
+        const std::size_t sharedRows = shared > firstByte ? (shared - firstByte) / 2 : 0;
+        for (std::size_t p = 0; p < k; ++p)
+            if (!present[p]) result.pieces[p].erasedRows += sharedRows;
+        corrector.Add(usedPieces, lineBytes, firstByte, sharedRows);
+        for (std::size_t at = firstByte + 2 * sharedRows; at + 1 < lineLength; at += 2) {
             usedPieces.clear();
             for (std::size_t p = 0; p < k; ++p) {
-                if (!present[p] || lineBytes[p].size() < at + 2) {
+                if (!present[p] || lineBytes[p].size() < at + 2)
                     ++result.pieces[p].erasedRows;
-                    continue;
-                }
-                positions.push_back(static_cast<word16>(candidates[p]->header.pieceNo));
-                values.push_back(static_cast<word16>(lineBytes[p][at] << 8 | lineBytes[p][at + 1]));
-                usedPieces.push_back(p);
+                else
+                    usedPieces.push_back(p);
             }
-            const RowDecoder::Result decoded = decoders.For(positions).Decode(values.data(), coefficients.data());
-            for (const int wrong : decoded.wrong) ++result.pieces[usedPieces[static_cast<std::size_t>(wrong)]].correctedRows;
-            const std::uint64_t before = written.length;
-            feed.PutRow(coefficients.data());  // a failed row goes on as zeros, so later failures are found too
-            const std::uint64_t after = written.length;
-            if (decoded.status == RowDecoder::Status::Failed) AddFailedRange(result, before, after > before ? after - 1 : before);
+            corrector.Add(usedPieces, lineBytes, at, 1);
         }
     }
+    corrector.Flush();
     feed.Finish();
     result.complete = feed.Complete();
     return result;

@@ -35,10 +35,12 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
 
 // Reads every candidate line by line: a line of the wrong length or with characters outside the
 // Base64 alphabet erases the rows it covers in that piece, and a piece whose lines no longer line up
-// with the others' is erased from there on. Each row is decoded from the values present by a
-// RowDecoder, and the coefficients of the corrected rows, the stream's symbols, are decoded by a
-// SymbolDecoder into `output` (owned from here on), which is finished before this returns. `written` (borrowed) counts the bytes that reach the end of output as they come, which
-// names the ranges of rows that fail.
+// with the others' is erased from there on. The rows are decoded from the values present, in
+// batches of rows that use the same pieces, by a RowBatchDecoder (the results a RowDecoder gives row
+// by row), and the coefficients of the corrected rows, the stream's symbols, are decoded by a
+// SymbolDecoder into `output` (owned from here on), which is finished before this returns.
+// `written` (borrowed) counts the bytes that reach the end of output as they come, which names the
+// ranges of rows that fail.
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
                                 BufferedTransformation* output, const OutputTally& written);
 

@@ -225,11 +225,19 @@ private:
     std::string line;
 };
 
+// The first CR or LF at or after `from`, or npos, in one pass over the bytes: string_view's
+// find_first_of searches its set of two for every byte, a library call per byte of text.
+std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
+    const auto found = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                                    [](char c) { return c == '\r' || c == '\n'; });
+    return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
+}
+
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t stop = bytes.find_first_of("\r\n", i);
+        const std::size_t stop = FindLineBreak(bytes, i);
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
         if (longLine) {
             // Past the limit only a body line can go on; its characters go to the store as they come.
