@@ -68,7 +68,8 @@ std::vector<PieceCheck> CheckInFull(NamedFile& file) {
     const auto checkOne = [](PieceCheck check) { return CheckPiece(std::move(check)); };
     std::vector<PieceCheck> checks = CheckEach(file, file.located, checkOne);
     if (!file.located.wholeFile || checks.front().status == PieceStatus::Good ||
-        checks.front().status == PieceStatus::NotAPiece || checks.front().status == PieceStatus::Unreadable)
+        checks.front().status == PieceStatus::NotAPiece || checks.front().status == PieceStatus::Unreadable ||
+        !checks.front().showsTextHandling)
         return checks;
     // The search takes the place of the first reading only where it found more: a good piece, or
     // more than one; a piece that is simply damaged keeps the rejection it was given.

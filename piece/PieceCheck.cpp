@@ -77,6 +77,21 @@ bool IsCanonical(const PieceCheck& check, bool headerAsWritten) {
 
 }  // namespace
 
+namespace {
+
+// A bad line that mail, a terminal or an editor may have made: empty, far longer than a full line (a
+// body joined up), or holding blanks, quote marks, a carriage return, a quoted-printable escape or a
+// frame line's '<'. A character or two too many or too few is damage.
+bool LooksHandled(const BodyEvent& event) {
+    constexpr std::size_t JOINED_LINE = BASE64_LINE_LENGTH + 8;
+    const std::string_view line = event.line;
+    return line.empty() || event.fault == LineFault::TooLong || line.size() > JOINED_LINE ||
+           line.find_first_of(" \t>\r<") != std::string_view::npos ||
+           line.find("=3D") != std::string_view::npos || line.find("=3d") != std::string_view::npos;
+}
+
+}  // namespace
+
 PieceCheck UncheckedPiece(const std::string& path) {
     PieceCheck check;
     check.path = check.file = path;
@@ -141,6 +156,8 @@ PieceCheck CheckPiece(PieceCheck check) {
     Base64Decoder decoder(new DecodedPieceData(check, checksum, streamHeader));
     SecBlock<byte> block(256 * FULL_LINE_DATA);  // more than the reader's buffer holds lines
     PieceBodyScanner scanner(reader);
+    check.showsTextHandling = false;
+    std::uint64_t fullLines = 0;
     bool bodyDamaged = false, endSeen = false;
     for (bool reading = true; reading;) {
         // After damage the lines are only counted: the piece is rejected whatever they hold.
@@ -149,15 +166,19 @@ PieceCheck CheckPiece(PieceCheck check) {
         switch (event.kind) {
             case BodyEventKind::FullLines:
                 check.bodyLines += event.lines;
+                fullLines += event.lines;
                 data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * event.lines));
                 break;
             case BodyEventKind::Line:
                 ++check.bodyLines;
+                if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
                 if (!bodyDamaged)
                     decoder.PutBytes(reinterpret_cast<const byte*>(event.line.data()), static_cast<word16>(event.line.size()));
                 break;
             case BodyEventKind::BadLine:
                 ++check.bodyLines;
+                if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
+                check.showsTextHandling |= LooksHandled(event);
                 bodyDamaged = true;
                 break;
             case BodyEventKind::End:
@@ -168,10 +189,15 @@ PieceCheck CheckPiece(PieceCheck check) {
         }
     }
     decoder.EndInput();  // the padded last group
+    // A body mostly of other widths was rewrapped; the search reads it as one stream.
+    if (check.bodyLines > 1 && fullLines * 10 < (check.bodyLines - 1) * 9) check.showsTextHandling = true;
+    if (!endSeen) check.showsTextHandling = true;
     if (reader.ReadError()) return Reject(check, PieceStatus::Unreadable, "cannot be read");
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
-    if (scanner.Next().kind == BodyEventKind::TextAfterEnd)
+    if (scanner.Next().kind == BodyEventKind::TextAfterEnd) {
+        check.showsTextHandling = true;
         return Reject(check, PieceStatus::Damaged, "damaged (text after the end line)");
+    }
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
     if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");

@@ -34,6 +34,10 @@ struct PieceCheck {
     std::uint64_t bodyLines = 0;
     // A good piece that is its whole file, byte for byte as parcelon writes it.
     bool canonical = false;
+    // For a rejected piece: whether what was read shows signs of text handling (a header that does
+    // not read, blanks, quote marks or escapes in a bad line, lines of other widths, no end line, text
+    // after it), so that a search of its file for pieces may find more. Damage alone shows none.
+    bool showsTextHandling = true;
 };
 
 // Reads the piece text of located (its path, file, text and fileHoldsMore are kept) once, line by
