@@ -116,6 +116,10 @@ bool FieldMatrix::WorthSplitting(std::size_t count) const {
     return rows >= 2 && static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count >= MIN_SPLIT;
 }
 
+// More parts than workers: a worker that the system leaves waiting for a core holds up only its
+// share of a few small parts, while the others take the rest.
+constexpr std::size_t PARTS_PER_WORKER = 4;
+
 void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const {
     if (!workers || !WorthSplitting(count)) {
         products(0, rows);
@@ -124,7 +128,7 @@ void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::f
     // Ranges of whole row pairs, as the kernels take rows two at a time.
     const std::size_t work = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count;
     const int pairs = (rows + 1) / 2;
-    const int parts = static_cast<int>(std::min<std::size_t>({static_cast<std::size_t>(workers->Size()), work / MIN_SHARE,
+    const int parts = static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()), work / MIN_SHARE,
                                                               static_cast<std::size_t>(pairs)}));
     workers->Run(parts, [&](int part) {
         const int first = 2 * static_cast<int>(static_cast<long long>(pairs) * part / parts);
