@@ -11,6 +11,12 @@ using GroupKey = std::tuple<std::string, std::array<byte, 4>, int, int>;
 
 GroupKey KeyOf(const PieceHeader& h) { return {h.fileName, h.fileDigest, h.needed, h.total}; }
 
+}  // namespace
+
+bool SameFile(const PieceHeader& a, const PieceHeader& b) { return KeyOf(a) == KeyOf(b); }
+
+namespace {
+
 bool IsJoined(const PieceCheck* p, const JoinedPieces& joined) {
     return std::find(joined.pieces.begin(), joined.pieces.end(), p) != joined.pieces.end();
 }

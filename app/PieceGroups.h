@@ -24,6 +24,9 @@ struct PieceGroup {
 // differs from that of the other good pieces of their file (the check's status changes).
 std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks);
 
+// Whether two headers name the pieces of one file: the same FILENAME, FILECRC, NEEDED and TOTAL.
+bool SameFile(const PieceHeader& a, const PieceHeader& b);
+
 // Pieces whose headers alone were checked and whose bodies are to be checked while they are joined:
 // the grouping counts them as good pieces of dataLength, leaving their checks as they are. Borrowed.
 struct JoinedPieces {

@@ -252,10 +252,6 @@ struct RestoreStep {
     std::string note;  // after "Restored <target>"
 };
 
-bool SameFileAs(const PieceHeader& a, const PieceHeader& b) {
-    return a.fileName == b.fileName && a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
-}
-
 // Why a file at a piece's name must stay as it is, or nothing when it may be replaced: it is an
 // intact copy of the piece, it holds a piece of another file, or it is the user's document or mail.
 std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& file, int number) {
@@ -265,7 +261,7 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& f
     for (const PieceCheck& check : CheckInFull(named)) {
         if (!check.headerRead) continue;
         const PieceHeader& h = check.header;
-        if (check.status == PieceStatus::Good && SameFileAs(h, group.header) && h.pieceNo == number && check.canonical)
+        if (check.status == PieceStatus::Good && SameFile(h, group.header) && h.pieceNo == number && check.canonical)
             return "";  // intact, though not named: nothing to say
         if (h.fileName != group.header.fileName) return "it holds a piece of " + h.fileName;
         if (check.fileHoldsMore) return "it holds other text besides a piece";

@@ -175,10 +175,6 @@ int StatusOf(RebuildOutcome outcome) {
     return UNPARCELON_CANNOT_REBUILD;
 }
 
-bool SameFile(const PieceHeader& a, const PieceHeader& b) {
-    return a.fileName == b.fileName && a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
-}
-
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
 // file that may be a piece has no readable header.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
