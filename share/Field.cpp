@@ -48,6 +48,36 @@ void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
     }
 }
 
+int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<word32> solution) {
+    const int width = unknowns + 1;
+    auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
+    std::vector<int> pivotColumn;
+    int rank = 0;
+    for (int column = 0; column < unknowns && rank < rows; ++column) {
+        int pivot = rank;
+        while (pivot < rows && at(pivot, column) == 0) ++pivot;
+        if (pivot == rows) continue;  // a free unknown
+        for (int c = 0; c < width; ++c) std::swap(at(pivot, c), at(rank, c));
+        const word32 scale = InverseMod(at(rank, column));
+        for (int c = column; c < width; ++c) at(rank, c) = MulMod(at(rank, c), scale);
+        for (int row = 0; row < rows; ++row) {
+            const word32 factor = at(row, column);
+            if (row == rank || factor == 0) continue;
+            // row -= factor * pivot row; the columns left of `column` are already 0 in the pivot row.
+            for (int c = column; c < width; ++c) at(row, c) = SubMod(at(row, c), MulMod(factor, at(rank, c)));
+        }
+        pivotColumn.push_back(column);
+        ++rank;
+    }
+    // The rows below the rank read 0 = right-hand side.
+    for (int row = rank; row < rows; ++row)
+        if (at(row, unknowns) != 0) return -1;
+    for (int i = 0; i < unknowns; ++i) solution[i] = 0;
+    for (int row = 0; row < rank; ++row) solution[pivotColumn[row]] = at(row, unknowns);
+    return rank;
+}
+
+
 bool FieldMatrix::ApplyTwoByTwoHighFirst(const byte* first, const byte* second, std::size_t count, word16* out) const {
     return table->twoByTwoHighFirst(first, second, count, pairedRows[0], pairedRows[1], out);
 }

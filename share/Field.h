@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,14 @@ void VandermondeRow(word32 x, int n, word32* out);
 // polynomial that is 1 at x[j] and 0 at the others, so that this matrix times the values at the x
 // gives the first `rows` coefficients of the interpolating polynomial.
 void InverseVandermondeRows(const word16* x, int n, int rows, word32* out);
+
+// --- Linear systems --------------------------------------------------------------------------------
+
+// Brings the augmented matrix a (rows x (unknowns + 1), row-major, the right-hand side last) to
+// reduced row echelon form by Gauss-Jordan elimination and writes into solution (unknowns elements)
+// the solution whose free unknowns are 0. Returns the rank, or -1 when the equations contradict each
+// other; a square system has one solution exactly when the rank is its size.
+int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<word32> solution);
 
 // --- The matrix kernels ----------------------------------------------------------------------------
 

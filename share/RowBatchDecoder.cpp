@@ -85,28 +85,6 @@ int ShortestRecurrence(const word32* s, std::size_t count, std::vector<word32>& 
     return length;
 }
 
-// Solves the size x size system a (row-major, the right-hand side as column `size`) by Gauss-Jordan
-// elimination, leaving the solution in that column; false when the matrix is singular.
-bool SolveSquare(std::vector<word32>& a, int size) {
-    const int width = size + 1;
-    auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
-    for (int column = 0; column < size; ++column) {
-        int pivot = column;
-        while (pivot < size && at(pivot, column) == 0) ++pivot;
-        if (pivot == size) return false;
-        for (int c = 0; c < width; ++c) std::swap(at(pivot, c), at(column, c));
-        const word32 scale = InverseMod(at(column, column));
-        for (int c = column; c < width; ++c) at(column, c) = MulMod(at(column, c), scale);
-        for (int row = 0; row < size; ++row) {
-            const word32 factor = at(row, column);
-            if (row == column || factor == 0) continue;
-            // row -= factor * pivot row
-            for (int c = column; c < width; ++c) at(row, c) = SubMod(at(row, c), MulMod(factor, at(column, c)));
-        }
-    }
-    return true;
-}
-
 // The positions must be distinct field elements, as for the row decoder.
 void CheckDistinct(const word16* positions, int count) {
     std::vector<word16> sorted(positions, positions + count);
@@ -239,9 +217,8 @@ bool RowBatchDecoder::ErrorSizes(int length) {
         for (int r = 0; r < length; ++r, power = MulMod(power, Position(located[t]))) system[r * width + t] = power;
     }
     for (int r = 0; r < length; ++r) system[r * width + length] = syndromes[r];
-    if (!SolveSquare(system, length)) return false;
     sizes.resize(static_cast<std::size_t>(length));
-    for (int t = 0; t < length; ++t) sizes[t] = system[t * width + length];
+    if (SolveLinearSystem(system, length, length, sizes) != length) return false;  // distinct positions: never singular
     for (std::size_t r = static_cast<std::size_t>(length); r < syndromes.size(); ++r) {
         word32 sum = 0;
         for (int t = 0; t < length; ++t) sum = AddMod(sum, MulMod(sizes[t], PowerMod(Position(located[t]), static_cast<word32>(r))));

@@ -13,38 +13,6 @@ namespace {
 
 using word64 = std::uint64_t;
 
-// Brings the augmented matrix a (rows x (unknowns + 1), row-major) to reduced row echelon form and
-// writes into solution the solution whose free unknowns are 0. False when the equations contradict
-// each other.
-bool SolveLinearSystem(SecBlock<word32>& a, int rows, int unknowns, SecBlock<word32>& solution) {
-    const int width = unknowns + 1;
-    auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
-    std::vector<int> pivotColumn;
-    int rank = 0;
-    for (int column = 0; column < unknowns && rank < rows; ++column) {
-        int pivot = rank;
-        while (pivot < rows && at(pivot, column) == 0) ++pivot;
-        if (pivot == rows) continue;  // a free unknown
-        for (int c = 0; c < width; ++c) std::swap(at(pivot, c), at(rank, c));
-        const word32 scale = InverseMod(at(rank, column));
-        for (int c = column; c < width; ++c) at(rank, c) = MulMod(at(rank, c), scale);
-        for (int row = 0; row < rows; ++row) {
-            const word32 factor = at(row, column);
-            if (row == rank || factor == 0) continue;
-            // row -= factor * pivot row; the columns left of `column` are already 0 in the pivot row.
-            for (int c = column; c < width; ++c) at(row, c) = SubMod(at(row, c), MulMod(factor, at(rank, c)));
-        }
-        pivotColumn.push_back(column);
-        ++rank;
-    }
-    // The rows below the rank read 0 = right-hand side.
-    for (int row = rank; row < rows; ++row)
-        if (at(row, unknowns) != 0) return false;
-    for (int i = 0; i < unknowns; ++i) solution[i] = 0;
-    for (int row = 0; row < rank; ++row) solution[pivotColumn[row]] = at(row, unknowns);
-    return true;
-}
-
 }  // namespace
 
 RowDecoder::RowDecoder(int needed, const word16* positions, int count) : needed(needed) {
@@ -138,7 +106,7 @@ RowDecoder::Result RowDecoder::DecodeWithErrors(const word16* values, word16* co
     // A contradictory system or a nonzero remainder means no polynomial is close enough; the final
     // count of disagreements would refuse such a row too, these only stop earlier.
     SecBlock<word32> solution(unknowns);
-    if (!SolveLinearSystem(system, count, unknowns, solution)) {
+    if (SolveLinearSystem({system.data(), system.Size()}, count, unknowns, {solution.data(), solution.Size()}) < 0) {
         Fail(coefficients);
         return {};
     }
