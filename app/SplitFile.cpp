@@ -50,17 +50,6 @@ struct PieceOutput {
     std::int64_t checksumsOffset = 0;
 };
 
-// Folds a piece's data into its data checksum, which it borrows.
-class DataChecksumSink : public Sink {
-public:
-    explicit DataChecksumSink(PieceDataChecksum& checksum) : checksum(checksum) {}
-    void PutByte(byte b) override { checksum.Update(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override { checksum.Update(data, length); }
-
-private:
-    PieceDataChecksum& checksum;
-};
-
 // Passes the input on unchanged and folds it into FILECRC, which it borrows. The attachment becomes
 // owned by this filter.
 class FileChecksumTap : public Filter {
@@ -154,7 +143,7 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, PieceD
                                : new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
     if (offsets.file) out.sink->RequireFile(*offsets.file);
     auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
-    BufferedTransformation* branches[2] = {encoder, new DataChecksumSink(checksum)};
+    BufferedTransformation* branches[2] = {encoder, new ChecksumSink<PieceDataChecksum>(checksum)};
     return new Fork(2, branches);
 }
 

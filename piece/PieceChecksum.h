@@ -8,6 +8,7 @@
 
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HashModule.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 
@@ -61,6 +62,19 @@ public:
 private:
     CRC32 crc;
     std::uint64_t length = 0;
+};
+
+// A sink that folds every byte put into it into a checksum it borrows: a PieceChecksum, or the
+// PieceDataChecksum of a piece whose file digest is not known yet.
+template <typename Checksum>
+class ChecksumSink : public Sink {
+public:
+    explicit ChecksumSink(Checksum& checksum) : checksum(checksum) {}
+    void PutByte(byte b) override { checksum.Update(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override { checksum.Update(data, length); }
+
+private:
+    Checksum& checksum;
 };
 
 }  // namespace parcelon

@@ -23,17 +23,6 @@ namespace {
 
 constexpr std::string_view CR_LF = "\r\n";
 
-// Folds a piece's data into its PIECECRC, which it borrows.
-class ChecksumSink : public Sink {
-public:
-    explicit ChecksumSink(PieceChecksum& checksum) : checksum(checksum) {}
-    void PutByte(byte b) override { checksum.Update(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override { checksum.Update(data, length); }
-
-private:
-    PieceChecksum& checksum;
-};
-
 // Passes bytes on to the caller's sink, which it borrows; finishing it does not finish the sink,
 // since the end line is still to come.
 class BorrowedSink : public Sink {
@@ -104,7 +93,7 @@ void WritePieces(std::span<const byte> input, const PieceSetOptions& options, co
     std::vector<PieceChecksum> checksums(sinks.size(), PieceChecksum(header.fileDigest, options.needed));
     Disperse(input, options, [&](int k) -> std::unique_ptr<BufferedTransformation> {
         if (!sinks[k - 1]) return std::make_unique<DiscardSink>();
-        return std::make_unique<ChecksumSink>(checksums[k - 1]);
+        return std::make_unique<ChecksumSink<PieceChecksum>>(checksums[k - 1]);
     });
 
     // Second pass: every wanted piece from its header to its end line.
