@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting and checking the pieces of the named files.
 #include "parcelon/app/CollectPieces.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting the pieces that the named files hold: each file opened once, a piece file read in place
 // and any other file searched for pieces, so that one file may hold many.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parcelon command line and its messages.
 #include "parcelon/app/CommandLine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parcelon command line: the option rules, the piece counts and the argument loop.
 #pragma once
 

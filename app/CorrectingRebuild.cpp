@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error-correcting rebuild: rows gathered by the pieces they use and decoded in batches.
 #include "parcelon/app/CorrectingRebuild.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error-correcting rebuild: when fewer than `needed` pieces of a file are intact, the values of
 // every row of all its readable pieces are decoded row by row, correcting damaged ones.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineEndKernels: the call goes to the kernel table of its KernelChoice (kernels/LineEnds*.cpp).
 #include "parcelon/app/LineEndKernels.h"
 

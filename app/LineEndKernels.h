@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineEndKernels: storing text with every line feed as carriage return and line feed, with a
 // scalar kernel and an AVX2 kernel that give the same bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TallySink: counting and hashing a rebuild's output as it ends.
 #include "parcelon/app/OutputTally.h"
 

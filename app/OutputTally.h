@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputTally and TallySink: the end of a rebuild's output chain, which records how many bytes the
 // join wrote and their CRC-32 into a tally that the one who built the chain keeps.
 #pragma once

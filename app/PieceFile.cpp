@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece header writer and the layout of its checksum fields.
 #include "parcelon/app/PieceFile.h"
 

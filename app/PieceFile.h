@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece header writer: the four header lines of a new piece file, through the text-mode layer.
 #pragma once
 

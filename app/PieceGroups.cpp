@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grouping checked pieces by file.
 #include "parcelon/app/PieceGroups.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting checked pieces into the files they belong to, and the checks between pieces.
 #pragma once
 

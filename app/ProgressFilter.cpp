@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProgressFilter: progress dots for a stream.
 #include "parcelon/app/ProgressFilter.h"
 

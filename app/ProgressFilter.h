@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ProgressFilter: passes a stream on unchanged and shows a dot for every 16384 bytes begun.
 #pragma once
 

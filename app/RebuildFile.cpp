@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rebuilding one file from its pieces, and restoring its lost pieces.
 #include "parcelon/app/RebuildFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rebuilding one file from its pieces into a verified output, and restoring its lost pieces.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunReport: the texts of unparcelon's console lines.
 #include "parcelon/app/RunReport.h"
 

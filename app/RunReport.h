@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunReport: every line that unparcelon shows its user, on standard output and standard error, so
 // that the steps of a run say what happened and this class alone decides how it reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispersal run: the piece headers, one chain per piece, the one pass over the input, and the
 // checksum fields written into every header at the end.
 #include "parcelon/app/SplitFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispersal run: one input file becomes `total` piece files, any `needed` of which rebuild it.
 #pragma once
 

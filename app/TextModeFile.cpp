@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text-mode output layer over POSIX file descriptors.
 #include "parcelon/app/TextModeFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextModeFile: the text-mode output layer. Linux stores a line feed unchanged, while piece files
 // must hold CR LF line ends; this layer stores every 0x0A written as 0x0D 0x0A and counts offsets in
 // stored bytes, as a text stream of a CR LF platform would.

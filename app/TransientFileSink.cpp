@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TransientFileSink: buffered writes that open and close the file once per flush.
 #include "parcelon/app/TransientFileSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TransientFileSink: the sink at the end of every piece chain, which keeps no file open between writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unparcelon command line.
 #include "parcelon/app/UnparcelonCommand.h"
 

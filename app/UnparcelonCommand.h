@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unparcelon command line: options, the checks of every named piece and one rebuild per file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the parcelon program.
 #include "parcelon/app/CommandLine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the unparcelon program.
 #include "parcelon/app/UnparcelonCommand.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro benchmarks of the hot kernels: CRC-32, Base64 both ways, the fork's evaluation, the join's
 // interpolation and the transient file sink, each reported in bytes per second of its input.
 #include <benchmark/benchmark.h>

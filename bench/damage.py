@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Damages parcelon pieces in place, the same way on every run, for the correcting rebuild jobs.
 
 Usage: python3 bench/damage.py PIECE...

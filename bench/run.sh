@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times parcelon and unparcelon against par2 and zfec on the same jobs and prints one Markdown table:
 # median wall time, throughput of input, peak memory and the ratio to each peer. The jobs without a
 # core count in their name run pinned to one core; the others run on all the cores the script may use

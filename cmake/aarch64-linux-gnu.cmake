@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Toolchain for a cross build to arm64 with Debian's g++-aarch64-linux-gnu; ctest and the tests that
 # start the programs run them under qemu-user, with the arm64 libraries of the cross toolchain.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Decoder: character values, group decoding and the final partial group.
 #include "parcelon/codec/Base64Decoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Decoder: Base64 text back into bytes, whatever line breaks or padding it holds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Encoder: group encoding, padding and line ends.
 #include "parcelon/codec/Base64Encoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Encoder: bytes as Base64 text (RFC 1521) in lines of 72 characters ended by a line feed.
 #pragma once
 

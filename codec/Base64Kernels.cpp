@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Kernels: each call goes to the kernel table of its KernelChoice (kernels/Base64*.cpp).
 #include "parcelon/codec/Base64Kernels.h"
 

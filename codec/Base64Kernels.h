@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Kernels: encoding and decoding of whole Base64 groups in bulk, with a scalar kernel and an
 // AVX2 kernel that give the same bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32: the register kernels of the table and the little-endian digest.
 #include "parcelon/codec/CRC32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32: the CRC-32 of ISO 3309 and IEEE 802.3 (the ZIP and PNG checksum) as a HashModule.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32Combine: multiplication modulo the CRC-32 polynomial, in the reflected bit order of the CRC.
 #include "parcelon/codec/CRC32Combine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32Combine: the CRC-32 of two messages one after the other, from the CRCs of each and the
 // length of the second, without the bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HashFilter: emitting the digest at the end of input.
 #include "parcelon/codec/HashFilter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HashFilter: the filter that checksums its input and emits only the digest.
 #pragma once
 

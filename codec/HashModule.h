@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HashModule: the interface of a running checksum that the hash filter feeds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span helpers of the checksum interface.
 #include "parcelon/codec/HashSpans.h"
 

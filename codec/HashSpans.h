@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span helpers of the checksum interface: hash buffers of any length through the 16-bit
 // HashBytes of HashModule, and take a digest as a value.
 #pragma once

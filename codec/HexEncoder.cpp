@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HexEncoder and HexDecoder.
 #include "parcelon/codec/HexEncoder.h"
 

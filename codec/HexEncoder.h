@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HexEncoder and HexDecoder: bytes as upper-case hexadecimal digit pairs, and back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Example: the CRC-32 and the Base64 text of a buffer of one MiB, with the Base64 decoded back.
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Example: write the text pieces of a buffer as the parcelon program writes piece files, find them
 // again in a text that holds other lines too, and rebuild the buffer from the pieces read.
 #include <cstdio>

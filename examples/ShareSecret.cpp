@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Example: share a secret among 5 holders, any 3 of whom can rebuild it while 2 learn nothing, with
 // random numbers from the operating system.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Example: split a buffer in memory into 7 pieces, any 4 of which rebuild it, and rebuild it from
 // pieces 2, 3, 5 and 7 in a different order.
 #include <cstdio>

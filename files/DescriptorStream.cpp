@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DescriptorBuffer: positioned reads and buffered positioned writes of a borrowed descriptor.
 #include "parcelon/files/DescriptorStream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DescriptorInput and DescriptorOutput: standard streams over a borrowed open file descriptor,
 // for files that must be used through the descriptor they were created or checked with.
 #pragma once

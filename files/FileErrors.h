@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file error exceptions: empty classes thrown by value; the catcher knows which file it handled.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSink: opening, the gathering buffer and the checked writes and flush.
 #include "parcelon/files/FileSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSink: the sink that writes every byte put into it to a file or a caller's output stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSource: opening, the block reads and end-of-input detection.
 #include "parcelon/files/FileSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSource: the source that reads a file, or a caller's input stream, into its chain.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFolder and NewFile: creating files through a folder descriptor and naming them safely.
 #include "parcelon/files/OutputFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFolder and NewFile: files written into a folder held open, created without a name (or
 // under a hidden one) and named only once they are complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TemporaryNames: the fixed list of temporary names and the signal handler that removes them.
 #include "parcelon/files/TemporaryNames.h"
 

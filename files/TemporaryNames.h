@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TemporaryNames: the names of half-written files that a signal must remove before the run ends.
 #pragma once
 

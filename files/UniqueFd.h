@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UniqueFd: the owner of one POSIX file descriptor, closed when the owner goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the parcelon argument loop. The input is the argument vector, split at NUL bytes,
 // run in an empty scratch directory with the console silenced.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: HexDecoder over arbitrary text, fed in pieces of varying size, against a plain
 // model of the decoding rule, and the encoder's output decoded back.
 #include <cstddef>

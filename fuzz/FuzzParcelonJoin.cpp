@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes on every endpoint of a ParcelonJoin, each endpoint behind its own
 // Base64Decoder, as unparcelon builds the chain; the endpoints are fed in turns of varying size.
 #include <cstddef>

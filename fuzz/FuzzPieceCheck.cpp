@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: unparcelon's reading of piece files. The input is written as one or two piece files,
 // checked, grouped and, when the checks let it, rebuilt in test mode, so the body reader, the
 // Base64 decoder and the join see what passed the checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: PieceFinder over arbitrary text, fed whole and in chunks of a size the input picks.
 // Both ways must find the same pieces, byte for byte, and each must begin like a piece.
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang and runs each for a bounded time on a seed corpus made of real
 # pieces, which the freshly built parcelon writes. Usage: fuzz/run.sh [seconds per target, default 60]
 # Prints the executions of every target; exits non-zero when any target found a crash, a hang or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 AVX2 kernels: 8 groups (24 bytes, 32 characters) a step, lines as three such steps.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/Base64Avx2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 AVX2 kernels, 24 bytes / 32 characters at a time; each gives the bytes of its scalar twin
 // in kernels/Base64Scalar.h. Built on x86 only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 scalar kernels: a table of character pairs for encoding and value tables for decoding.
 #include "parcelon/kernels/Base64Scalar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 kernels over whole groups and lines, the portable scalar twins; codec/Base64Kernels.h says
 // what each does. Shared by the AVX2 kernels, which hand their last bytes to these.
 #pragma once

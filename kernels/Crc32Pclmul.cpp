@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 by folding with carry-less multiplication; the last bytes go through the sliced kernel.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/Crc32Pclmul.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC-32 register by carry-less multiplication (PCLMULQDQ), 64 bytes a step; the same register
 // as kernels/Crc32Scalar.h. Built on x86 only.
 #pragma once

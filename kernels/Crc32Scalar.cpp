@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 scalar kernels: the byte table and the eight slice tables, all computed by the compiler.
 #include "parcelon/kernels/Crc32Scalar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 register kernels, the portable ones: byte at a time, and by a table per byte position.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field-matrix kernels by AVX2: balanced pairs multiplied and summed by vpmaddwd, 16 vectors a
 // step, results reduced in 32-bit lanes and transposed back into whole vectors.
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field-matrix kernels by AVX2, 16 vectors a step, pairs of elements multiplied in 16-bit
 // lanes; each gives the words of its twin in kernels/FieldMatrixScalar.h. Built on x86 only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field-matrix kernels, the portable twins: pairs are put together and taken apart by shifts,
 // so the host's byte order never shows, and every dot product is summed exactly in 64 bits.
 #include "parcelon/kernels/FieldMatrixScalar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field-matrix kernels over GF(65521), the portable twins: elements in balanced form, paired
 // inputs, the products of paired rows, the results put back as whole vectors, and the row-major
 // products of vectors side by side.

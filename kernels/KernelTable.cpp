@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelTable: the scalar table, the processor test and the fast table filled once from it.
 #include "parcelon/kernels/KernelTable.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelTable: the kernels that a KernelChoice reaches, one table of function pointers per choice.
 #pragma once
 

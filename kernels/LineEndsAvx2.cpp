@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line-end storing by AVX2: 32 input bytes a step, a whole Base64 line of 72 characters at once.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/LineEndsAvx2.h"

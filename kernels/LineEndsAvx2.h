@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line-end storing by AVX2, 32 bytes a step and whole Base64 lines at once; the bytes of its scalar
 // twin in kernels/LineEndsScalar.h. Built on x86 only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line-end storing, the portable kernel: memchr finds each line feed, memcpy moves the runs.
 #include "parcelon/kernels/LineEndsScalar.h"
 

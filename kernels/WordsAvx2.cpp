@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word kernels of the dispersal by AVX2: whole blocks of 16 words in the lanes, the last words
 // through the scalar twins.
 #if defined(__x86_64__) || defined(__i386__)

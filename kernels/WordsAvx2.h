@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word kernels of the dispersal by AVX2, 16 words a step; each gives the bytes of its twin in
 // kernels/WordsScalar.h. Built on x86 only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word kernels of the dispersal, the portable twins: every word is put together from and taken
 // apart into its bytes by shifts, so the host's byte order never shows.
 #include "parcelon/kernels/WordsScalar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word kernels of the dispersal, the portable twins: high-first byte pairs to words and back,
 // the lines of two-symbol groups, and the plain runs before an escape symbol.
 #pragma once

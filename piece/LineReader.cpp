@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader: bounded line reading over a range of a shared file.
 #include "parcelon/piece/LineReader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader: reads a file line by line with a bound on the memory a line may take.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line splitter, the base64, quoted-printable and identity transfer decoders, and the
 // header field reading under MailReader.
 #include "parcelon/piece/MailDecoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layers under MailReader: a line splitter with a bounded buffer, the transfer decoders of a
 // part body, and the reading of the header fields that say how a part is built.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LooksLikeMail and MailReader: the entity structure of mails and mbox files on top of the line
 // splitter and transfer decoders of MailDecoding.
 #include "parcelon/piece/MailParts.h"

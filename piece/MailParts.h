@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MailPartSink, LooksLikeMail and MailReader: finding the content of the parts of saved mails and
 // mbox files, so that pieces sent by mail can be read from what the mail program stored.
 #pragma once

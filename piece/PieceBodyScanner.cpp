@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceBodyScanner: the rules of a piece's body, applied as its lines are read.
 #include "parcelon/piece/PieceBodyScanner.h"
 

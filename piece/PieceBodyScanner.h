@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceBodyScanner: the body of a piece, from the line after its header, as a series of events
 // that tell its data lines, the lines that break the body's rules, and how the body ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceBodySource: the data lines of a piece file as a stream.
 #include "parcelon/piece/PieceBodySource.h"
 

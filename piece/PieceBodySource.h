@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceBodySource: a source that produces the Base64 body lines of a piece file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and checking one piece file.
 #include "parcelon/piece/PieceCheck.h"
 

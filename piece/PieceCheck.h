@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and checking one piece file: its header fields, its Base64 body, its end line and its
 // checksum, without holding its data.
 #pragma once

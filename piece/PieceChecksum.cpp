@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceChecksum: seeding the CRC with the file digest and NEEDED, directly or after the data.
 #include "parcelon/piece/PieceChecksum.h"
 

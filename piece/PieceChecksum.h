@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceChecksum: the PIECECRC of a piece, a CRC-32 over the file's digest, NEEDED and the data.
 #pragma once
 

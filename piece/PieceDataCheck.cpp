@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceDataCheck: checking a piece's data on its way into a join.
 #include "parcelon/piece/PieceDataCheck.h"
 

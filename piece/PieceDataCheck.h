@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceDataCheck: the checks on a piece's decoded data, made while the data stream on into a join,
 // and PieceRejected, raised when a piece read only once fails one of them.
 #pragma once

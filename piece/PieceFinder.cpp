@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding pieces in handled text and writing them again in the form parcelon writes.
 #include "parcelon/piece/PieceFinder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceFinder: finds pieces in text that mail, terminals, editors and people have handled, and writes
 // each one again in the form parcelon writes, for the piece checks to read.
 #pragma once

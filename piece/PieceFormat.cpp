@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data line rule and the piece names.
 #include "parcelon/piece/PieceFormat.h"
 

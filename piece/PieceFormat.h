@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece file format: the start and end lines, the sizes of its lines and fields, the rule for a
 // data line and the piece names.
 #pragma once

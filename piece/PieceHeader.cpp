@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing the header lines of a piece.
 #include "parcelon/piece/PieceHeader.h"
 

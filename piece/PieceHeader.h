@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of a piece header and the parser of its lines.
 #pragma once
 

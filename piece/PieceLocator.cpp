@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locating the pieces of a named file.
 #include "parcelon/piece/PieceLocator.h"
 

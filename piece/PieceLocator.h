@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the pieces that one named file holds: the file as it is when it begins like a piece, else
 // every piece found in its text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading text pieces from the caller's text: the finder over a piece store, then the checks and
 // the body source that unparcelon reads a piece through.
 #include "parcelon/piece/PieceReader.h"

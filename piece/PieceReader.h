@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading text pieces from text the caller gives: every piece found in it, checked as unparcelon
 // checks a piece, with its header and, when it is good, its data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary store of rewritten pieces.
 #include "parcelon/piece/PieceStore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceStore: an unnamed temporary file that holds pieces rewritten in the form parcelon writes.
 #pragma once
 

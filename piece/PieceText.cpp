@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared read-only descriptors for piece texts.
 #include "parcelon/piece/PieceText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the text of one piece is read from: a range of an open file, shared by every piece found in
 // it, so that a file named once is opened once and never again by name.
 #pragma once

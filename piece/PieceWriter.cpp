@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the text pieces of a buffer: the checksum pass, the header text, and one chain per piece
 // of Base64 lines with CR LF line ends into the caller's sink.
 #include "parcelon/piece/PieceWriter.h"

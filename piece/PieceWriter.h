@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the text pieces of a buffer to sinks the caller gives: byte for byte the piece files that
 // the parcelon program writes for the same bytes, name and counts, without touching any file.
 #pragma once

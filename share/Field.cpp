@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field: the Vandermonde matrix and its inverse, and FieldMatrix, which lays out its batches for
 // the matrix kernels of the kernel table.
 #include "parcelon/share/Field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field: arithmetic in GF(65521) from the primitives up: the reduction; multiply, power and
 // inverse; Horner's rule; the Vandermonde matrix and its inverse; the matrix kernels (FieldMatrix).
 #pragma once

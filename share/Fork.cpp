@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork: copying one stream to several owned outputs.
 #include "parcelon/share/Fork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork: one input copied to a fixed number of outputs, one of which is read and attached to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Join and Interface: endpoint plumbing and end-of-input counting.
 #include "parcelon/share/Join.h"
 

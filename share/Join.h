@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Join and Interface: several input streams, each queued at its own endpoint, feeding one output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelChoice: the run's default kernel.
 #include "parcelon/share/KernelChoice.h"
 

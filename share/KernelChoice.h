@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KernelChoice: which implementation of the arithmetic and coding kernels an object uses, the
 // portable scalar one or the AVX2 one, and the default found once from the processor.
 #pragma once

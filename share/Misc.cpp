@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module MISC: the consistency check, the secure wipe and the word and bit utilities.
 #include "parcelon/share/Misc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module MISC: the consistency check, the self-wiping SecBlock and small word and bit utilities.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OsRandomSource: uniform draws by rejection over bytes from getrandom(2).
 #include "parcelon/share/OsRandomSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OsRandomSource: random field elements drawn from the operating system's cryptographic generator.
 #pragma once
 

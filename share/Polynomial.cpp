@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polynomial over GF(65521): random sharing polynomials, interpolation to coefficients, evaluation.
 #include "parcelon/share/Polynomial.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polynomial over GF(65521) and RandomSource, the caller-supplied source of its random coefficients.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowBatchDecoder: the syndrome check of a batch of rows by the punctured code's parity-check
 // matrix, the interpolation of the rows that pass it, and the row decoder for the others.
 #include "parcelon/share/RowBatchDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowBatchDecoder: decodes many rows taken at one set of positions at once, checking them against
 // the parity-check matrix of the code punctured to those positions before any error decoding.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowDecoder: interpolation by a precomputed inverse Vandermonde matrix with a consistency check,
 // and Berlekamp-Welch error correction for the rows that fail the check.
 #include "parcelon/share/RowDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowDecoder: rebuilds the symbols of one row of parcelon pieces from the values present,
 // finding and correcting values that are wrong.
 #pragma once

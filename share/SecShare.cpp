@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module SECSHARE: the field inverse, Newton divided differences and interpolation at one point in
 // GF(65521).
 #include "parcelon/share/SecShare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module SECSHARE: arithmetic in the prime field GF(65521) and Newton interpolation.
 #pragma once
 

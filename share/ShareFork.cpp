@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareFork and ParcelonFork: the symbol stream and the two ways of spreading it over the pieces.
 #include "parcelon/share/ShareFork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareFork and ParcelonFork: split one byte stream into n piece streams, any m of which rebuild it.
 #pragma once
 

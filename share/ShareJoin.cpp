@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareJoin and ParcelonJoin: header checks, row interpolation and symbol decoding.
 #include "parcelon/share/ShareJoin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareJoin and ParcelonJoin: rebuild the byte stream of a ShareFork or ParcelonFork from its pieces,
 // and JoinError, raised when the pieces given cannot rebuild a stream together.
 #pragma once

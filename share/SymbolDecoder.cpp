@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SymbolDecoder: escape pairs, the end marker and runs of data words.
 #include "parcelon/share/SymbolDecoder.h"
 

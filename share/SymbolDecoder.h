@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SymbolDecoder: the symbol stream of a ShareFork turned back into bytes, with its escape pairs and
 // its end marker.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workers: the worker count, read from the affinity mask until set, and the pool's hand-over of tasks.
 #include "parcelon/share/Workers.h"
 

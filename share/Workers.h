@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workers: the library's worker count, the one setting that says how many threads a run may use,
 // and WorkerPool, the threads over which one fork or join splits its matrix products.
 #pragma once

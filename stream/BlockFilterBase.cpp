@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BlockFilterBase: gathering blocks and the two end-of-input completions.
 #include "parcelon/stream/BlockFilterBase.h"
 

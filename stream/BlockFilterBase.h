@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BlockFilterBase and BlockProcessor: filters that transform their input in fixed-size blocks.
 #pragma once
 

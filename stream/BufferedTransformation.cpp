@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared transfer and word helpers of BufferedTransformation.
 #include "parcelon/stream/BufferedTransformation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BufferedTransformation: the byte-stream interface that every source, filter, sink, queue, fork and
 // join implements, with the shared DrainTo transfer and the 16/32-bit word helpers.
 #pragma once

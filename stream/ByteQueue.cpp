@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ByteQueue and ByteQueueNode.
 #include "parcelon/stream/ByteQueue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ByteQueue: the unbounded first-in, first-out byte store of fixed-size nodes that ends every chain.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DiscardSink: a sink that swallows every byte, for a stream whose output nobody wants.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attachment handling shared by every filter.
 #include "parcelon/stream/Filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter, Source and Sink: the bases between BufferedTransformation and the concrete stream classes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span helpers of the byte-stream interface.
 #include "parcelon/stream/StreamSpans.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span helpers of the byte-stream interface: put, take and drain buffers of any length through
 // the 16-bit operations of BufferedTransformation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece counts over the whole range of file lengths a file system can report.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unparcelon rebuilding a file when every piece is damaged somewhere, by correcting rows.
 #include <gtest/gtest.h>
 

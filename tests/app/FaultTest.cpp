@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs run against failing disks and unusable files and folders: each failure gets its
 // message, the run goes on where it should, and nothing half-made is left behind.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unparcelon given damaged and forged piece files: every one is refused with its own message,
 // nothing is written for it, memory stays bounded, and good pieces beside it still rebuild the file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files beyond 4 GiB without writing gigabytes: the sinks and the file source at offsets past 4 GiB
 // of sparse files, and parcelon's sizing of sparse files of 5 GiB and of 2^62 bytes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TallySink: the length and CRC-32 of a rebuild's output, kept by the caller after the chain is gone.
 #include "parcelon/app/OutputTally.h"
 

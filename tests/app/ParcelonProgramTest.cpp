@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parcelon program run as a user runs it: console output, exit status and the piece files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: taking piece files apart and putting edited ones together again, with a valid
 // PIECECRC when a test wants the damage to get past the checksum.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Known-answer piece files: the two pieces of the nine bytes 123456789 split with the defaults.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rebuilds files from the piece files that parcelon writes, with an interpolation written here apart
 // from the library, and with the library's decoder and join: any `needed` pieces give back the file.
 #include <gtest/gtest.h>

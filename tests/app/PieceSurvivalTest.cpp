@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces as mail, terminals, editors and people leave them: other line ends, quoting, re-wrapped bodies,
 // text around them, several in one file, damage on top; unparcelon must still rebuild and restore.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unparcelon given files it must not or cannot read as pieces: FIFOs, devices, empty files and too
 // few descriptors. Each is named with its reason, nothing blocks, and the exit status tells a skipped
 // file (no failure) from a file that could not be read (status 5).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunReport: what --quiet keeps, the skipped files shown once, and the texts of the error lines.
 #include "parcelon/app/RunReport.h"
 

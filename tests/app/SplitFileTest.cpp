@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The split's one pass over its input: its pieces are byte for byte those of the two-pass buffer
 // writer at 2 to 999 pieces, by name and by descriptor, and a piece still being written holds blank
 // checksum fields that the checks call incomplete.

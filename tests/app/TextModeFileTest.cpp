@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextModeFile: writes larger than one system write keep every byte and the stored offsets.
 #include "parcelon/app/TextModeFile.h"
 

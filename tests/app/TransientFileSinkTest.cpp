@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TransientFileSink: whole-buffer flushes, stored offsets with CR LF, OverwriteAt and write errors.
 #include "parcelon/app/TransientFileSink.h"
 

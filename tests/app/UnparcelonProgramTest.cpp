@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unparcelon program run as a user runs it, on pieces made by the built parcelon: which pieces
 // rebuild a file, how rejected pieces are reported, where the rebuilt file goes and what is left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unparcelon's exit statuses when several problems meet: the first in the order 1, 3, 2, 5, 4 wins,
 // decided in one place and seen from the program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // unparcelon's writes under attack and under faults, run with the default signal dispositions: a
 // hidden file swapped for a link, the signals that end a run, and a file-size limit.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Decoder: skips everything outside the alphabet and decodes a final partial group.
 #include "parcelon/codec/Base64Decoder.h"
 

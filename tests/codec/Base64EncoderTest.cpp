@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64Encoder: RFC 1521 text, 72-character lines each ended by one line feed, padding at the end.
 #include "parcelon/codec/Base64Encoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32Combine against the CRC of the joined bytes, at every cut of short messages and at long ones,
 // and its arithmetic at lengths past 4 GiB.
 #include "parcelon/codec/CRC32Combine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC32 known answers, restart after each digest, and independence from how input is split.
 #include "parcelon/codec/CRC32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast Base64 and CRC-32 kernels against their scalar twins on random data, and the encoder's
 // block output against its character-by-character output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HashFilter: nothing passes until the end of input, then exactly the digest, once per message.
 #include "parcelon/codec/HashFilter.h"
 

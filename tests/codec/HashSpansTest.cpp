@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HashAll, TakeDigest and DigestOf: checksums of buffers longer than one 16-bit call.
 #include "parcelon/codec/HashSpans.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HexEncoder and HexDecoder: digit pairs in byte order, upper case out, either case in.
 #include "parcelon/codec/HexEncoder.h"
 

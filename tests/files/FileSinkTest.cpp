@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSink: binary writes, truncation on open, and write failures as WriteErr.
 #include "parcelon/files/FileSink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileSource: 1024-byte blocks, the end of the file without error, open and read failures.
 #include "parcelon/files/FileSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFolder and NewFile, on both ways of making a file: nothing shows before the name is given,
 // names are replaced only when asked, links are never followed, and a swapped hidden name is found.
 #include "parcelon/files/OutputFolder.h"

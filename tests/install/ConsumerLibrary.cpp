@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library of the consumer projects: CRC-32 and a split and rebuild through the installed
 // headers, built with -Wconversion and position-independent like any shared library.
 #include "ConsumerLibrary.h"

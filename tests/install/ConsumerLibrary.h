@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library of the consumer projects: the installed static library linked into a shared
 // one, behind a C interface that shows no parcelon type.
 #pragma once

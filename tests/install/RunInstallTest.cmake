@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix and uses it as another project would: through
 # find_package and, when pkg-config is present, through parcelon.pc.
 # Run with cmake -P; the variables set by tests/CMakeLists.txt name the build, the install layout

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A consumer of the installed library: the CRC-32 check value through the installed headers, and a
 // buffer above 64 KiB hashed, split and rebuilt through a shared library that links parcelon.
 #include <cstdint>

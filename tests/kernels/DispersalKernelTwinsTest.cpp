@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word and field-matrix entries of the kernel table: the fast table's entry and the scalar
 // twin (or, for the scalar row-major kernel, the pairing path of both tables), run in one process on
 // the same inputs, write the same bytes and return the same results.

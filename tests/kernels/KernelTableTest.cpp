@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel table: one fast table for every thread, the scalar table always the portable twins.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader against a plain model of its rules, on texts whose lines fall on every side of the
 // buffer's edges and of the bound, read line by line and in runs of whole lines.
 #include "parcelon/piece/LineReader.h"

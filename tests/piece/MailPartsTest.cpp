@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MailReader and LooksLikeMail: pieces carried by mails written with Python's mail library, the
 // transfer decodings, nesting, chunked input and hostile input.
 #include "parcelon/piece/MailParts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceBodyScanner: the events it tells for bodies that keep or break the rules, taken in bulk and
 // line by line, and the lines and data it hands over in bulk.
 #include "parcelon/piece/PieceBodyScanner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Piece bodies many reader buffers long, read by CheckPiece and by PieceBodySource with either
 // kernel, as text or decoded: mixed line ends pass, and damage deep in the body is found by all of
 // them alike.

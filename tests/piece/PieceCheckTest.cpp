@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckPiece on a piece read in place: which rejections show signs of text handling, so that the
 // piece's file is worth searching again, and which are damage alone.
 #include "parcelon/piece/PieceCheck.h"

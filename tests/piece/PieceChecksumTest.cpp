@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceChecksum: the PIECECRC known answers of the two pieces of "123456789", how it runs on, and
 // the same sums from the data's own CRC once the file digest is known.
 #include "parcelon/piece/PieceChecksum.h"

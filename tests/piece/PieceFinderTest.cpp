@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PieceFinder through FindPieces: pieces that text handling has changed come out in the form
 // parcelon writes, byte for byte, and text that holds no whole piece gives none.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece names made from an input name, and the rule every data line of a body must keep.
 #include "parcelon/piece/PieceFormat.h"
 

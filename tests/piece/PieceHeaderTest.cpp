@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header parser: the fields of a good header, and the status and reason of each fault.
 #include "parcelon/piece/PieceHeader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WritePieces, PieceTexts and ReadPieces: the pieces of a buffer are those the parcelon program
 // writes, and the pieces read back from text rebuild the buffer.
 #include "parcelon/piece/PieceWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The primitives of GF(65521) against the definitions they stand for, and the symbol decoding that
 // the joins and the correcting rebuild share.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FieldMatrix and the batched fork and join: the AVX2 kernel against its scalar twin and both
 // against the field arithmetic, and pieces that do not depend on the kernel or on batching.
 #include <gtest/gtest.h>

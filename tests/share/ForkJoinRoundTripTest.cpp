@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property: any threshold-sized subset of the pieces of a fork, in any order and fed in any
 // chunking, rebuilds the input exactly. Every case is seeded; the trace names the seed to replay.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork: copying to every output, reading through the selected one, replacing and owning outputs.
 #include "parcelon/share/Fork.h"
 

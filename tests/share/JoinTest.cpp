@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Join and Interface: queued endpoints, arrival reports, end counting and endpoint ownership.
 #include "parcelon/share/Join.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SecBlock's bounds check and the word and bit utilities of module MISC.
 #include "parcelon/share/Misc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OsRandomSource: draws stay within their range and reach every value of it.
 #include "parcelon/share/OsRandomSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Polynomial: interpolation to coefficients, random sharing polynomials and evaluation.
 #include "parcelon/share/Polynomial.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch decoder against the row decoder: for random rows with random damage, the same status,
 // the same wrong values and the same coefficients, row by row.
 #include "parcelon/share/RowBatchDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row decoder: exact decoding within the error bound, honest results beyond it, and the edges.
 #include "parcelon/share/RowDecoder.h"
 

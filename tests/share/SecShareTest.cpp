@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field inverse, divided differences and interpolation at one point in GF(65521).
 #include "parcelon/share/SecShare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareFork and ParcelonFork: piece streams byte for byte, the symbol stream and the stream header.
 #include "parcelon/share/ShareFork.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShareJoin and ParcelonJoin: rebuilding known pieces, short pieces, and refusing pieces that do not
 // fit together before anything is written.
 #include "parcelon/share/ShareJoin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles and byte helpers shared by the dispersal tests: fixed and seeded random sources, a
 // stream that records the calls it receives, and hex and piece helpers.
 #pragma once

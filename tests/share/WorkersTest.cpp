@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker setting and the pool, and the byte identity of forks and joins whatever the number of
 // workers their matrix products are split over.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BlockFilterBase: held full blocks, padding completions and the borrowed processor.
 #include "parcelon/stream/BlockFilterBase.h"
 

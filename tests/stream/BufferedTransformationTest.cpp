@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BufferedTransformation: the shared DrainTo transfer and the word helpers.
 #include "parcelon/stream/BufferedTransformation.h"
 

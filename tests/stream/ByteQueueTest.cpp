@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte queue's node rules and first-in, first-out order.
 #include "parcelon/stream/ByteQueue.h"
 

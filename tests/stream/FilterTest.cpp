@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filter, Source and Sink: owned attachments, appending outputs, finishing and deleting chains.
 #include "parcelon/stream/Filter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecordingSink: a test sink that logs every call it receives into a log its test owns.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every stream transformation gives the same output however its input is split into puts.
 //
 // To cover another class, add one row to Rows(): a name, a factory that builds the chain under test

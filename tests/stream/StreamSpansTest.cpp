@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PutAll, TakeInto and TakeAll: buffers longer than one 16-bit call arrive whole, in order, in calls
 // of at most 65535 bytes.
 #include "parcelon/stream/StreamSpans.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the names of the pieces of the small test file f.*, and a substring check for the
 // programs' output.
 #pragma once

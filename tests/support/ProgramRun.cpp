@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: running programs and scratch directories.
 #include "support/ProgramRun.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: run a built program in a scratch directory and capture its output and exit status;
 // scratch directories and small file helpers.
 #pragma once
