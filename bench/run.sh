@@ -17,6 +17,9 @@
 #                   (e.g. 'all [0-9]+ cores', 'on cores', '^correct', 'threads?$')
 #   BENCH_MIB=64    the input size of the jobs (the size scaling uses a quarter and four times it)
 #   BENCH_NO_BUILD=1  use the programs already in BENCH_BUILD as they are
+#   BENCH_BASELINE=...  a Release build folder of an earlier version: its parcelon and unparcelon
+#                   also run in every one-core job, taken in turn with the others, so that a change is
+#                   measured before and after in one run (column "× baseline")
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,6 +28,7 @@ SCALING_RUNS=${SCALING_RUNS:-3}
 CPU=${BENCH_CPU:-2}
 BUILD=${BENCH_BUILD:-$ROOT/build-bench}
 ONLY=${BENCH_ONLY:-.}
+BASELINE=${BENCH_BASELINE:-}
 MICRO=0
 [[ "${1:-}" == "--micro" ]] && MICRO=1
 PY=/usr/bin/python3  # Debian's python3-zfec is installed for the system interpreter
@@ -193,6 +197,7 @@ split_job() {
     ((total <= 256)) && peers+=" zfec"
     (($# >= 8)) && peers=$8
     local tools="parcelon $peers" threads
+    [[ -n $BASELINE && $cores == "$CPU" ]] && tools+=" baseline"
     if [[ $cores == all ]]; then
         threads=$NCORES
     else
@@ -200,7 +205,7 @@ split_job() {
     fi
     local labels=()
     [[ $cores == "$CPU" ]] || labels=("par2=par2 -t$threads")
-    add_job "$job" $((mib * MIB)) "$tools" "${labels[@]}"
+    add_job "$job" $((mib * MIB)) "$tools" "${labels[@]}" "baseline=parcelon, baseline"
     local dir=$WORK/split
     log "$job"
     for ((r = 0; r < runs; r++)); do
@@ -209,6 +214,10 @@ split_job() {
             case $tool in
                 parcelon)
                     run_once "$job" parcelon "$dir" "$cores" "$BUILD/parcelon" $sopt in.bin
+                    check_piece_count "$job" "$dir" "$total"
+                    ;;
+                baseline)
+                    run_once "$job" baseline "$dir" "$cores" "$BASELINE/parcelon" $sopt in.bin
                     check_piece_count "$job" "$dir" "$total"
                     ;;
                 par2) run_once "$job" par2 "$dir" "$cores" par2 create -q -q -t"$threads" -b"$needed" -c$((total - needed)) in.par2 in.bin ;;
@@ -233,7 +242,8 @@ rebuild_job() {
     local input
     input=$(make_input "$mib")
     local tools="unparcelon${peers:+ $peers}"
-    add_job "$job" $((mib * MIB)) "$tools"
+    [[ -n $BASELINE && $cores == "$CPU" ]] && tools+=" baseline"
+    add_job "$job" $((mib * MIB)) "$tools" "baseline=unparcelon, baseline"
     local dir=$WORK/rebuild
     rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
     (cd "$dir" && "$BUILD/parcelon" $sopt in.bin >/dev/null)
@@ -246,6 +256,11 @@ rebuild_job() {
         rm -f "$dir/out.bin"
         run_once "$job" unparcelon "$dir" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -f -o out.bin "${pieces[@]}"
         cmp -s "$dir/out.bin" "$input" || { log "$job: unparcelon rebuilt a different file"; exit 1; }
+        if [[ $tools == *baseline* ]]; then
+            rm -f "$dir/out.bin"
+            run_once "$job" baseline "$dir" "$cores" "$BASELINE/unparcelon" -q -f -o out.bin "${pieces[@]}"
+            cmp -s "$dir/out.bin" "$input" || { log "$job: the baseline unparcelon rebuilt a different file"; exit 1; }
+        fi
         [[ $tools == *zfec* ]] || continue
         rm -f "$dir/out.bin"
         run_once "$job" zfec "$dir" "$cores" $PY -c "$ZFEC_JOIN" "$needed" "$total" $((mib * MIB)) out.bin
@@ -262,7 +277,10 @@ correct_job() {
     [[ $job =~ $ONLY ]] || return 0
     local input
     input=$(make_input "$mib")
-    add_job "$job" $((mib * MIB)) "clean damaged" "clean=unparcelon -t, intact" "damaged=unparcelon -t, damaged"
+    local tools="clean damaged"
+    [[ -n $BASELINE ]] && tools+=" baseline_damaged"
+    add_job "$job" $((mib * MIB)) "$tools" "clean=unparcelon -t, intact" "damaged=unparcelon -t, damaged" \
+        "baseline_damaged=unparcelon -t, damaged, baseline"
     local clean=$WORK/clean damaged=$WORK/damaged
     rm -rf "$clean" "$damaged" && mkdir -p "$clean" "$damaged" && ln -s "$input" "$clean/in.bin"
     (cd "$clean" && "$BUILD/parcelon" $sopt in.bin >/dev/null && rm in.bin)
@@ -279,6 +297,7 @@ correct_job() {
     for ((r = 0; r < RUNS; r++)); do
         run_once "$job" clean "$clean" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
         run_once "$job" damaged "$damaged" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
+        [[ -z $BASELINE ]] || run_once "$job" baseline_damaged "$damaged" "$CPU" "$BASELINE/unparcelon" -q -t "${pieces[@]}"
     done
     rm -rf "$clean" "$damaged"
 }
@@ -288,21 +307,23 @@ median() {
 }
 
 print_table() {
-    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec | × intact |"
-    echo "|---|---|---:|---:|---:|---:|---:|---:|"
+    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec | × intact | × baseline |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
     local job tool
     for job in "${JOBS[@]}"; do
         declare -A med=()
         for tool in ${JOB_TOOLS[$job]}; do med[$tool]=$(echo "${TIMES["$job|$tool"]}" | median); done
         for tool in ${JOB_TOOLS[$job]}; do
-            local t=${med[$tool]} ours="" vs_par2="" vs_zfec="" vs_clean=""
+            local t=${med[$tool]} ours="" vs_par2="" vs_zfec="" vs_clean="" vs_base="" base=baseline
             [[ $tool == parcelon || $tool == unparcelon || $tool == damaged ]] && ours=1
             [[ -n $ours && -n ${med[par2]:-} ]] && vs_par2=$(awk -v a="$t" -v b="${med[par2]}" 'BEGIN { printf "%.2f", a / b }')
             [[ -n $ours && -n ${med[zfec]:-} ]] && vs_zfec=$(awk -v a="$t" -v b="${med[zfec]}" 'BEGIN { printf "%.2f", a / b }')
             [[ -n $ours && -n ${med[clean]:-} ]] && vs_clean=$(awk -v a="$t" -v b="${med[clean]}" 'BEGIN { printf "%.2f", a / b }')
+            [[ $tool == damaged ]] && base=baseline_damaged
+            [[ -n $ours && -n ${med[$base]:-} ]] && vs_base=$(awk -v a="$t" -v b="${med[$base]}" 'BEGIN { printf "%.2f", a / b }')
             awk -v job="$job" -v tool="${LABELS["$job|$tool"]:-$tool}" -v t="$t" -v bytes="${INPUT_BYTES[$job]}" \
-                -v kb="${PEAKS["$job|$tool"]}" -v p="$vs_par2" -v z="$vs_zfec" -v c="$vs_clean" \
-                'BEGIN { printf "| %s | %s | %.3f | %.0f | %.1f | %s | %s | %s |\n", job, tool, t, bytes / 1e6 / t, kb / 1024, p, z, c }'
+                -v kb="${PEAKS["$job|$tool"]}" -v p="$vs_par2" -v z="$vs_zfec" -v c="$vs_clean" -v o="$vs_base" \
+                'BEGIN { printf "| %s | %s | %.3f | %.0f | %.1f | %s | %s | %s | %s |\n", job, tool, t, bytes / 1e6 / t, kb / 1024, p, z, c, o }'
         done
         unset med
     done
