@@ -20,8 +20,9 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run_step("Installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --config ${CONFIG} --prefix ${prefix})
 
 set(headers ${INCLUDEDIR}/parcelon)
+set(completions ${DATADIR}/bash-completion/completions)
 set(expected
-  ${BINDIR}/parcelon ${MANDIR}/man1/parcelon.1
+  ${BINDIR}/parcelon ${MANDIR}/man1/parcelon.1 ${completions}/parcelon
   ${LIBDIR}/libparcelon.a
   ${LIBDIR}/cmake/parcelon/parcelonConfig.cmake ${LIBDIR}/cmake/parcelon/parcelonConfigVersion.cmake
   ${LIBDIR}/pkgconfig/parcelon.pc)
@@ -35,7 +36,7 @@ foreach(header IN ITEMS
   list(APPEND expected ${headers}/${header})
 endforeach()
 if(HAS_UNPARCELON)
-  list(APPEND expected ${BINDIR}/unparcelon ${MANDIR}/man1/unparcelon.1)
+  list(APPEND expected ${BINDIR}/unparcelon ${MANDIR}/man1/unparcelon.1 ${completions}/unparcelon)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})

@@ -1,0 +1,34 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Installs the build dependencies of parcelon that this Debian (or Ubuntu) machine lacks: cmake, make,
+# g++ and libgtest-dev (GoogleTest, for the tests). Installs nothing when all are there, and uses sudo
+# only when not run as root. clang, needed by the fuzz targets only, is not installed here.
+set -eu
+
+missing=""
+command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
+command -v make >/dev/null 2>&1 || missing="$missing make"
+command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+[ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+
+if [ -z "$missing" ]; then
+    echo "install-build-deps: cmake, make, g++ and libgtest-dev are installed"
+    exit 0
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-build-deps: no apt-get here; install these yourself:$missing" >&2
+    exit 1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "install-build-deps: run as root, or install sudo, to install:$missing" >&2
+    exit 1
+fi
+echo "install-build-deps: installing$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# $missing is a list of package names, split on purpose.
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
