@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -185,7 +186,7 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
         // Read in full and found intact: their checks are now those CheckPiece would have made.
         for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
     } catch (const PieceRejected&) {
-        report.ProgressCut(output.tally->length);
+        report.ProgressEnd();
         throw;
     }
     return Completed(*output.tally, join);
@@ -422,6 +423,40 @@ std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptio
     return target;
 }
 
+// The size of the text of a piece: its range, or its file from the offset on.
+std::uint64_t TextSize(const PieceText& text) {
+    if (text.length != PieceText::TO_THE_END) return text.length;
+    struct stat st{};
+    if (!text.file || ::fstat(text.file->Descriptor(), &st) != 0) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > text.offset ? size - text.offset : 0;
+}
+
+// The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
+// is not larger. Close for a piece that text handling has changed.
+std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size) {
+    std::uint64_t low = 0, high = size;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (CanonicalPieceSize(header, middle) <= size) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
+// About how long the rebuilt file is, for its progress: each piece's data, less the stream header,
+// holds a share of 1 / NEEDED of it. The pieces that are not checked yet tell only their size.
+std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {
+    const std::vector<const PieceCheck*>& pieces = plan.correcting ? plan.candidates : plan.intact;
+    std::uint64_t dataLength = 0;
+    for (const PieceCheck* piece : pieces)
+        if (piece->status == PieceStatus::Good) dataLength = std::max(dataLength, piece->dataLength);
+    if (dataLength == 0 && !pieces.empty())
+        dataLength = DataLengthOfPieceSize(group.header, TextSize(pieces.front()->text));
+    const auto needed = static_cast<std::uint64_t>(group.header.needed);
+    return dataLength > STREAM_HEADER_SIZE ? (dataLength - STREAM_HEADER_SIZE) * needed : 0;
+}
+
 void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly, RunReport& report) {
     const PieceHeader& h = group.header;
     if (plan.correcting)
@@ -520,14 +555,17 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
     }
     std::optional<RebuildOutput> output;
     if (file) output.emplace(file->Descriptor());
+    report.StartProgress(target->string(), ExpectedLength(group, plan));
     JoinResult joined;
     try {
         joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
         if (output) output->Finish();
     } catch (const WriteErr&) {
+        report.ProgressEnd();
         report.Error("error writing " + target->string());
         return RebuildOutcome::CannotWrite;
     } catch (const FileErr&) {
+        report.ProgressEnd();
         report.Error(h.fileName + ": a piece could not be read again");
         return RebuildOutcome::CannotRebuild;
     }

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parcelon/app/ProgressLine.h"
 #include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {
@@ -16,11 +18,14 @@ namespace parcelon {
 struct CorrectionResult;
 
 // The console of one unparcelon run. Borrows the two streams it writes to. Once told (by --quiet),
-// it shows errors only. It remembers what it has shown where a line must not come twice: the skipped files,
-// which a run that starts over would otherwise report again.
+// it shows errors only. It remembers what it has
+// shown where a line must not come twice: the skipped files, which a run that starts over would
+// otherwise report again. Owns the progress line of the file being rebuilt, which it draws only on
+// a terminal.
 class RunReport {
 public:
-    RunReport(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+    RunReport(std::ostream& out, std::ostream& err, ConsoleTraits console = {});
+    ~RunReport();
 
     void ShowErrorsOnly() { quiet = true; }
     void Help(std::string_view text);
@@ -37,10 +42,10 @@ public:
     void RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good, int total);
     void RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces, std::size_t intact,
                                   int needed, int total);
-    // One dot for every block of the rebuilt file begun, shown at once.
-    void ProgressDots(std::uint64_t count);
-    // Ends the line of progress dots when a rebuild stopped after some were shown.
-    void ProgressCut(std::uint64_t bytesWritten);
+    // The progress line of target, on a terminal only: started, told how many bytes are rebuilt so
+    // far, and ended (blanked, so that the next line takes its place) when the rebuild stops.
+    void StartProgress(const std::string& target, std::uint64_t expectedBytes);
+    void Progress(std::uint64_t bytesDone);
     void ProgressEnd();
     void TryingSparePieces();
     // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
@@ -49,10 +54,16 @@ public:
     void Restored(const std::string& target, const std::string& note);
 
 private:
+    // The stream of the lines meant for people, with the progress line blanked first.
+    std::ostream& Human();
+    std::ostream& Errors();
+
     std::ostream& out;
     std::ostream& err;
+    ConsoleTraits console;
     bool quiet = false;
     bool skippedShown = false;
+    std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 
 }  // namespace parcelon

@@ -3,7 +3,9 @@
 #include "parcelon/app/UnparcelonCommand.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -346,8 +348,29 @@ int MoreSevereStatus(int a, int b) {
     return UNPARCELON_OK;
 }
 
+namespace {
+
+// The width of the terminal on standard output or, failing that, standard error.
+std::size_t TerminalColumns() {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        winsize size{};
+        if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) return size.ws_col;
+    }
+    return 80;
+}
+
+ConsoleTraits ThisConsole() {
+    ConsoleTraits console;
+    console.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    console.columns = TerminalColumns();
+    return console;
+}
+
+}  // namespace
+
 int UnparcelonMain(int argc, char** argv) {
-    RunReport report(std::cout, std::cerr);
+    RunReport report(std::cout, std::cerr, ThisConsole());
     try {
         const Options options = ParseOptions(argc, argv);
         switch (options.action) {
