@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "parcelon/app/CorrectingRebuild.h"
+#include "parcelon/app/FileOutcome.h"
 
 namespace parcelon {
 namespace {
@@ -23,7 +24,7 @@ RunReport::~RunReport() = default;
 
 std::ostream& RunReport::Human() {
     if (progress) progress->Clear();
-    return out;
+    return json ? err : out;
 }
 
 // Standard error may be the terminal that shows the progress line too.
@@ -75,8 +76,8 @@ void RunReport::RebuildingWithCorrection(const std::string& target, bool testOnl
 // Pipes and log files get no progress: only a terminal can rewrite a line in place.
 void RunReport::StartProgress(const std::string& target, std::uint64_t expectedBytes) {
     progress.reset();
-    if (quiet || !console.outIsTerminal) return;
-    progress = std::make_unique<ProgressLine>(out, console.clock, console.columns, target, expectedBytes);
+    if (quiet || !(json ? console.errIsTerminal : console.outIsTerminal)) return;
+    progress = std::make_unique<ProgressLine>(json ? err : out, console.clock, console.columns, target, expectedBytes);
 }
 
 void RunReport::Progress(std::uint64_t bytesDone) {
@@ -108,6 +109,10 @@ void RunReport::Rebuilt(const std::string& target, bool testOnly, std::uint64_t 
 
 void RunReport::Restored(const std::string& target, const std::string& note) {
     if (!quiet) Human() << "Restored " << target << note << "\n";
+}
+
+void RunReport::FileDone(const FileOutcome& outcome) {
+    if (json) out << FileOutcomeJson(outcome) << '\n' << std::flush;
 }
 
 }  // namespace parcelon

@@ -16,9 +16,11 @@
 namespace parcelon {
 
 struct CorrectionResult;
+struct FileOutcome;
 
 // The console of one unparcelon run. Borrows the two streams it writes to. Once told (by --quiet),
-// it shows errors only. It remembers what it has
+// it shows errors only. Told to write JSON (by --json), it writes one JSON line for each file to
+// standard output and every line meant for people to standard error. It remembers what it has
 // shown where a line must not come twice: the skipped files, which a run that starts over would
 // otherwise report again. Owns the progress line of the file being rebuilt, which it draws only on
 // a terminal.
@@ -28,6 +30,7 @@ public:
     ~RunReport();
 
     void ShowErrorsOnly() { quiet = true; }
+    void WriteJson() { json = true; }
     void Help(std::string_view text);
     void Version();
     void UsageError(const std::string& message);
@@ -52,6 +55,8 @@ public:
     void Damage(const CorrectionResult& correction);
     void Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
+    // What became of one file, once it is done: its JSON line, when JSON is written.
+    void FileDone(const FileOutcome& outcome);
 
 private:
     // The stream of the lines meant for people, with the progress line blanked first.
@@ -62,6 +67,7 @@ private:
     std::ostream& err;
     ConsoleTraits console;
     bool quiet = false;
+    bool json = false;
     bool skippedShown = false;
     std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };

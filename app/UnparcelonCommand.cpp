@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "parcelon/app/CollectPieces.h"
+#include "parcelon/app/FileOutcome.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/app/PieceGroups.h"
 #include "parcelon/app/RebuildFile.h"
@@ -43,6 +44,8 @@ constexpr const char* HELP_TEXT =
     "                        or changed piece, identical to the original, beside the others\n"
     "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
     "                        at most 64; default: the cores it may use, at most 16)\n"
+    "      --json            write one JSON line per file to standard output, and\n"
+    "                        everything else to standard error\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
@@ -67,6 +70,7 @@ struct Options {
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
     std::optional<int> jobs;  // -j; the library's worker count when absent
+    bool json = false;
 };
 
 struct UsageError {
@@ -119,6 +123,7 @@ Options ParseOptions(int argc, char** argv) {
             else if (name == "--force") options.rebuild.force = true;
             else if (name == "--quiet") options.rebuild.quiet = true;
             else if (name == "--restore") options.rebuild.restore = true;
+            else if (name == "--json") options.json = true;
             else if (name == "--directory" || name == "--output") {
                 if (eq != std::string_view::npos && inlineValue.empty())
                     throw UsageError{"option " + std::string(name) + " needs a value"};
@@ -275,8 +280,12 @@ int RebuildEachGroup(const std::vector<PieceGroup>& groups, const RebuildOptions
         const std::optional<std::string> name = SafeOutputName(group.header.fileName);
         const auto rebuilt = name ? rebuiltFileOfName.find(*name) : rebuiltFileOfName.end();
         if (rebuilt != rebuiltFileOfName.end() && rebuilt->second != group.header.fileDigest) {
-            report.Error(group.header.fileName + " (FILECRC " + group.header.fileCrcText +
-                         "): another file of that name was rebuilt from the pieces; rebuild this one on its own");
+            FileOutcome refused(group);
+            refused.verdict = Verdict::NotWritten;
+            refused.reason = group.header.fileName + " (FILECRC " + group.header.fileCrcText +
+                             "): another file of that name was rebuilt from the pieces; rebuild this one on its own";
+            report.Error(refused.reason);
+            report.FileDone(refused);
             status = MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
             continue;
         }
@@ -379,6 +388,7 @@ int UnparcelonMain(int argc, char** argv) {
             case Action::Run: break;
         }
         if (options.rebuild.quiet) report.ShowErrorsOnly();
+        if (options.json) report.WriteJson();
         return Run(options, report);
     } catch (const UsageError& error) {
         report.UsageError(error.message);

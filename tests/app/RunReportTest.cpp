@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// RunReport: what --quiet does with each line, the skipped files shown once, the texts of
+// RunReport: what --quiet and --json do with each line, the skipped files shown once, the texts of
 // the error lines, and where the progress line is shown and how it gives way to other lines.
 #include "parcelon/app/RunReport.h"
 
@@ -88,6 +88,18 @@ TEST(RunReport, SkippedFilesAreShownOnceAndRejectedPiecesAreNotSkipped) {
     EXPECT_EQ(console.err.str(), "unparcelon: b.bin: cannot be read\n");
 }
 
+// Standard output is kept for the JSON lines: the lines for people, errors or not, go to standard error.
+TEST(RunReport, WithJsonEveryLineGoesToStandardError) {
+    for (const Line& line : EveryLine()) {
+        SCOPED_TRACE(line.what);
+        Console console;
+        console.report.WriteJson();
+        line.show(console.report);
+        EXPECT_EQ(console.out.str(), "");
+        EXPECT_EQ(console.err.str(), line.out + line.err);
+    }
+}
+
 TEST(RunReport, ProgressEndWithoutProgressShowsNothingEvenOnATerminal) {
     std::ostringstream out, err;
     RunReport report(out, err, ConsoleTraits{true, true, 80, [] { return SteadyTime{}; }});
@@ -100,23 +112,26 @@ TEST(RunReport, ProgressEndWithoutProgressShowsNothingEvenOnATerminal) {
 
 struct ProgressPlace {
     const char* what;
-    bool outIsTerminal, errIsTerminal, quiet;
+    bool outIsTerminal, errIsTerminal, json, quiet;
     bool onOut, onErr;  // where the progress line appears
 };
 
 // Only a terminal can show a line rewritten in place: the one that gets the lines for people.
 TEST(RunReport, ProgressIsShownOnlyOnTheTerminalThatShowsTheLinesForPeople) {
     const std::vector<ProgressPlace> places{
-        {"pipes", false, false, false, false, false},
-        {"output a terminal", true, false, false, true, false},
-        {"output a terminal, quiet", true, true, true, false, false},
-        {"only errors a terminal", false, true, false, false, false},
+        {"pipes", false, false, false, false, false, false},
+        {"output a terminal", true, false, false, false, true, false},
+        {"output a terminal, quiet", true, true, false, true, false, false},
+        {"only errors a terminal", false, true, false, false, false, false},
+        {"JSON, errors a terminal", false, true, true, false, false, true},
+        {"JSON, output a terminal", true, false, true, false, false, false},
     };
     for (const ProgressPlace& place : places) {
         SCOPED_TRACE(place.what);
         std::ostringstream out, err;
         SteadyTime now{};
         RunReport report(out, err, ConsoleTraits{place.outIsTerminal, place.errIsTerminal, 80, [&now] { return now; }});
+        if (place.json) report.WriteJson();
         if (place.quiet) report.ShowErrorsOnly();
         report.StartProgress("f.bin", 1000);
         now += std::chrono::seconds(1);
