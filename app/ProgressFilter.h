@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// ProgressFilter: passes a stream on unchanged and shows a dot for every 16384 bytes begun.
+// ProgressFilter: passes a stream on unchanged and tells a report how far it has come.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@ namespace parcelon {
 
 class RunReport;
 
-// A pass-through filter that, given a report, has it show a dot each time a further block of 16384
-// bytes begins to go through. The report is borrowed, and may be null for a rebuild that shows no
-// progress; the attachment becomes owned by this filter.
+// A pass-through filter that, given a report, tells it the bytes passed so far each time a further
+// block of STEP bytes begins to go through: often enough for a smooth progress line, seldom enough
+// that asking the clock costs nothing next to the rebuild. The report is borrowed, and may be null
+// for a rebuild that shows no progress; the attachment becomes owned by this filter.
 class ProgressFilter : public Filter {
 public:
     static constexpr std::uint64_t STEP = 16384;

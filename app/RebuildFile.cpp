@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "parcelon/app/CollectPieces.h"
 #include "parcelon/app/CorrectingRebuild.h"
+#include "parcelon/app/FileOutcome.h"
 #include "parcelon/app/OutputTally.h"
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
@@ -185,35 +187,43 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
         // Read in full and found intact: their checks are now those CheckPiece would have made.
         for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
     } catch (const PieceRejected&) {
-        report.ProgressCut(output.tally->length);
+        report.ProgressEnd();
         throw;
     }
     return Completed(*output.tally, join);
 }
+
+// What joining the planned pieces gave: the tally of the output, what row correction found when it
+// ran, and the intact piece left out because its data do not fit the others.
+struct JoinResult {
+    OutputTally output;
+    std::optional<CorrectionResult> correction;
+    const PieceCheck* leftOut = nullptr;
+};
 
 // The most rebuilds that leaving one piece out may take: one per intact piece.
 constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 
 // With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
-std::optional<OutputTally> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                  RebuildOutput* file, RunReport& report) {
+std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                                 RebuildOutput* file, RunReport& report) {
     const OutputChain chain = BuildOutputChain(file, nullptr);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
         return std::nullopt;
     report.Damage(corrected);
-    OutputTally tally = *chain.tally;
-    tally.complete = true;
-    return tally;
+    JoinResult result{*chain.tally, corrected};
+    result.output.complete = true;
+    return result;
 }
 
 // With one spare intact piece, a row with a wrong value only shows that one of its needed + 1
 // values is wrong, never which: row correction would fail wherever the join went wrong, so it is
 // not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
 // and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
-std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                       RebuildOutput* file, RunReport& report) {
+std::optional<JoinResult> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                      RebuildOutput* file, RunReport& report) {
     if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
@@ -221,7 +231,7 @@ std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vecto
         const OutputTally output = JoinPieces(group, others, file, nullptr);
         if (output.digest != group.header.fileDigest) continue;
         report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
-        return output;
+        return JoinResult{output, std::nullopt, intact[left]};
     }
     return std::nullopt;
 }
@@ -230,8 +240,8 @@ std::optional<OutputTally> LeaveOneOut(const PieceGroup& group, const std::vecto
 // whose data was replaced under a fitting PIECECRC is looked for with the spare ones. Takes one
 // rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
 // rebuild that matches FILECRC, or nothing.
-std::optional<OutputTally> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                RebuildOutput* file, RunReport& report) {
+std::optional<JoinResult> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
+                                               RebuildOutput* file, RunReport& report) {
     report.TryingSparePieces();
     const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
     return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
@@ -250,7 +260,8 @@ bool Exists(const fs::path& path) {
 struct RestoreStep {
     int number;
     fs::path target;
-    std::string note;  // after "Restored <target>"
+    std::string note;    // after "Restored <target>"
+    std::string reason;  // the same for a script: "missing", or what was wrong
 };
 
 // Why a file at a piece's name must stay as it is, or nothing when it may be replaced: it is an
@@ -273,8 +284,8 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& f
 // The pieces to write again: those missing or rejected, into the folder of the first named piece;
 // good pieces that are not byte for byte as parcelon writes them, over their own file when it held
 // nothing else, or else beside it under their own name when that name is free.
-std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, bool& allWritable,
-                                     RunReport& report) {
+// Files at a piece's name that must stay as they are add their error to refusals.
+std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, std::vector<std::string>& refusals) {
     std::vector<RestoreStep> steps;
     const fs::path folder = fs::path(group.pieces.front()->file).parent_path();
     std::size_t next = 0;
@@ -282,25 +293,27 @@ std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string&
         const PieceCheck* good = next < group.good.size() && group.good[next]->header.pieceNo == k ? group.good[next++] : nullptr;
         if (good && good->canonical) continue;
         if (good && !good->fileHoldsMore) {
-            steps.push_back({k, good->file, ": it was not in the form parcelon writes"});
+            steps.push_back({k, good->file, ": it was not in the form parcelon writes", "not in the form parcelon writes"});
             continue;
         }
         if (good) {
             const fs::path beside = fs::path(good->file).parent_path() / PieceName(prefix, k);
-            if (!Exists(beside)) steps.push_back({k, beside, " beside " + good->file + ", which holds that piece among other text"});
+            if (!Exists(beside))
+                steps.push_back({k, beside, " beside " + good->file + ", which holds that piece among other text",
+                                 "held among other text in " + good->file});
             continue;
         }
         const fs::path target = folder / PieceName(prefix, k);
         if (const std::optional<std::string> keep = KeepReason(group, target, k)) {
             if (keep->empty()) continue;
-            report.Error("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) + " was not restored");
-            allWritable = false;
+            refusals.push_back("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) +
+                               " was not restored");
             continue;
         }
-        std::string note = ": it was missing";
+        std::string reason = "missing";
         for (const PieceCheck* piece : group.pieces)
-            if (piece->header.pieceNo == k && piece->status != PieceStatus::Good) note = ": it was " + piece->reason;
-        steps.push_back({k, target, note});
+            if (piece->header.pieceNo == k && piece->status != PieceStatus::Good) reason = piece->reason;
+        steps.push_back({k, target, ": it was " + reason, reason});
     }
     return steps;
 }
@@ -336,40 +349,44 @@ private:
     std::vector<std::optional<NewFile>> files;  // by piece number; declared after the folders they share
 };
 
+// Says why a piece could not be restored, and keeps it among the outcome's restore errors; false.
+bool RestoreError(const std::string& message, FileOutcome& outcome, RunReport& report) {
+    report.Error(message);
+    outcome.restoreErrors.push_back(message);
+    return false;
+}
+
 // Writes again the pieces of the group that were missing, rejected or changed, from the verified
 // file, read through its descriptor (borrowed): never through its name, which anyone who can write
-// the folder could have replaced since.
-bool RestorePieces(const PieceGroup& group, int rebuilt, RunReport& report) {
+// the folder could have replaced since. The pieces written go into the outcome.
+bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
-        report.Error("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored");
-        return false;
+        return RestoreError("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored",
+                            outcome, report);
     }
     const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
-    bool allWritable = true;
-    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, allWritable, report);
+    std::vector<std::string> refusals;
+    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, refusals);
+    for (const std::string& refusal : refusals) RestoreError(refusal, outcome, report);
+    const bool allWritable = refusals.empty();
     if (steps.empty()) return allWritable;
     RestoredFiles files(group.header.total);
     for (const RestoreStep& step : steps) {
-        if (!files.Create(step)) {
-            report.Error("cannot write pieces into " + FolderOf(step.target).string());
-            return false;
-        }
+        if (!files.Create(step)) return RestoreError("cannot write pieces into " + FolderOf(step.target).string(), outcome, report);
     }
     try {
         WritePieceSet({nullptr, group.header.fileName, group.header.needed, group.header.total, {}, false, rebuilt,
                        [&files](int k) { return files.Descriptor(k); }});
     } catch (const FileErr&) {
-        report.Error("cannot write the restored pieces of " + group.header.fileName);
-        return false;
+        return RestoreError("cannot write the restored pieces of " + group.header.fileName, outcome, report);
     }
     for (const RestoreStep& step : steps) {
-        if (!Place(files.File(step.number), step.target, true)) {
-            report.Error("cannot write " + step.target.string());
-            return false;
-        }
+        if (!Place(files.File(step.number), step.target, true))
+            return RestoreError("cannot write " + step.target.string(), outcome, report);
         report.Restored(step.target.string(), step.note);
+        outcome.restored.push_back({step.number, step.target.string(), step.reason});
     }
     return allWritable;
 }
@@ -406,20 +423,54 @@ RebuildPlan PlanRebuild(const PieceGroup& group) {
     return plan;
 }
 
-// The path the rebuilt file goes to, or nothing (after saying why) when it must not be written.
-std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options, RunReport& report) {
+// The path the rebuilt file goes to, or nothing when it must not be written, refusal then saying why.
+std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptions& options, std::string& refusal) {
     const std::string& fileName = group.header.fileName;
     const std::optional<std::string> name = options.outputName.empty() ? SafeOutputName(fileName) : options.outputName;
     if (!name) {
-        report.Error("refusing the file name \"" + fileName + "\" from the pieces; give a name with -o");
+        refusal = "refusing the file name \"" + fileName + "\" from the pieces; give a name with -o";
         return std::nullopt;
     }
     const fs::path target = OutputPath(options, *name);
     if (!options.testOnly && !options.force && Exists(target)) {
-        report.Error(target.string() + " exists; use -f to replace it");
+        refusal = target.string() + " exists; use -f to replace it";
         return std::nullopt;
     }
     return target;
+}
+
+// The size of the text of a piece: its range, or its file from the offset on.
+std::uint64_t TextSize(const PieceText& text) {
+    if (text.length != PieceText::TO_THE_END) return text.length;
+    struct stat st{};
+    if (!text.file || ::fstat(text.file->Descriptor(), &st) != 0) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > text.offset ? size - text.offset : 0;
+}
+
+// The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
+// is not larger. Close for a piece that text handling has changed.
+std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size) {
+    std::uint64_t low = 0, high = size;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (CanonicalPieceSize(header, middle) <= size) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
+// About how long the rebuilt file is, for its progress: each piece's data, less the stream header,
+// holds a share of 1 / NEEDED of it. The pieces that are not checked yet tell only their size.
+std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {
+    const std::vector<const PieceCheck*>& pieces = plan.correcting ? plan.candidates : plan.intact;
+    std::uint64_t dataLength = 0;
+    for (const PieceCheck* piece : pieces)
+        if (piece->status == PieceStatus::Good) dataLength = std::max(dataLength, piece->dataLength);
+    if (dataLength == 0 && !pieces.empty())
+        dataLength = DataLengthOfPieceSize(group.header, TextSize(pieces.front()->text));
+    const auto needed = static_cast<std::uint64_t>(group.header.needed);
+    return dataLength > STREAM_HEADER_SIZE ? (dataLength - STREAM_HEADER_SIZE) * needed : 0;
 }
 
 void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& target, bool testOnly, RunReport& report) {
@@ -430,12 +481,6 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
     else
         report.RebuildingFromIntactPieces(target.string(), testOnly, h.needed, plan.intact.size(), h.total);
 }
-
-// What joining the planned pieces gave: the tally of the output, and what row correction found.
-struct JoinResult {
-    OutputTally output;
-    CorrectionResult correction;
-};
 
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
@@ -448,7 +493,7 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, R
         const OutputChain chain = BuildOutputChain(file, &report);
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
-        result.output.complete = result.correction.complete;
+        result.output.complete = result.correction->complete;
     } else if (checkedLength) {
         result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
@@ -459,33 +504,27 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, R
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (const std::optional<OutputTally> fixed = RetryWithSparePieces(group, plan.intact, file, report))
-            result.output = *fixed;
+        if (std::optional<JoinResult> fixed = RetryWithSparePieces(group, plan.intact, file, report))
+            result = std::move(*fixed);
     }
     return result;
 }
 
-// Says why the rebuilt data cannot be used, if they cannot.
-bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTally& output,
-              const CorrectionResult& correction, RunReport& report) {
+// Why the rebuilt data cannot be used, or nothing when they can.
+std::optional<std::string> Unusable(const PieceGroup& group, const RebuildPlan& plan, const JoinResult& joined) {
     const PieceHeader& h = group.header;
-    if (!correction.Succeeded()) {
-        report.Error(h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(correction) +
-              "; nothing written");
-        return false;
-    }
-    if (!output.complete) {
-        report.Error(h.fileName + ": cannot be rebuilt: the pieces end before the file's data does; nothing written");
-        return false;
-    }
-    if (output.digest == h.fileDigest) return true;
+    const OutputTally& output = joined.output;
+    if (joined.correction && !joined.correction->Succeeded())
+        return h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(*joined.correction) +
+               "; nothing written";
+    if (!output.complete) return h.fileName + ": cannot be rebuilt: the pieces end before the file's data does; nothing written";
+    if (output.digest == h.fileDigest) return std::nullopt;
     const std::string mismatch =
         "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";
     // Without redundancy to spare, wrong values in damaged pieces cannot even be found.
-    report.Error(h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
-                                              PieceCounts(group, plan.damaged, "not enough to correct")
-                                        : ": " + mismatch + "; nothing written"));
-    return false;
+    return h.fileName + (plan.correcting ? ": cannot be rebuilt, nothing written: " + mismatch + "; " +
+                                               PieceCounts(group, plan.damaged, "not enough to correct")
+                                         : ": " + mismatch + "; nothing written");
 }
 
 // The new file of a rebuild, in the folder of its target.
@@ -495,52 +534,75 @@ std::optional<NewFile> CreateBeside(const fs::path& target) {
     return NewFile::Create(*folder, HiddenPrefix(target));
 }
 
-// RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
-// nothing written: the new file goes with the stack.
-RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, std::optional<std::uint64_t> checkedLength,
-                       RunReport& report) {
+// Ends the rebuild of a file that cannot be rebuilt or written: says why, and keeps it as the
+// outcome's reason.
+RebuildOutcome Refuse(RebuildOutcome result, const std::string& message, FileOutcome& outcome, RunReport& report) {
+    report.ProgressEnd();
+    report.Error(message);
+    outcome.verdict = result == RebuildOutcome::CannotWrite ? Verdict::NotWritten : Verdict::Failed;
+    outcome.reason = message;
+    return result;
+}
+
+// Rebuild, recording into outcome what became of the file.
+RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& options,
+                               std::optional<std::uint64_t> checkedLength, FileOutcome& outcome, RunReport& report) {
     const PieceHeader& h = group.header;
     const RebuildPlan plan = PlanRebuild(group);
-    if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed)) {
-        report.Error(h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"));
-        return RebuildOutcome::CannotRebuild;
-    }
-    const std::optional<fs::path> target = ChooseTarget(group, options, report);
-    if (!target) return RebuildOutcome::CannotWrite;
+    if (plan.correcting && plan.candidates.size() < static_cast<std::size_t>(h.needed))
+        return Refuse(RebuildOutcome::CannotRebuild,
+                      h.fileName + ": cannot be rebuilt: " + PieceCounts(group, plan.damaged, "too few to correct"), outcome,
+                      report);
+    std::string refusal;
+    const std::optional<fs::path> target = ChooseTarget(group, options, refusal);
+    if (!target) return Refuse(RebuildOutcome::CannotWrite, refusal, outcome, report);
     Announce(group, plan, *target, options.testOnly, report);
 
     std::optional<NewFile> file;
     if (!options.testOnly) {
         std::optional<NewFile> made = CreateBeside(*target);
-        if (!made) {
-            report.Error("cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno));
-            return RebuildOutcome::CannotWrite;
-        }
+        if (!made)
+            return Refuse(RebuildOutcome::CannotWrite, "cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno),
+                          outcome, report);
         file.emplace(std::move(*made));
     }
     std::optional<RebuildOutput> output;
     if (file) output.emplace(file->Descriptor());
+    report.StartProgress(target->string(), ExpectedLength(group, plan));
     JoinResult joined;
     try {
         joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
         if (output) output->Finish();
     } catch (const WriteErr&) {
-        report.Error("error writing " + target->string());
-        return RebuildOutcome::CannotWrite;
+        return Refuse(RebuildOutcome::CannotWrite, "error writing " + target->string(), outcome, report);
     } catch (const FileErr&) {
-        report.Error(h.fileName + ": a piece could not be read again");
-        return RebuildOutcome::CannotRebuild;
+        return Refuse(RebuildOutcome::CannotRebuild, h.fileName + ": a piece could not be read again", outcome, report);
     }
-    if (plan.correcting) report.Damage(joined.correction);
-    if (!Verified(group, plan, joined.output, joined.correction, report)) return RebuildOutcome::CannotRebuild;
-    if (file && !Place(*file, *target, options.force)) {
-        report.Error("cannot write " + target->string() + ": " + std::strerror(errno));
-        return RebuildOutcome::CannotWrite;
-    }
+    if (plan.correcting) report.Damage(*joined.correction);
+    outcome.correction = joined.correction;
+    outcome.leftOut = joined.leftOut;
+    if (const std::optional<std::string> problem = Unusable(group, plan, joined))
+        return Refuse(RebuildOutcome::CannotRebuild, *problem, outcome, report);
+    outcome.size = joined.output.length;
+    if (file && !Place(*file, *target, options.force))
+        return Refuse(RebuildOutcome::CannotWrite, "cannot write " + target->string() + ": " + std::strerror(errno), outcome,
+                      report);
     report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
-    if (options.restore && file && !RestorePieces(group, file->Descriptor(), report))
+    outcome.verdict = options.testOnly ? Verdict::Verified : Verdict::Rebuilt;
+    if (file) outcome.output = target->string();
+    if (options.restore && file && !RestorePieces(group, file->Descriptor(), outcome, report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
+}
+
+// RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
+// nothing written (the new file goes with the stack) and nothing reported of the file.
+RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, std::optional<std::uint64_t> checkedLength,
+                       RunReport& report) {
+    FileOutcome outcome(group);
+    const RebuildOutcome result = RebuildRecorded(group, options, checkedLength, outcome, report);
+    report.FileDone(outcome);
+    return result;
 }
 
 }  // namespace

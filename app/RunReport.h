@@ -5,24 +5,32 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parcelon/app/ProgressLine.h"
 #include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {
 
 struct CorrectionResult;
+struct FileOutcome;
 
 // The console of one unparcelon run. Borrows the two streams it writes to. Once told (by --quiet),
-// it shows errors only. It remembers what it has shown where a line must not come twice: the skipped files,
-// which a run that starts over would otherwise report again.
+// it shows errors only. Told to write JSON (by --json), it writes one JSON line for each file to
+// standard output and every line meant for people to standard error. It remembers what it has
+// shown where a line must not come twice: the skipped files, which a run that starts over would
+// otherwise report again. Owns the progress line of the file being rebuilt, which it draws only on
+// a terminal.
 class RunReport {
 public:
-    RunReport(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+    RunReport(std::ostream& out, std::ostream& err, ConsoleTraits console = {});
+    ~RunReport();
 
     void ShowErrorsOnly() { quiet = true; }
+    void WriteJson() { json = true; }
     void Help(std::string_view text);
     void Version();
     void UsageError(const std::string& message);
@@ -37,22 +45,31 @@ public:
     void RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good, int total);
     void RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces, std::size_t intact,
                                   int needed, int total);
-    // One dot for every block of the rebuilt file begun, shown at once.
-    void ProgressDots(std::uint64_t count);
-    // Ends the line of progress dots when a rebuild stopped after some were shown.
-    void ProgressCut(std::uint64_t bytesWritten);
+    // The progress line of target, on a terminal only: started, told how many bytes are rebuilt so
+    // far, and ended (blanked, so that the next line takes its place) when the rebuild stops.
+    void StartProgress(const std::string& target, std::uint64_t expectedBytes);
+    void Progress(std::uint64_t bytesDone);
     void ProgressEnd();
     void TryingSparePieces();
     // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
     void Damage(const CorrectionResult& correction);
     void Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
+    // What became of one file, once it is done: its JSON line, when JSON is written.
+    void FileDone(const FileOutcome& outcome);
 
 private:
+    // The stream of the lines meant for people, with the progress line blanked first.
+    std::ostream& Human();
+    std::ostream& Errors();
+
     std::ostream& out;
     std::ostream& err;
+    ConsoleTraits console;
     bool quiet = false;
+    bool json = false;
     bool skippedShown = false;
+    std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 
 }  // namespace parcelon

@@ -3,7 +3,9 @@
 #include "parcelon/app/UnparcelonCommand.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "parcelon/app/CollectPieces.h"
+#include "parcelon/app/FileOutcome.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/app/PieceGroups.h"
 #include "parcelon/app/RebuildFile.h"
@@ -41,6 +44,8 @@ constexpr const char* HELP_TEXT =
     "                        or changed piece, identical to the original, beside the others\n"
     "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
     "                        at most 64; default: the cores it may use, at most 16)\n"
+    "      --json            write one JSON line per file to standard output, and\n"
+    "                        everything else to standard error\n"
     "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n"
@@ -65,6 +70,7 @@ struct Options {
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
     std::optional<int> jobs;  // -j; the library's worker count when absent
+    bool json = false;
 };
 
 struct UsageError {
@@ -117,6 +123,7 @@ Options ParseOptions(int argc, char** argv) {
             else if (name == "--force") options.rebuild.force = true;
             else if (name == "--quiet") options.rebuild.quiet = true;
             else if (name == "--restore") options.rebuild.restore = true;
+            else if (name == "--json") options.json = true;
             else if (name == "--directory" || name == "--output") {
                 if (eq != std::string_view::npos && inlineValue.empty())
                     throw UsageError{"option " + std::string(name) + " needs a value"};
@@ -273,8 +280,12 @@ int RebuildEachGroup(const std::vector<PieceGroup>& groups, const RebuildOptions
         const std::optional<std::string> name = SafeOutputName(group.header.fileName);
         const auto rebuilt = name ? rebuiltFileOfName.find(*name) : rebuiltFileOfName.end();
         if (rebuilt != rebuiltFileOfName.end() && rebuilt->second != group.header.fileDigest) {
-            report.Error(group.header.fileName + " (FILECRC " + group.header.fileCrcText +
-                         "): another file of that name was rebuilt from the pieces; rebuild this one on its own");
+            FileOutcome refused(group);
+            refused.verdict = Verdict::NotWritten;
+            refused.reason = group.header.fileName + " (FILECRC " + group.header.fileCrcText +
+                             "): another file of that name was rebuilt from the pieces; rebuild this one on its own";
+            report.Error(refused.reason);
+            report.FileDone(refused);
             status = MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
             continue;
         }
@@ -346,8 +357,29 @@ int MoreSevereStatus(int a, int b) {
     return UNPARCELON_OK;
 }
 
+namespace {
+
+// The width of the terminal on standard output or, failing that, standard error.
+std::size_t TerminalColumns() {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        winsize size{};
+        if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col != 0) return size.ws_col;
+    }
+    return 80;
+}
+
+ConsoleTraits ThisConsole() {
+    ConsoleTraits console;
+    console.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    console.columns = TerminalColumns();
+    return console;
+}
+
+}  // namespace
+
 int UnparcelonMain(int argc, char** argv) {
-    RunReport report(std::cout, std::cerr);
+    RunReport report(std::cout, std::cerr, ThisConsole());
     try {
         const Options options = ParseOptions(argc, argv);
         switch (options.action) {
@@ -356,6 +388,7 @@ int UnparcelonMain(int argc, char** argv) {
             case Action::Run: break;
         }
         if (options.rebuild.quiet) report.ShowErrorsOnly();
+        if (options.json) report.WriteJson();
         return Run(options, report);
     } catch (const UsageError& error) {
         report.UsageError(error.message);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// RunReport: what --quiet keeps, the skipped files shown once, and the texts of the error lines.
+// RunReport: what --quiet and --json do with each line, the skipped files shown once, the texts of
+// the error lines, and where the progress line is shown and how it gives way to other lines.
 #include "parcelon/app/RunReport.h"
 
 #include <gtest/gtest.h>
@@ -27,28 +28,28 @@ struct Console {
     RunReport report{out, err};
 };
 
-// Every line that is not an error is left out under --quiet; errors never are.
-TEST(RunReport, QuietKeepsErrorsOnly) {
-    const PieceCheck damaged = Checked("f.002", PieceStatus::NotAPiece, "");
-    const CorrectionResult correction{{PieceDamage{&damaged, 2, 1}}, {}};
-    struct Line {
-        const char* what;
-        std::function<void(RunReport&)> show;
-        std::string out;
-        std::string err;
-    };
-    const std::vector<Line> lines{
+struct Line {
+    const char* what;
+    std::function<void(RunReport&)> show;
+    std::string out;
+    std::string err;
+};
+
+// Every kind of line, with what it writes to standard output and to standard error.
+std::vector<Line> EveryLine() {
+    static const PieceCheck damaged = Checked("f.002", PieceStatus::NotAPiece, "");
+    static const CorrectionResult correction{{PieceDamage{&damaged, 2, 1}}, {}};
+    return {
         {"skipped", [](RunReport& r) { r.SkippedFiles({Checked("a.txt", PieceStatus::NotAPiece, "not a piece")}); },
          "a.txt: not a piece, skipped\n", ""},
         {"announcement", [](RunReport& r) { r.RebuildingFromIntactPieces("f.bin", false, 3, 4, 5); },
          "Rebuilding f.bin from 3 of 4 good pieces (5 made)\n", ""},
         {"correcting", [](RunReport& r) { r.RebuildingWithCorrection("f.bin", true, 4, 2, 3, 5); },
          "Checking f.bin from 4 pieces, 2 of them intact, correcting damaged rows (3 needed, 5 made)\n", ""},
-        {"progress cut", [](RunReport& r) { r.ProgressCut(1); }, "\n", ""},
-        {"progress end", [](RunReport& r) { r.ProgressEnd(); }, "*\n", ""},
+        {"progress", [](RunReport& r) { r.StartProgress("f.bin", 9); r.Progress(9); r.ProgressEnd(); }, "", ""},
         {"spare pieces", [](RunReport& r) { r.TryingSparePieces(); },
          "The result does not match FILECRC; trying the spare pieces\n", ""},
-        {"damage", [&](RunReport& r) { r.Damage(correction); }, "  f.002: 2 rows erased, 1 row corrected\n", ""},
+        {"damage", [](RunReport& r) { r.Damage(correction); }, "  f.002: 2 rows erased, 1 row corrected\n", ""},
         {"result", [](RunReport& r) { r.Rebuilt("f.bin", true, 9, "CBF43926"); }, "f.bin: correct, 9 bytes, CRC-32 CBF43926\n", ""},
         {"restored", [](RunReport& r) { r.Restored("f.002", ": it was missing"); }, "Restored f.002: it was missing\n", ""},
         {"rejected", [](RunReport& r) { r.RejectedPieces({Checked("f.003", PieceStatus::Damaged, "damaged body")}); },
@@ -56,8 +57,12 @@ TEST(RunReport, QuietKeepsErrorsOnly) {
         {"error", [](RunReport& r) { r.Error("f.bin exists; use -f to replace it"); }, "",
          "unparcelon: f.bin exists; use -f to replace it\n"},
     };
+}
+
+// Every line that is not an error is left out under --quiet; errors never are.
+TEST(RunReport, QuietKeepsErrorsOnly) {
     for (const bool quiet : {false, true}) {
-        for (const Line& line : lines) {
+        for (const Line& line : EveryLine()) {
             SCOPED_TRACE(std::string(line.what) + (quiet ? ", quiet" : ""));
             Console console;
             if (quiet) console.report.ShowErrorsOnly();
@@ -83,10 +88,84 @@ TEST(RunReport, SkippedFilesAreShownOnceAndRejectedPiecesAreNotSkipped) {
     EXPECT_EQ(console.err.str(), "unparcelon: b.bin: cannot be read\n");
 }
 
-TEST(RunReport, ProgressCutOnlyEndsALineOfDots) {
-    Console console;
-    console.report.ProgressCut(0);
-    EXPECT_EQ(console.out.str(), "");
+// Standard output is kept for the JSON lines: the lines for people, errors or not, go to standard error.
+TEST(RunReport, WithJsonEveryLineGoesToStandardError) {
+    for (const Line& line : EveryLine()) {
+        SCOPED_TRACE(line.what);
+        Console console;
+        console.report.WriteJson();
+        line.show(console.report);
+        EXPECT_EQ(console.out.str(), "");
+        EXPECT_EQ(console.err.str(), line.out + line.err);
+    }
+}
+
+TEST(RunReport, ProgressEndWithoutProgressShowsNothingEvenOnATerminal) {
+    std::ostringstream out, err;
+    RunReport report(out, err, ConsoleTraits{true, true, 80, [] { return SteadyTime{}; }});
+    report.ProgressEnd();
+    report.StartProgress("f.bin", 9);
+    report.ProgressEnd();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
+}
+
+struct ProgressPlace {
+    const char* what;
+    bool outIsTerminal, errIsTerminal, json, quiet;
+    bool onOut, onErr;  // where the progress line appears
+};
+
+// Only a terminal can show a line rewritten in place: the one that gets the lines for people.
+TEST(RunReport, ProgressIsShownOnlyOnTheTerminalThatShowsTheLinesForPeople) {
+    const std::vector<ProgressPlace> places{
+        {"pipes", false, false, false, false, false, false},
+        {"output a terminal", true, false, false, false, true, false},
+        {"output a terminal, quiet", true, true, false, true, false, false},
+        {"only errors a terminal", false, true, false, false, false, false},
+        {"JSON, errors a terminal", false, true, true, false, false, true},
+        {"JSON, output a terminal", true, false, true, false, false, false},
+    };
+    for (const ProgressPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        std::ostringstream out, err;
+        SteadyTime now{};
+        RunReport report(out, err, ConsoleTraits{place.outIsTerminal, place.errIsTerminal, 80, [&now] { return now; }});
+        if (place.json) report.WriteJson();
+        if (place.quiet) report.ShowErrorsOnly();
+        report.StartProgress("f.bin", 1000);
+        now += std::chrono::seconds(1);
+        report.Progress(500);
+        report.ProgressEnd();
+        EXPECT_EQ(out.str().find("f.bin  50%") != std::string::npos, place.onOut) << out.str();
+        EXPECT_EQ(err.str().find("f.bin  50%") != std::string::npos, place.onErr) << err.str();
+    }
+}
+
+// The terminal shows standard output and standard error together: any line, an error too, first
+// blanks the progress line, and the result line ends up where the progress was.
+TEST(RunReport, ALineAfterTheProgressTakesItsPlace) {
+    std::ostringstream out, err;
+    SteadyTime now{};
+    RunReport report(out, err, ConsoleTraits{true, true, 80, [&now] { return now; }});
+    report.StartProgress("f.bin", 1000);
+    now += std::chrono::seconds(1);
+    report.Progress(500);
+    const std::string drawn = "\rf.bin  50%  0.0 MB/s  0:01 left";
+    const std::string blanked = "\r" + std::string(drawn.size() - 1, ' ') + "\r";
+    EXPECT_EQ(out.str(), drawn);
+
+    report.Error("f.003: damaged (checksum mismatch)");
+    EXPECT_EQ(out.str(), drawn + blanked);
+    EXPECT_EQ(err.str(), "unparcelon: f.003: damaged (checksum mismatch)\n");
+
+    now += std::chrono::seconds(1);
+    report.Progress(1000);
+    report.ProgressEnd();
+    report.Rebuilt("f.bin", false, 1000, "CBF43926");
+    const std::string redrawn = "\rf.bin  100%  0.0 MB/s  0:00 left";
+    EXPECT_EQ(out.str(), drawn + blanked + redrawn + "\r" + std::string(redrawn.size() - 1, ' ') + "\r" +
+                             "f.bin: rebuilt, 1000 bytes, CRC-32 CBF43926\n");
 }
 
 }  // namespace

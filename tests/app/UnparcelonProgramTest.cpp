@@ -185,7 +185,10 @@ TEST_F(UnparcelonProgram, AnyNeededPiecesInAnyOrderOrMoreRebuildTheFile) {
         const ProgramResult r = Run(PieceNames(choice));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(Contains(r.out, "*\n"));
+        // Into a pipe: the two lines and no progress at all.
+        const std::string crc = pieces[1].substr(pieces[1].find("FILECRC: ") + 9, 8);
+        EXPECT_EQ(r.out, "Rebuilding f.bin from 3 of " + std::to_string(choice.size()) + " good pieces (5 made)\n" +
+                             "f.bin: rebuilt, 700 bytes, CRC-32 " + crc + "\n");
         EXPECT_EQ(Read("f.bin"), original);
         EXPECT_EQ(Listing(), With(before, {"f.bin"}));
         fs::remove(dir / "f.bin");
@@ -270,7 +273,7 @@ TEST_F(UnparcelonProgram, ADamagedPieceIsRejectedWhetherItIsJoinedOrSpare) {
             EXPECT_TRUE(r.err.starts_with("unparcelon: " + PieceName(damaged) + ": " + c.reason)) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.err, checked.err);
-            const std::string rebuilt = "f.bin from 3 of 4 good pieces (5 made)\n.*\nf.bin: ";
+            const std::string rebuilt = "f.bin from 3 of 4 good pieces (5 made)\nf.bin: ";
             EXPECT_TRUE(Contains(checked.out, "Checking " + rebuilt)) << checked.out;
             // A damaged spare piece leaves the rebuild alone; a damaged joined one stops it, and it starts again.
             if (damaged == 5) EXPECT_TRUE(r.out.starts_with("Rebuilding " + rebuilt)) << r.out;
