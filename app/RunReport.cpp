@@ -21,8 +21,11 @@ void RunReport::Help(std::string_view text) { out << text; }
 void RunReport::Version() { out << "unparcelon version 1.0\n"; }
 
 void RunReport::UsageError(const std::string& message) {
-    err << "unparcelon: " << message << "\nType \"unparcelon --help\" for help.\n";
+    err << "unparcelon: " << message << "\n";
+    UsageHint();
 }
+
+void RunReport::UsageHint() { err << "Type \"unparcelon --help\" for help.\n"; }
 
 void RunReport::Error(const std::string& message) { err << "unparcelon: " << message << "\n"; }
 

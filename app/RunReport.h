@@ -25,7 +25,9 @@ public:
     void ShowErrorsOnly() { quiet = true; }
     void Help(std::string_view text);
     void Version();
-    void UsageError(const std::string& message);
+    void UsageError(const std::string& message);  // the message, then the hint
+    // Where getopt_long has shown its own message, naming the argument: the line that points to --help.
+    void UsageHint();
     void Error(const std::string& message);  // "unparcelon: " and the message
     void OutOfMemory();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/app/UnparcelonCommand.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/piece/PieceChecksum.h"
@@ -622,27 +624,143 @@ TEST_F(UnparcelonProgram, OutputNameAndDirectoryOptions) {
     }
 }
 
-TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus", "f.001"}, {"-x", "f.001"}, {}, {"f.001", "-d"}, {"--force=yes", "f.001"},
-        {"-t", "--restore", "f.001", "f.002", "f.003"}, {"-o", "", "f.001"}, {"--output=", "f.001", "f.002", "f.003"},
-        {"-j", "65", "f.001", "f.002", "f.003"}, {"-j", "x", "f.001", "f.002", "f.003"},
-        {"--jobs=-1", "f.001", "f.002", "f.003"}, {"--jobs=", "f.001", "f.002", "f.003"}, {"-j4x", "f.001"},
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;  // the first line of standard error
+};
+
+// getopt_long's messages start with the program's path and name the argument; unparcelon's own
+// start with its name. Either way the hint follows, and nothing is written.
+TEST_F(UnparcelonProgram, UsageErrorsNameTheArgumentAndWriteNothing) {
+    const std::string getopt = kUnparcelon + ": ";
+    const std::vector<UsageCase> cases = {
+        {{"--bogus", "f.001"}, getopt + "unrecognized option '--bogus'"},
+        {{"-x", "f.001"}, getopt + "invalid option -- 'x'"},
+        {{"-tx", "f.001"}, getopt + "invalid option -- 'x'"},
+        {{"f.001", "-d"}, getopt + "option requires an argument -- 'd'"},
+        {{"f.001", "--output"}, getopt + "option '--output' requires an argument"},
+        {{"--force=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
+        {{"--fo=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
+        {{}, "unparcelon: no piece named"},
+        {{"-t", "--restore", "f.001", "f.002", "f.003"}, "unparcelon: --restore writes pieces; it cannot go with -t"},
+        {{"-o", "", "f.001"}, "unparcelon: option -o/--output needs a value"},
+        {{"--output=", "f.001", "f.002", "f.003"}, "unparcelon: option -o/--output needs a value"},
+        {{"--directory=", "f.001", "f.002", "f.003"}, "unparcelon: option -d/--directory needs a value"},
+        {{"-j", "65", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"65\""},
+        {{"-j", "x", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"x\""},
+        {{"--jobs=-1", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"-1\""},
+        {{"--jobs=", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"\""},
+        {{"-j4x", "f.001"}, "unparcelon: -j takes a thread count from 0 to 64, not \"4x\""},
     };
     const std::set<std::string> before = Listing();
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const ProgramResult r = Run(args);
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.starts_with("unparcelon: ")) << r.err;
+        EXPECT_EQ(r.err, c.message + "\nType \"unparcelon --help\" for help.\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(Listing(), before);
     }
-    for (const std::string option : {"-h", "--help", "--version"}) {
+    for (const std::string option : {"-h", "--help", "--version", "--he", "--vers"}) {
         const ProgramResult r = Run({option, "f.001", "f.002", "f.003"});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_NE(r.out, "") << option;
         EXPECT_EQ(Listing(), before) << option;
     }
+}
+
+struct OptionCase {
+    std::string what;
+    std::vector<std::string> args;
+    std::string out;      // a part of standard output
+    std::string written;  // the rebuilt file, or empty when the run checks only
+};
+
+// Options anywhere among the pieces, clusters, values in every form getopt_long takes, and
+// unambiguous abbreviations of the long options.
+TEST_F(UnparcelonProgram, OptionsAreReadAsGetoptLongReadsThem) {
+    fs::create_directory(dir / "out");
+    const std::vector<OptionCase> cases = {
+        {"after the pieces", {"f.001", "f.002", "f.003", "-t"}, "Checking f.bin", ""},
+        {"between the pieces", {"f.001", "-o", "r.bin", "f.002", "f.003"}, "r.bin: rebuilt", "r.bin"},
+        {"a cluster", {"-tq", "f.001", "f.002", "f.003"}, "", ""},
+        {"a cluster ending in a value", {"-fdout", "f.001", "f.002", "f.003"}, "out/f.bin: rebuilt", "out/f.bin"},
+        {"an abbreviation", {"--te", "f.001", "f.002", "f.003"}, "Checking f.bin", ""},
+        {"an abbreviation with a value after =", {"--out=r.bin", "f.001", "f.002", "f.003"}, "r.bin: rebuilt", "r.bin"},
+        {"an abbreviation with its value after it", {"--dir", "out", "f.001", "f.002", "f.003"}, "out/f.bin: rebuilt",
+         "out/f.bin"},
+    };
+    const std::set<std::string> before = Listing();
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
+        }
+        if (c.written.empty()) {
+            EXPECT_EQ(Listing(), before);
+            continue;
+        }
+        EXPECT_EQ(Read(c.written), original);
+        EXPECT_EQ(Listing(), With(before, {c.written}));
+        fs::remove(dir / c.written);
+    }
+}
+
+// "--" ends the options, so that a piece whose name starts with "-" can be named; without it the
+// name is read as options.
+TEST_F(UnparcelonProgram, DoubleDashEndsTheOptions) {
+    fs::rename(dir / "f.001", dir / "-f.001");
+    const ProgramResult named = Run({"-t", "--", "-f.001", "f.002", "f.003"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(Contains(named.out, "Checking f.bin from 3 of 3 good pieces")) << named.out;
+    EXPECT_FALSE(Exists("f.bin"));
+
+    const ProgramResult asOptions = Run({"-t", "-f.001", "f.002", "f.003"});
+    EXPECT_EQ(asOptions.status, 1);
+    EXPECT_EQ(asOptions.err, kUnparcelon + ": invalid option -- '.'\nType \"unparcelon --help\" for help.\n");
+}
+
+// With POSIXLY_CORRECT set, the options end at the first piece: an option after it is a piece name.
+TEST_F(UnparcelonProgram, PosixlyCorrectEndsTheOptionsAtTheFirstPiece) {
+    const auto posixlyCorrect = [] { ::setenv("POSIXLY_CORRECT", "1", 1); };
+    const ProgramResult before = RunProgram(kUnparcelon, {"-t", "f.001", "f.002", "f.003"}, dir.path(), posixlyCorrect);
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_FALSE(Exists("f.bin"));
+
+    const ProgramResult after = RunProgram(kUnparcelon, {"f.001", "f.002", "f.003", "-t"}, dir.path(), posixlyCorrect);
+    EXPECT_EQ(after.status, 5);
+    EXPECT_EQ(after.err, "unparcelon: -t: cannot be opened\n");
+    EXPECT_TRUE(Read("f.bin") == original);
+}
+
+// The parser runs again in one process: each run reads its own arguments and the environment anew.
+TEST_F(UnparcelonProgram, EachRunInOneProcessParsesItsOwnArguments) {
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "unparcelon");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return UnparcelonMain(static_cast<int>(args.size()), argv.data());
+    };
+    const ProgramResult r = RunInChild(
+        [&] {
+            if (run({"-t", "f.001", "f.002", "f.003"}) != 0 || run({"--bogus", "f.001"}) != 1) return 100;
+            if (run({"f.001", "f.002", "f.003"}) != 0) return 101;
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+            return run({"-o", "g.bin", "f.001", "f.002", "f.003", "-t"});
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Checking f.bin")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "unrecognized option '--bogus'")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "unparcelon: -t: cannot be opened\n")) << r.err;
+    EXPECT_TRUE(Read("f.bin") == original);
+    EXPECT_TRUE(Read("g.bin") == original);
 }
 
 TEST_F(UnparcelonProgram, EveryThreadCountRebuildsTheSameFile) {
