@@ -14,6 +14,7 @@
 
 #include "parcelon/app/CollectPieces.h"
 #include "parcelon/app/CorrectingRebuild.h"
+#include "parcelon/app/NumberRanges.h"
 #include "parcelon/app/OutputTally.h"
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
@@ -45,18 +46,12 @@ std::string CrcText(const std::array<byte, 4>& digest) {
     return text;
 }
 
-std::string NumberList(const std::vector<int>& numbers) {
-    std::string text;
-    for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
-    return text;
-}
-
-// "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3, 5"
+// "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3-5"
 std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char* verdict) {
     std::string text = std::to_string(group.good.size()) + " good pieces, " + std::to_string(group.header.needed) + " needed";
     if (damaged != 0)
         text += " (and " + std::to_string(damaged) + (damaged == 1 ? " damaged piece, " : " damaged pieces, ") + verdict + ")";
-    return text + "; missing or rejected pieces: " + NumberList(group.MissingNumbers());
+    return text + "; missing or rejected pieces: " + NumberRanges(group.MissingNumbers());
 }
 
 std::string ByteRanges(const CorrectionResult& correction) {

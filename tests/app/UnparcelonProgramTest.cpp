@@ -311,6 +311,11 @@ TEST_F(UnparcelonProgram, TooFewGoodPiecesNameTheCountsAndTheMissingNumbers) {
     EXPECT_TRUE(Contains(r.err, "2 good pieces, 3 needed")) << r.err;
     EXPECT_TRUE(Contains(r.err, ": 1, 3, 5\n")) << r.err;
     EXPECT_EQ(Listing(), before);
+
+    // A run of three numbers is a range.
+    const ProgramResult onlyLast = Run(PieceNames({4}));
+    EXPECT_EQ(onlyLast.status, 2);
+    EXPECT_TRUE(Contains(onlyLast.err, "1 good pieces, 3 needed; missing or rejected pieces: 1-3, 5\n")) << onlyLast.err;
 }
 
 TEST_F(UnparcelonProgram, PiecesThatAreAllRejectedCannotRebuildRatherThanBeingNoPieces) {
