@@ -38,6 +38,7 @@ constexpr const char* HELP_TEXT =
     "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
     "  -o, --output FILE     name of the rebuilt file, when the pieces are of one file\n"
     "  -f, --force           replace an existing file\n"
+    "  -r, --recursive       in a named directory, read the directories below it too\n"
     "      --restore         after a verified rebuild, write again every missing, rejected\n"
     "                        or changed piece, identical to the original, beside the others\n"
     "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
@@ -48,7 +49,8 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Any NEEDED distinct good pieces of a file rebuild it. Pieces are found anywhere in\n"
     "the named files (mails, documents, several in one file); files without one are\n"
-    "skipped, so a whole folder can be given. For example:\n"
+    "skipped. A directory stands for the files in it, without following links and\n"
+    "without listing those that hold no piece. For example:\n"
     "\n"
     "  parcelon notes.txt          (writes notes.001 and notes.002)\n"
     "  rm notes.txt notes.001\n"
@@ -56,7 +58,7 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
     "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found, 5 a\n"
-    "named file could not be read.\n";
+    "named file, or a file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -66,6 +68,7 @@ struct Options {
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
     std::optional<int> jobs;  // -j; the library's worker count when absent
+    bool recursive = false;   // -r: the folders below named folders too
 };
 
 // A usage error that unparcelon finds itself, in a value or among the options given: what to say.
@@ -79,13 +82,14 @@ struct RefusedByGetopt {};
 // What getopt_long returns for the long options without a short one.
 enum LongOnlyOption : int { RESTORE_OPTION = 256, VERSION_OPTION };
 
-constexpr const char* SHORT_OPTIONS = "td:o:fj:qh";
+constexpr const char* SHORT_OPTIONS = "td:o:fj:qhr";
 constexpr option LONG_OPTIONS[] = {
     {"test", no_argument, nullptr, 't'},
     {"directory", required_argument, nullptr, 'd'},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"restore", no_argument, nullptr, RESTORE_OPTION},
+    {"recursive", no_argument, nullptr, 'r'},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -129,6 +133,7 @@ Options ParseOptions(int argc, char** argv) {
             case 't': options.rebuild.testOnly = true; break;
             case 'f': options.rebuild.force = true; break;
             case 'q': options.rebuild.quiet = true; break;
+            case 'r': options.recursive = true; break;
             case RESTORE_OPTION: options.rebuild.restore = true; break;
             case 'd': options.rebuild.directory = NonEmptyValue(optarg, "-d/--directory"); break;
             case 'o': options.rebuild.outputName = NonEmptyValue(optarg, "-o/--output"); break;
@@ -319,7 +324,7 @@ int Run(const Options& options, RunReport& report) {
     if (options.jobs) SetWorkerCount(*options.jobs);
     RaiseOpenFileLimit();
     PrepareFileWriting();
-    std::vector<NamedFile> files = LocateNamedFiles(options.pieces);
+    std::vector<NamedFile> files = LocateNamedFiles(options.pieces, options.recursive);
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);

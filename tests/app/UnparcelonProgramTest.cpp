@@ -3,6 +3,7 @@
 // rebuild a file, how rejected pieces are reported, where the rebuilt file goes and what is left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -646,6 +647,7 @@ TEST_F(UnparcelonProgram, UsageErrorsNameTheArgumentAndWriteNothing) {
         {{"f.001", "--output"}, getopt + "option '--output' requires an argument"},
         {{"--force=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
         {{"--fo=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
+        {{"--re", "f.001"}, getopt + "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
         {{}, "unparcelon: no piece named"},
         {{"-t", "--restore", "f.001", "f.002", "f.003"}, "unparcelon: --restore writes pieces; it cannot go with -t"},
         {{"-o", "", "f.001"}, "unparcelon: option -o/--output needs a value"},
@@ -779,6 +781,82 @@ TEST_F(UnparcelonProgram, EveryThreadCountRebuildsTheSameFile) {
         EXPECT_EQ(Read("f.bin"), original);
         fs::remove(dir / "f.bin");
     }
+}
+
+struct FolderCase {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole of standard output
+    std::string err;  // the whole of standard error
+};
+
+// set/ holds pieces 1 and 2, other files, a link to piece 3 and a link to the folder of piece 4;
+// set/deep/ holds piece 3. A named folder stands for the regular files directly in it, with -r for
+// those below it too; links and special files in it are not followed, and its files without a
+// piece are not listed.
+TEST_F(UnparcelonProgram, AFolderStandsForTheFilesInIt) {
+    fs::create_directories(dir / "set/deep");
+    fs::create_directory(dir / "empty");
+    fs::rename(dir / "f.001", dir / "set/f.001");
+    fs::rename(dir / "f.002", dir / "set/f.002");
+    fs::rename(dir / "f.003", dir / "set/deep/f.003");
+    fs::create_directory(dir / "outside");
+    fs::rename(dir / "f.004", dir / "outside/f.004");
+    fs::remove(dir / "f.005");
+    fs::create_directory_symlink("../outside", dir / "set/outside");
+    Write("set/notes.txt", "just notes\n");
+    Write("set/empty.txt", "");
+    ASSERT_EQ(::mkfifo((dir / "set/fifo").c_str(), 0600), 0);
+    fs::create_symlink("deep/f.003", dir / "set/link.003");
+    fs::create_directory_symlink("set", dir / "link-to-set");
+
+    const std::string fileCrc = pieces[1].substr(pieces[1].find("FILECRC: ") + 9, 8);
+    const std::string checked =
+        "Checking f.bin from 3 of 3 good pieces (5 made)\n.*\nf.bin: correct, 700 bytes, CRC-32 " + fileCrc + "\n";
+    const std::string tooFew = "unparcelon: f.bin: cannot be rebuilt: 2 good pieces, 3 needed; missing or rejected pieces: 3-5\n";
+    const std::vector<FolderCase> cases = {
+        {"flat", {"-t", "set"}, 2, "", tooFew},
+        {"flat, with a slash", {"-t", "set/"}, 2, "", tooFew},
+        {"recursive", {"-t", "-r", "set"}, 0, checked, ""},
+        {"recursive, long", {"-t", "--recursive", "set"}, 0, checked, ""},
+        {"a named link to a folder", {"-t", "-r", "link-to-set"}, 0, checked, ""},
+        {"a named link to a piece", {"-t", "set", "set/link.003"}, 0, checked, ""},
+        {"an empty folder", {"-t", "-r", "empty"}, 4, "", "unparcelon: no piece found among the named files\n"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult r = RunProgram(kUnparcelon, c.args, dir.path(), [] { ::alarm(60); });
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The files of a folder come in the order of their names, whatever order the folder keeps them in;
+// a file or folder in it that cannot be read is reported as a named one is.
+TEST_F(UnparcelonProgram, AFolderIsReadInNameOrderAndItsUnreadableFilesAreReported) {
+    fs::create_directories(dir / "damaged/locked.d");
+    const std::vector<std::string> names = {"e.x", "c.x", "a.x", "d.x", "b.x"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        Write("damaged/" + names[i], ChangeBodyCharacter(pieces[static_cast<int>(i) + 1], 0));
+    const ProgramResult r = Run({"-t", "damaged"});
+    EXPECT_EQ(r.status, 2);
+    std::string inOrder;
+    for (const std::string name : {"a.x", "b.x", "c.x", "d.x", "e.x"})
+        inOrder += "unparcelon: damaged/" + name + ": damaged (checksum mismatch)\n";
+    EXPECT_TRUE(r.err.starts_with(inOrder)) << r.err;
+
+    for (const std::string& name : names) fs::remove(dir / "damaged" / name);
+    Write("damaged/locked.x", pieces[1]);
+    ::chmod((dir / "damaged/locked.x").c_str(), 0);
+    ::chmod((dir / "damaged/locked.d").c_str(), 0);
+    fs::permissions(dir.path(), fs::perms::all);
+    const ProgramResult locked = RunProgram(kUnparcelon, {"-t", "-r", "damaged", "f.002", "f.003", "f.004"}, dir.path(),
+                                            DropRootPrivileges);
+    EXPECT_EQ(locked.status, 5);
+    EXPECT_EQ(locked.err, "unparcelon: damaged/locked.d: cannot be opened\nunparcelon: damaged/locked.x: cannot be opened\n");
+    EXPECT_TRUE(Contains(locked.out, "f.bin: correct")) << locked.out;
 }
 
 TEST_F(UnparcelonProgram, NoPieceAmongTheNamedFiles) {
