@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,6 +27,7 @@
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/files/FileSink.h"
 #include "parcelon/files/OutputFolder.h"
+#include "parcelon/files/SameContents.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareJoin.h"
@@ -410,7 +412,8 @@ std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptio
         return std::nullopt;
     }
     const fs::path target = OutputPath(options, *name);
-    if (!options.testOnly && !options.force && Exists(target)) {
+    // --restore compares an existing file with the rebuilt one instead of refusing it.
+    if (!options.testOnly && !options.force && !options.restore && Exists(target)) {
         report.Error(target.string() + " exists; use -f to replace it");
         return std::nullopt;
     }
@@ -483,11 +486,69 @@ bool Verified(const PieceGroup& group, const RebuildPlan& plan, const OutputTall
     return false;
 }
 
-// The new file of a rebuild, in the folder of its target.
-std::optional<NewFile> CreateBeside(const fs::path& target) {
-    const std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
+// The new file of a rebuild, and the folder of its target that it is made in.
+struct NewFileBeside {
+    OutputFolder folder;
+    NewFile file;
+};
+
+std::optional<NewFileBeside> CreateBeside(const fs::path& target) {
+    std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
     if (!folder) return std::nullopt;
-    return NewFile::Create(*folder, HiddenPrefix(target));
+    std::optional<NewFile> file = NewFile::Create(*folder, HiddenPrefix(target));
+    if (!file) return std::nullopt;
+    return NewFileBeside{std::move(*folder), std::move(*file)};
+}
+
+// What became of a verified rebuilt file.
+enum class Placement {
+    Named,      // it has its name now
+    Unchanged,  // a file of its name holds the same bytes: it stays as it was
+    Unnamed,    // -t: it goes with the run
+    Refused,    // it could not have its name, which has been said
+};
+
+// Compares the existing file at the target with the rebuilt one: only the same bytes let a restore go on.
+Placement CompareWithExisting(const NewFileBeside& rebuilt, const UniqueFd& existing, const fs::path& target,
+                              RunReport& report) {
+    switch (SameContents(rebuilt.file.Descriptor(), existing.Get())) {
+        case Comparison::Same: return Placement::Unchanged;
+        case Comparison::Different:
+            report.Error(target.string() +
+                         " exists and is another version than its pieces rebuild; it was kept and no piece was restored "
+                         "(-f replaces it)");
+            return Placement::Refused;
+        case Comparison::ReadError: break;
+    }
+    report.Error(target.string() + " exists and cannot be read to compare it with the rebuilt file: " +
+                 std::strerror(errno) + "; no piece was restored");
+    return Placement::Refused;
+}
+
+// Gives the verified file its name, replacing an existing one only with -f. For --restore without
+// -f, a file of that name is opened once, never through a link, and compared with the rebuilt one
+// instead. With -t the file keeps no name.
+Placement PlaceVerified(NewFileBeside& rebuilt, const fs::path& target, const RebuildOptions& options, RunReport& report) {
+    if (options.testOnly) return Placement::Unnamed;
+    if (options.restore && !options.force) {
+        const UniqueFd existing = rebuilt.folder.OpenForReading(target.filename().string());
+        if (existing.Valid()) return CompareWithExisting(rebuilt, existing, target, report);
+        if (errno == ELOOP) {
+            report.Error(target.string() + " is a symbolic link, not followed to compare it with the rebuilt file; "
+                                           "no piece was restored (-f replaces it)");
+            return Placement::Refused;
+        }
+        if (errno != ENOENT) {
+            report.Error(target.string() + " exists and cannot be opened to compare it with the rebuilt file: " +
+                         std::strerror(errno) + "; no piece was restored");
+            return Placement::Refused;
+        }
+    }
+    if (!Place(rebuilt.file, target, options.force)) {
+        report.Error("cannot write " + target.string() + ": " + std::strerror(errno));
+        return Placement::Refused;
+    }
+    return Placement::Named;
 }
 
 // RebuildGroup, and with checkedLength set RebuildGroupInOnePass, which a PieceRejected leaves with
@@ -504,9 +565,11 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
     if (!target) return RebuildOutcome::CannotWrite;
     Announce(group, plan, *target, options.testOnly, report);
 
-    std::optional<NewFile> file;
-    if (!options.testOnly) {
-        std::optional<NewFile> made = CreateBeside(*target);
+    // A restore writes its pieces from the verified file, so -t --restore rebuilds into a file too,
+    // one that is never named.
+    std::optional<NewFileBeside> file;
+    if (!options.testOnly || options.restore) {
+        std::optional<NewFileBeside> made = CreateBeside(*target);
         if (!made) {
             report.Error("cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno));
             return RebuildOutcome::CannotWrite;
@@ -514,7 +577,7 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
         file.emplace(std::move(*made));
     }
     std::optional<RebuildOutput> output;
-    if (file) output.emplace(file->Descriptor());
+    if (file) output.emplace(file->file.Descriptor());
     JoinResult joined;
     try {
         joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
@@ -528,12 +591,13 @@ RebuildOutcome Rebuild(const PieceGroup& group, const RebuildOptions& options, s
     }
     if (plan.correcting) report.Damage(joined.correction);
     if (!Verified(group, plan, joined.output, joined.correction, report)) return RebuildOutcome::CannotRebuild;
-    if (file && !Place(*file, *target, options.force)) {
-        report.Error("cannot write " + target->string() + ": " + std::strerror(errno));
-        return RebuildOutcome::CannotWrite;
-    }
-    report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
-    if (options.restore && file && !RestorePieces(group, file->Descriptor(), report))
+    const Placement placement = file ? PlaceVerified(*file, *target, options, report) : Placement::Unnamed;
+    if (placement == Placement::Refused) return RebuildOutcome::CannotWrite;
+    if (placement == Placement::Unchanged)
+        report.Unchanged(target->string(), joined.output.length, CrcText(joined.output.digest));
+    else
+        report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
+    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

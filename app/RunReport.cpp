@@ -91,6 +91,12 @@ void RunReport::Rebuilt(const std::string& target, bool testOnly, std::uint64_t 
         << std::endl;
 }
 
+void RunReport::Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText) {
+    if (quiet) return;
+    out << target << ": unchanged, " << length << " bytes, CRC-32 " << crcText
+        << "; the pieces rebuild it byte for byte" << std::endl;
+}
+
 void RunReport::Restored(const std::string& target, const std::string& note) {
     if (!quiet) out << "Restored " << target << note << "\n";
 }

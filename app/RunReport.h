@@ -48,6 +48,8 @@ public:
     // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
     void Damage(const CorrectionResult& correction);
     void Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText);
+    // --restore found a file of the rebuilt file's name holding the same bytes, and left it as it was.
+    void Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
 
 private:

@@ -35,12 +35,15 @@ constexpr const char* HELP_TEXT =
     "unparcelon [options] piece...\n"
     "\n"
     "  -t, --test            check the pieces and the file they rebuild; write nothing\n"
+    "                        (with --restore: nothing but the pieces)\n"
     "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
     "  -o, --output FILE     name of the rebuilt file, when the pieces are of one file\n"
     "  -f, --force           replace an existing file\n"
     "  -r, --recursive       in a named directory, read the directories below it too\n"
     "      --restore         after a verified rebuild, write again every missing, rejected\n"
-    "                        or changed piece, identical to the original, beside the others\n"
+    "                        or changed piece, identical to the original, beside the others;\n"
+    "                        an existing file is compared, not replaced: the pieces are\n"
+    "                        restored only when it holds the same bytes\n"
     "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
     "                        at most 64; default: the cores it may use, at most 16)\n"
     "  -q, --quiet           print errors only\n"
@@ -57,8 +60,9 @@ constexpr const char* HELP_TEXT =
     "  unparcelon notes.*          (rebuilds notes.txt from notes.002)\n"
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
-    "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found, 5 a\n"
-    "named file, or a file in a named directory, could not be read.\n";
+    "not be rebuilt, 3 a rebuilt file or piece could not be written (or --restore found\n"
+    "another version at the file's name), 4 no piece was found, 5 a named file, or a\n"
+    "file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -145,7 +149,6 @@ Options ParseOptions(int argc, char** argv) {
     }
     for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
-    if (options.rebuild.testOnly && options.rebuild.restore) throw UsageError{"--restore writes pieces; it cannot go with -t"};
     return options;
 }
 

@@ -558,6 +558,113 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(Read("target.txt"), "keep");
 }
 
+// Both ways of making a new file: unnamed where the file system allows, and under a hidden name.
+const std::vector<std::pair<std::string, std::function<void()>>> kNewFileWays = {
+    {"unnamed", [] {}},
+    {"hidden name", [] { ::setenv("PARCELON_TEST_WRITES", "hidden-names", 1); }},
+};
+
+// With --restore and without -f, a file of the rebuilt file's name is compared with it: the same
+// bytes are left as they are, and the pieces are restored against them.
+TEST_F(UnparcelonProgram, RestoreBesideTheSameFileLeavesItAndRestoresThePieces) {
+    const std::string fileCrc = pieces[1].substr(pieces[1].find("FILECRC: ") + 9, 8);
+    for (const auto& [way, setUp] : kNewFileWays) {
+        SCOPED_TRACE(way);
+        Write("f.bin", original);
+        const ino_t inode = Inode(dir / "f.bin");
+        fs::remove(dir / "f.004");
+        fs::remove(dir / "f.005");
+        const std::set<std::string> before = Listing();
+        const ProgramResult r = RunProgram(kUnparcelon, {"--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Contains(r.out, "\nf.bin: unchanged, 700 bytes, CRC-32 " + fileCrc +
+                                        "; the pieces rebuild it byte for byte\nRestored f.004: it was missing\n"
+                                        "Restored f.005: it was missing\n"))
+            << r.out;
+        EXPECT_EQ(Inode(dir / "f.bin"), inode);
+        EXPECT_TRUE(Read("f.bin") == original);
+        EXPECT_TRUE(Read("f.004") == pieces[4]);
+        EXPECT_TRUE(Read("f.005") == pieces[5]);
+        EXPECT_EQ(Listing(), With(before, {"f.004", "f.005"}));
+    }
+}
+
+struct OtherVersionCase {
+    std::string what;
+    std::function<void(const fs::path&)> make;  // what is at f.bin
+    std::string message;                        // the error after "unparcelon: f.bin "
+};
+
+// Another file at the rebuilt file's name stops the restore: it stays as it is, no piece is
+// written, and the status says that something could not be written.
+TEST_F(UnparcelonProgram, RestoreBesideAnotherVersionRestoresNothing) {
+    const std::string otherVersion = "exists and is another version than its pieces rebuild; it was kept and no piece "
+                                     "was restored (-f replaces it)\n";
+    std::string flipped = original;
+    flipped[699] = static_cast<char>(flipped[699] ^ 1);
+    Write("copy.bin", original);
+    const std::vector<OtherVersionCase> cases = {
+        {"shorter", [](const fs::path& p) { WriteFile(p, "old"); }, otherVersion},
+        {"of the same length", [&](const fs::path& p) { WriteFile(p, flipped); }, otherVersion},
+        {"longer", [&](const fs::path& p) { WriteFile(p, original + "x"); }, otherVersion},
+        {"a link to the same bytes", [](const fs::path& p) { fs::create_symlink("copy.bin", p); },
+         "is a symbolic link, not followed to compare it with the rebuilt file; no piece was restored (-f replaces it)\n"},
+    };
+    fs::remove(dir / "f.004");
+    for (const OtherVersionCase& c : cases) {
+        for (const auto& [way, setUp] : kNewFileWays) {
+            SCOPED_TRACE(c.what + ", " + way);
+            fs::remove(dir / "f.bin");
+            c.make(dir / "f.bin");
+            const std::string was = fs::is_symlink(dir / "f.bin") ? fs::read_symlink(dir / "f.bin").string() : Read("f.bin");
+            const std::set<std::string> before = Listing();
+            const ProgramResult r = RunProgram(kUnparcelon, {"--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "unparcelon: f.bin " + c.message);
+            EXPECT_FALSE(Contains(r.out, "Restored")) << r.out;
+            EXPECT_EQ(fs::is_symlink(dir / "f.bin") ? fs::read_symlink(dir / "f.bin").string() : Read("f.bin"), was);
+            EXPECT_EQ(Listing(), before);
+        }
+    }
+    EXPECT_TRUE(Read("copy.bin") == original);
+}
+
+// -f replaces the other version, then restores; -t --restore rebuilds into a file that is never
+// named, restores from it, and leaves whatever is at the file's name alone.
+TEST_F(UnparcelonProgram, RestoreWithForceReplacesTheFileAndWithTestWritesOnlyThePieces) {
+    fs::remove(dir / "f.004");
+    Write("f.bin", "old");
+    const ProgramResult forced = Run({"-f", "--restore", "f.001", "f.002", "f.003"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.out, "f.bin: rebuilt, 700 bytes")) << forced.out;
+    EXPECT_TRUE(Contains(forced.out, "Restored f.004: it was missing\n")) << forced.out;
+    EXPECT_TRUE(Read("f.bin") == original);
+    EXPECT_TRUE(Read("f.004") == pieces[4]);
+
+    for (const bool fileThere : {false, true}) {
+        for (const auto& [way, setUp] : kNewFileWays) {
+            SCOPED_TRACE(std::string(fileThere ? "an old f.bin, " : "no f.bin, ") + way);
+            fs::remove(dir / "f.bin");
+            if (fileThere) Write("f.bin", "old");
+            fs::remove(dir / "f.004");
+            fs::remove(dir / "f.005");
+            const std::set<std::string> before = Listing();
+            const ProgramResult r = RunProgram(kUnparcelon, {"-t", "--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(Contains(r.out, "f.bin: correct, 700 bytes")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "Restored f.004: it was missing\nRestored f.005: it was missing\n")) << r.out;
+            EXPECT_TRUE(Read("f.004") == pieces[4]);
+            EXPECT_TRUE(Read("f.005") == pieces[5]);
+            if (fileThere) {
+                EXPECT_EQ(Read("f.bin"), "old");
+            }
+            EXPECT_EQ(Listing(), With(before, {"f.004", "f.005"}));  // no f.bin, no temporary file
+        }
+    }
+}
+
 // A FILENAME refused as an output name cannot name restored pieces either: parcelon never writes
 // such a header, so there is no original to restore.
 TEST_F(UnparcelonProgram, RestoreRefusesPiecesWhoseFileNameIsRefused) {
@@ -649,7 +756,6 @@ TEST_F(UnparcelonProgram, UsageErrorsNameTheArgumentAndWriteNothing) {
         {{"--fo=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
         {{"--re", "f.001"}, getopt + "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
         {{}, "unparcelon: no piece named"},
-        {{"-t", "--restore", "f.001", "f.002", "f.003"}, "unparcelon: --restore writes pieces; it cannot go with -t"},
         {{"-o", "", "f.001"}, "unparcelon: option -o/--output needs a value"},
         {{"--output=", "f.001", "f.002", "f.003"}, "unparcelon: option -o/--output needs a value"},
         {{"--directory=", "f.001", "f.002", "f.003"}, "unparcelon: option -d/--directory needs a value"},
