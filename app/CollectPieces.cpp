@@ -2,8 +2,12 @@
 // Collecting and checking the pieces of the named files.
 #include "parcelon/app/CollectPieces.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+
+#include "parcelon/files/FolderWalk.h"
 
 namespace parcelon {
 namespace {
@@ -52,12 +56,47 @@ std::vector<PieceCheck> CheckEach(const NamedFile& file, const LocatedFile& loca
     return checks;
 }
 
+// A file found in a folder that holds no piece is left out, with its descriptor: a folder of other
+// files would otherwise fill the output with skipped files. One that cannot be read is kept, for
+// it may hold a piece.
+bool WorthKeeping(const LocatedFile& located) {
+    return !located.pieces.empty() || located.problem == FileProblem::CannotOpen || located.readError ||
+           !located.error.empty();
+}
+
+void LocateFolder(int folder, const std::string& path, bool recursive, std::vector<NamedFile>& files) {
+    const FolderVisitor visit{
+        [&files](const std::string& found, UniqueFd file) {
+            LocatedFile located = LocatePiecesIn(std::make_shared<const SharedFile>(file.Release()));
+            if (WorthKeeping(located)) files.push_back({found, std::move(located)});
+        },
+        [&files](const std::string& failed, int error) { files.push_back({failed, NotOpened(error)}); },
+    };
+    WalkFolder(folder, path, recursive, visit);
+}
+
+// A named file is opened once, following a symbolic link as any program would; a folder then
+// stands for the files in it.
+void LocateNamedFile(const std::string& path, bool recursive, std::vector<NamedFile>& files) {
+    std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
+    if (!file) {
+        files.push_back({path, NotOpened(errno)});
+        return;
+    }
+    struct stat st{};
+    if (::fstat(file->Descriptor(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        LocateFolder(file->Descriptor(), path, recursive, files);
+        return;
+    }
+    files.push_back({path, LocatePiecesIn(std::move(file))});
+}
+
 }  // namespace
 
-std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths) {
+std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths, bool recursive) {
     std::vector<NamedFile> files;
     files.reserve(paths.size());
-    for (const std::string& path : paths) files.push_back({path, LocatePieces(path)});
+    for (const std::string& path : paths) LocateNamedFile(path, recursive, files);
     return files;
 }
 

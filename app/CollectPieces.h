@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Collecting the pieces that the named files hold: each file opened once, a piece file read in place
-// and any other file searched for pieces, so that one file may hold many.
+// Collecting the pieces that the named files and folders hold: each file opened once, a piece file
+// read in place and any other file searched for pieces, so that one file may hold many.
 #pragma once
 
 #include <string>
@@ -11,13 +11,17 @@
 
 namespace parcelon {
 
-// A file named on the command line and the pieces found in it.
+// A file named on the command line, or found in a named folder, and the pieces found in it.
 struct NamedFile {
     std::string path;
     LocatedFile located;
 };
 
-std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths);
+// The files of the named paths, in their order. A named folder gives the regular files directly
+// in it in name order, and with recursive those of the folders below it; symbolic links and
+// special files in it are passed over, and so is a file in it that holds no piece. A file or folder
+// in it that cannot be opened or read is kept, to be reported.
+std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths, bool recursive);
 
 // The checks of every piece the file holds, of their headers only or in full; a file that holds none
 // gives one check that says why (NotAPiece when it is skipped, Unreadable when it cannot be read). A file read in place as one piece that fails its full

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "parcelon/app/CollectPieces.h"
 #include "parcelon/app/CorrectingRebuild.h"
 #include "parcelon/app/FileOutcome.h"
+#include "parcelon/app/NumberRanges.h"
 #include "parcelon/app/OutputTally.h"
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
@@ -27,6 +29,7 @@
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/files/FileSink.h"
 #include "parcelon/files/OutputFolder.h"
+#include "parcelon/files/SameContents.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareJoin.h"
@@ -47,18 +50,12 @@ std::string CrcText(const std::array<byte, 4>& digest) {
     return text;
 }
 
-std::string NumberList(const std::vector<int>& numbers) {
-    std::string text;
-    for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
-    return text;
-}
-
-// "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3, 5"
+// "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3-5"
 std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char* verdict) {
     std::string text = std::to_string(group.good.size()) + " good pieces, " + std::to_string(group.header.needed) + " needed";
     if (damaged != 0)
         text += " (and " + std::to_string(damaged) + (damaged == 1 ? " damaged piece, " : " damaged pieces, ") + verdict + ")";
-    return text + "; missing or rejected pieces: " + NumberList(group.MissingNumbers());
+    return text + "; missing or rejected pieces: " + NumberRanges(group.MissingNumbers());
 }
 
 std::string ByteRanges(const CorrectionResult& correction) {
@@ -432,7 +429,8 @@ std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptio
         return std::nullopt;
     }
     const fs::path target = OutputPath(options, *name);
-    if (!options.testOnly && !options.force && Exists(target)) {
+    // --restore compares an existing file with the rebuilt one instead of refusing it.
+    if (!options.testOnly && !options.force && !options.restore && Exists(target)) {
         refusal = target.string() + " exists; use -f to replace it";
         return std::nullopt;
     }
@@ -527,11 +525,71 @@ std::optional<std::string> Unusable(const PieceGroup& group, const RebuildPlan& 
                                          : ": " + mismatch + "; nothing written");
 }
 
-// The new file of a rebuild, in the folder of its target.
-std::optional<NewFile> CreateBeside(const fs::path& target) {
-    const std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
+// The new file of a rebuild, and the folder of its target that it is made in.
+struct NewFileBeside {
+    OutputFolder folder;
+    NewFile file;
+};
+
+std::optional<NewFileBeside> CreateBeside(const fs::path& target) {
+    std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
     if (!folder) return std::nullopt;
-    return NewFile::Create(*folder, HiddenPrefix(target));
+    std::optional<NewFile> file = NewFile::Create(*folder, HiddenPrefix(target));
+    if (!file) return std::nullopt;
+    return NewFileBeside{std::move(*folder), std::move(*file)};
+}
+
+// What became of a verified rebuilt file.
+enum class Placement {
+    Named,      // it has its name now
+    Unchanged,  // a file of its name holds the same bytes: it stays as it was
+    Unnamed,    // -t: it goes with the run
+    Refused,    // it could not have its name, which has been said
+};
+
+// Compares the existing file at the target with the rebuilt one: only the same bytes let a restore
+// go on. Otherwise says in refusal why not.
+Placement CompareWithExisting(const NewFileBeside& rebuilt, const UniqueFd& existing, const fs::path& target,
+                              std::string& refusal) {
+    switch (SameContents(rebuilt.file.Descriptor(), existing.Get())) {
+        case Comparison::Same: return Placement::Unchanged;
+        case Comparison::Different:
+            refusal = target.string() +
+                      " exists and is another version than its pieces rebuild; it was kept and no piece was restored "
+                      "(-f replaces it)";
+            return Placement::Refused;
+        case Comparison::ReadError: break;
+    }
+    refusal = target.string() + " exists and cannot be read to compare it with the rebuilt file: " +
+              std::strerror(errno) + "; no piece was restored";
+    return Placement::Refused;
+}
+
+// Gives the verified file its name, replacing an existing one only with -f. For --restore without
+// -f, a file of that name is opened once, never through a link, and compared with the rebuilt one
+// instead. With -t the file keeps no name. When the file cannot be placed, refusal says why.
+Placement PlaceVerified(NewFileBeside& rebuilt, const fs::path& target, const RebuildOptions& options,
+                        std::string& refusal) {
+    if (options.testOnly) return Placement::Unnamed;
+    if (options.restore && !options.force) {
+        const UniqueFd existing = rebuilt.folder.OpenForReading(target.filename().string());
+        if (existing.Valid()) return CompareWithExisting(rebuilt, existing, target, refusal);
+        if (errno == ELOOP) {
+            refusal = target.string() + " is a symbolic link, not followed to compare it with the rebuilt file; "
+                                         "no piece was restored (-f replaces it)";
+            return Placement::Refused;
+        }
+        if (errno != ENOENT) {
+            refusal = target.string() + " exists and cannot be opened to compare it with the rebuilt file: " +
+                      std::strerror(errno) + "; no piece was restored";
+            return Placement::Refused;
+        }
+    }
+    if (!Place(rebuilt.file, target, options.force)) {
+        refusal = "cannot write " + target.string() + ": " + std::strerror(errno);
+        return Placement::Refused;
+    }
+    return Placement::Named;
 }
 
 // Ends the rebuild of a file that cannot be rebuilt or written: says why, and keeps it as the
@@ -558,16 +616,18 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     if (!target) return Refuse(RebuildOutcome::CannotWrite, refusal, outcome, report);
     Announce(group, plan, *target, options.testOnly, report);
 
-    std::optional<NewFile> file;
-    if (!options.testOnly) {
-        std::optional<NewFile> made = CreateBeside(*target);
+    // A restore writes its pieces from the verified file, so -t --restore rebuilds into a file too,
+    // one that is never named.
+    std::optional<NewFileBeside> file;
+    if (!options.testOnly || options.restore) {
+        std::optional<NewFileBeside> made = CreateBeside(*target);
         if (!made)
             return Refuse(RebuildOutcome::CannotWrite, "cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno),
                           outcome, report);
         file.emplace(std::move(*made));
     }
     std::optional<RebuildOutput> output;
-    if (file) output.emplace(file->Descriptor());
+    if (file) output.emplace(file->file.Descriptor());
     report.StartProgress(target->string(), ExpectedLength(group, plan));
     JoinResult joined;
     try {
@@ -584,13 +644,16 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     if (const std::optional<std::string> problem = Unusable(group, plan, joined))
         return Refuse(RebuildOutcome::CannotRebuild, *problem, outcome, report);
     outcome.size = joined.output.length;
-    if (file && !Place(*file, *target, options.force))
-        return Refuse(RebuildOutcome::CannotWrite, "cannot write " + target->string() + ": " + std::strerror(errno), outcome,
-                      report);
-    report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
-    outcome.verdict = options.testOnly ? Verdict::Verified : Verdict::Rebuilt;
-    if (file) outcome.output = target->string();
-    if (options.restore && file && !RestorePieces(group, file->Descriptor(), outcome, report))
+    const Placement placement = file ? PlaceVerified(*file, *target, options, refusal) : Placement::Unnamed;
+    if (placement == Placement::Refused) return Refuse(RebuildOutcome::CannotWrite, refusal, outcome, report);
+    if (placement == Placement::Unchanged)
+        report.Unchanged(target->string(), joined.output.length, CrcText(joined.output.digest));
+    else
+        report.Rebuilt(target->string(), options.testOnly, joined.output.length, CrcText(joined.output.digest));
+    // A file found unchanged was verified against the pieces; it is where the file is, as a written one.
+    outcome.verdict = placement == Placement::Named ? Verdict::Rebuilt : Verdict::Verified;
+    if (placement == Placement::Named || placement == Placement::Unchanged) outcome.output = target->string();
+    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), outcome, report))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

@@ -13,10 +13,11 @@
 namespace parcelon {
 
 struct RebuildOptions {
-    bool testOnly = false;            // check only, write nothing
+    bool testOnly = false;            // check only, write no file (with restore: only the pieces)
     bool force = false;               // replace an existing output file
     bool quiet = false;               // errors only: read by the run's report
-    bool restore = false;             // write again the pieces that were missing or rejected
+    bool restore = false;             // write again the pieces that were missing or rejected; an
+                                      // existing file is compared with the rebuilt one, not refused
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
 };

@@ -38,8 +38,11 @@ void RunReport::Help(std::string_view text) { out << text; }
 void RunReport::Version() { out << "unparcelon version 1.0\n"; }
 
 void RunReport::UsageError(const std::string& message) {
-    Errors() << "unparcelon: " << message << "\nType \"unparcelon --help\" for help.\n";
+    Errors() << "unparcelon: " << message << "\n";
+    UsageHint();
 }
+
+void RunReport::UsageHint() { Errors() << "Type \"unparcelon --help\" for help.\n"; }
 
 void RunReport::Error(const std::string& message) { Errors() << "unparcelon: " << message << "\n"; }
 
@@ -105,6 +108,12 @@ void RunReport::Rebuilt(const std::string& target, bool testOnly, std::uint64_t 
     if (quiet) return;
     Human() << target << ": " << (testOnly ? "correct" : "rebuilt") << ", " << length << " bytes, CRC-32 " << crcText
             << std::endl;
+}
+
+void RunReport::Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText) {
+    if (quiet) return;
+    Human() << target << ": unchanged, " << length << " bytes, CRC-32 " << crcText
+            << "; the pieces rebuild it byte for byte" << std::endl;
 }
 
 void RunReport::Restored(const std::string& target, const std::string& note) {

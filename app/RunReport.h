@@ -33,7 +33,9 @@ public:
     void WriteJson() { json = true; }
     void Help(std::string_view text);
     void Version();
-    void UsageError(const std::string& message);
+    void UsageError(const std::string& message);  // the message, then the hint
+    // Where getopt_long has shown its own message, naming the argument: the line that points to --help.
+    void UsageHint();
     void Error(const std::string& message);  // "unparcelon: " and the message
     void OutOfMemory();
 
@@ -54,6 +56,8 @@ public:
     // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
     void Damage(const CorrectionResult& correction);
     void Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText);
+    // --restore found a file of the rebuilt file's name holding the same bytes, and left it as it was.
+    void Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
     // What became of one file, once it is done: its JSON line, when JSON is written.
     void FileDone(const FileOutcome& outcome);

@@ -2,6 +2,7 @@
 // The unparcelon command line.
 #include "parcelon/app/UnparcelonCommand.h"
 
+#include <getopt.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -37,11 +38,15 @@ constexpr const char* HELP_TEXT =
     "unparcelon [options] piece...\n"
     "\n"
     "  -t, --test            check the pieces and the file they rebuild; write nothing\n"
+    "                        (with --restore: nothing but the pieces)\n"
     "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
     "  -o, --output FILE     name of the rebuilt file, when the pieces are of one file\n"
     "  -f, --force           replace an existing file\n"
+    "  -r, --recursive       in a named directory, read the directories below it too\n"
     "      --restore         after a verified rebuild, write again every missing, rejected\n"
-    "                        or changed piece, identical to the original, beside the others\n"
+    "                        or changed piece, identical to the original, beside the others;\n"
+    "                        an existing file is compared, not replaced: the pieces are\n"
+    "                        restored only when it holds the same bytes\n"
     "  -j, --jobs N          use N threads (1: one; 0: every core this run may use;\n"
     "                        at most 64; default: the cores it may use, at most 16)\n"
     "      --json            write one JSON line per file to standard output, and\n"
@@ -52,15 +57,17 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Any NEEDED distinct good pieces of a file rebuild it. Pieces are found anywhere in\n"
     "the named files (mails, documents, several in one file); files without one are\n"
-    "skipped, so a whole folder can be given. For example:\n"
+    "skipped. A directory stands for the files in it, without following links and\n"
+    "without listing those that hold no piece. For example:\n"
     "\n"
     "  parcelon notes.txt          (writes notes.001 and notes.002)\n"
     "  rm notes.txt notes.001\n"
     "  unparcelon notes.*          (rebuilds notes.txt from notes.002)\n"
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
-    "not be rebuilt, 3 a rebuilt file could not be written, 4 no piece was found, 5 a\n"
-    "named file could not be read.\n";
+    "not be rebuilt, 3 a rebuilt file or piece could not be written (or --restore found\n"
+    "another version at the file's name), 4 no piece was found, 5 a named file, or a\n"
+    "file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -70,18 +77,42 @@ struct Options {
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
     std::optional<int> jobs;  // -j; the library's worker count when absent
-    bool json = false;
+    bool json = false;        // --json: one JSON line per file on standard output
+    bool recursive = false;   // -r: the folders below named folders too
 };
 
+// A usage error that unparcelon finds itself, in a value or among the options given: what to say.
 struct UsageError {
     std::string message;
 };
 
-// Reads the value of -d/-o: the rest of a short-option cluster, the part after "=", or the next argument.
-std::string OptionValue(int argc, char** argv, int& index, std::string_view rest, std::string_view option) {
-    if (!rest.empty()) return std::string(rest);
-    if (index + 1 >= argc || argv[index + 1][0] == '\0') throw UsageError{"option " + std::string(option) + " needs a value"};
-    return argv[++index];
+// getopt_long has shown why it refused an argument; only the hint is left to show.
+struct RefusedByGetopt {};
+
+// What getopt_long returns for the long options without a short one.
+enum LongOnlyOption : int { RESTORE_OPTION = 256, VERSION_OPTION, JSON_OPTION };
+
+constexpr const char* SHORT_OPTIONS = "td:o:fj:qhr";
+constexpr option LONG_OPTIONS[] = {
+    {"test", no_argument, nullptr, 't'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"restore", no_argument, nullptr, RESTORE_OPTION},
+    {"json", no_argument, nullptr, JSON_OPTION},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// An empty name given to -d or -o ("-o ''", "--output=") would mean the current directory or
+// nothing at all, never what was meant.
+std::string NonEmptyValue(const char* value, const char* option) {
+    if (*value == '\0') throw UsageError{"option " + std::string(option) + " needs a value"};
+    return value;
 }
 
 // The value of -j: 0 to MAX_WORKERS, in decimal digits only.
@@ -99,64 +130,33 @@ Options OnlyShowing(Action action) {
     return options;
 }
 
-// Stops at the first --help or --version, which leave nothing else to do.
+// Stops at the first --help or --version, which leave nothing else to do. getopt_long takes the
+// options from anywhere among the pieces unless POSIXLY_CORRECT is set, and moves the pieces to the
+// end of argv.
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    bool optionsEnded = false;
-    for (int index = 1; index < argc; ++index) {
-        const std::string_view arg = argv[index];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.pieces.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg.starts_with("--")) {
-            const std::size_t eq = arg.find('=');
-            const std::string_view name = arg.substr(0, eq);
-            const std::string_view inlineValue = eq == std::string_view::npos ? "" : arg.substr(eq + 1);
-            if (eq != std::string_view::npos && name != "--directory" && name != "--output" && name != "--jobs")
-                throw UsageError{"option " + std::string(name) + " takes no value"};
-            if (name == "--test") options.rebuild.testOnly = true;
-            else if (name == "--force") options.rebuild.force = true;
-            else if (name == "--quiet") options.rebuild.quiet = true;
-            else if (name == "--restore") options.rebuild.restore = true;
-            else if (name == "--json") options.json = true;
-            else if (name == "--directory" || name == "--output") {
-                if (eq != std::string_view::npos && inlineValue.empty())
-                    throw UsageError{"option " + std::string(name) + " needs a value"};
-                const std::string value = OptionValue(argc, argv, index, inlineValue, name);
-                if (name == "--directory") options.rebuild.directory = value;
-                else options.rebuild.outputName = value;
-            }
-            else if (name == "--jobs") {
-                if (eq != std::string_view::npos && inlineValue.empty()) throw UsageError{"option --jobs needs a value"};
-                options.jobs = JobCount(OptionValue(argc, argv, index, inlineValue, name));
-            }
-            else if (name == "--help") return OnlyShowing(Action::ShowHelp);
-            else if (name == "--version") return OnlyShowing(Action::ShowVersion);
-            else throw UsageError{"unknown option " + std::string(name)};
-            continue;
-        }
-        for (std::size_t i = 1; i < arg.size(); ++i) {
-            const char letter = arg[i];
-            const std::string_view rest = arg.substr(i + 1);
-            switch (letter) {
-                case 't': options.rebuild.testOnly = true; break;
-                case 'f': options.rebuild.force = true; break;
-                case 'q': options.rebuild.quiet = true; break;
-                case 'h': return OnlyShowing(Action::ShowHelp);
-                case 'd': options.rebuild.directory = OptionValue(argc, argv, index, rest, "-d"); i = arg.size(); break;
-                case 'j': options.jobs = JobCount(OptionValue(argc, argv, index, rest, "-j")); i = arg.size(); break;
-                case 'o': options.rebuild.outputName = OptionValue(argc, argv, index, rest, "-o"); i = arg.size(); break;
-                default: throw UsageError{"unknown option -" + std::string(1, letter)};
-            }
+    // The parser runs more than once in a process (the tests, the fuzz target): 0 makes glibc start
+    // over in full, reading POSIXLY_CORRECT again, where 1 would keep the state of the last parse.
+    optind = 0;
+    opterr = 1;
+    for (int option; (option = ::getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
+        switch (option) {
+            case 't': options.rebuild.testOnly = true; break;
+            case 'f': options.rebuild.force = true; break;
+            case 'q': options.rebuild.quiet = true; break;
+            case 'r': options.recursive = true; break;
+            case RESTORE_OPTION: options.rebuild.restore = true; break;
+            case JSON_OPTION: options.json = true; break;
+            case 'd': options.rebuild.directory = NonEmptyValue(optarg, "-d/--directory"); break;
+            case 'o': options.rebuild.outputName = NonEmptyValue(optarg, "-o/--output"); break;
+            case 'j': options.jobs = JobCount(optarg); break;
+            case 'h': return OnlyShowing(Action::ShowHelp);
+            case VERSION_OPTION: return OnlyShowing(Action::ShowVersion);
+            default: throw RefusedByGetopt{};
         }
     }
+    for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
-    if (options.rebuild.testOnly && options.rebuild.restore) throw UsageError{"--restore writes pieces; it cannot go with -t"};
     return options;
 }
 
@@ -339,7 +339,7 @@ int Run(const Options& options, RunReport& report) {
     if (options.jobs) SetWorkerCount(*options.jobs);
     RaiseOpenFileLimit();
     PrepareFileWriting();
-    std::vector<NamedFile> files = LocateNamedFiles(options.pieces);
+    std::vector<NamedFile> files = LocateNamedFiles(options.pieces, options.recursive);
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);
@@ -392,6 +392,9 @@ int UnparcelonMain(int argc, char** argv) {
         return Run(options, report);
     } catch (const UsageError& error) {
         report.UsageError(error.message);
+        return UNPARCELON_USAGE;
+    } catch (const RefusedByGetopt&) {
+        report.UsageHint();
         return UNPARCELON_USAGE;
     } catch (const std::bad_alloc&) {
         report.OutOfMemory();

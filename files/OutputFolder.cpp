@@ -66,6 +66,10 @@ bool OutputFolder::Holds(const std::string& name) const {
     return ::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+UniqueFd OutputFolder::OpenForReading(const std::string& name) const {
+    return UniqueFd(::openat(Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 // The hidden name is registered before the file is made, so that a signal at any moment finds it.
 struct NewFile::Hidden {
     Hidden(int dirfd, std::string hiddenName) : name(std::move(hiddenName)), entry(dirfd, name.c_str()) {}

@@ -35,6 +35,9 @@ public:
     int Descriptor() const { return fd->Get(); }
     // Whether anything, a link included, has this name in the folder.
     bool Holds(const std::string& name) const;
+    // Opens the file of this name in the folder for reading, without blocking and never through a
+    // symbolic link (ELOOP then); none, with errno set, when it cannot be opened.
+    UniqueFd OpenForReading(const std::string& name) const;
 
 private:
     explicit OutputFolder(UniqueFd fd) : fd(std::make_shared<UniqueFd>(std::move(fd))) {}

@@ -27,6 +27,8 @@ public:
 
     int Get() const { return fd; }
     bool Valid() const { return fd >= 0; }
+    // Hands the descriptor to a new owner that closes it, leaving none here.
+    int Release() { return std::exchange(fd, -1); }
 
 private:
     void Close() {

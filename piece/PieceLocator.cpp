@@ -81,15 +81,23 @@ bool StartsLikeMail(const SharedFile& file) {
 
 }  // namespace
 
-LocatedFile LocatePieces(const std::string& path) {
+LocatedFile NotOpened(int openError) {
     LocatedFile located;
-    located.file = SharedFile::OpenForReading(path);
-    if (!located.file) {
-        located.problem = FileProblem::CannotOpen;
-        located.openError = errno;
-        located.error = std::strerror(errno);
-        return located;
-    }
+    located.problem = FileProblem::CannotOpen;
+    located.openError = openError;
+    located.error = std::strerror(openError);
+    return located;
+}
+
+LocatedFile LocatePieces(const std::string& path) {
+    std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
+    if (!file) return NotOpened(errno);
+    return LocatePiecesIn(std::move(file));
+}
+
+LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file) {
+    LocatedFile located;
+    located.file = std::move(file);
     struct stat st{};
     if (::fstat(located.file->Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) {
         located.problem = FileProblem::NotRegularFile;

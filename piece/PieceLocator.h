@@ -34,8 +34,16 @@ struct LocatedFile {
 };
 
 // Opens path once, for reading, without blocking and without becoming a controlling terminal, and
-// looks at its first line; anything but a non-empty regular file is refused unread.
+// locates its pieces with LocatePiecesIn.
 LocatedFile LocatePieces(const std::string& path);
+
+// Looks at the first line of a file opened for reading; anything but a non-empty regular file is
+// refused unread. A file that begins with a start line is one piece read in place; any other is
+// searched with FindPieces.
+LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file);
+
+// The located file of a file that could not be opened, for the errno that said why.
+LocatedFile NotOpened(int openError);
 
 // Reads the whole file and finds every piece in it, wherever text handling has left it (see
 // PieceFinder); each is rewritten into an unnamed temporary file. Sets readError on a read error.

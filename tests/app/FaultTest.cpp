@@ -330,8 +330,8 @@ TEST_F(Fault, RestoredPieceNameTakenByADirectoryFailsWithoutLeftovers) {
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "notes.txt"}));
 }
 
-// A piece that cannot be opened is refused with its reason, and the run says so in its status; a
-// folder is skipped; the others still rebuild.
+// A piece that cannot be opened is refused with its reason, and the run says so in its status; an
+// empty folder gives no file; the others still rebuild.
 TEST_F(Fault, UnreadablePiecesAreRefusedAndTheOthersRebuild) {
     MakePieces("notes.txt", "123456789");
     OpenToEveryone();
@@ -341,7 +341,7 @@ TEST_F(Fault, UnreadablePiecesAreRefusedAndTheOthersRebuild) {
     const ProgramResult r =
         RunProgram(kUnparcelon, {"folder.001", "locked.001", "notes.002"}, dir.path(), DropRootPrivileges);
     EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_NE(r.out.find("folder.001: not a regular file, skipped\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("folder.001"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("unparcelon: locked.001: cannot be opened\n"), std::string::npos) << r.err;
     EXPECT_EQ(Read("notes.txt"), "123456789");
 }

@@ -38,7 +38,7 @@ TEST(ReadFault, FilesThatAreNoPieceFilesAreSkippedWithoutBlocking) {
         {"fifo", "fifo: not a regular file, skipped\n"},
         {"/dev/zero", "/dev/zero: not a regular file, skipped\n"},
         {"/dev/null", "/dev/null: not a regular file, skipped\n"},
-        {"folder", "folder: not a regular file, skipped\n"},
+        {"folder", ""},  // stands for the files in it: none
         {"empty.001", "empty.001: empty file, skipped\n"},
     };
     for (const auto& c : cases) {
@@ -46,7 +46,11 @@ TEST(ReadFault, FilesThatAreNoPieceFilesAreSkippedWithoutBlocking) {
         fs::remove(dir / "notes.txt");
         const ProgramResult r = RunProgram(kUnparcelon, {"-t", c.file, "notes.002"}, dir.path(), EndAfterAMinute);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+        if (c.line.empty()) {
+            EXPECT_FALSE(Contains(r.out, c.file)) << r.out;
+        } else {
+            EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+        }
         EXPECT_EQ(r.err, "");
         // Alone it is still no failure of a file, only a run that found no piece.
         const ProgramResult alone = RunProgram(kUnparcelon, {c.file}, dir.path(), EndAfterAMinute);

@@ -177,7 +177,7 @@ TEST_F(UnparcelonJson, TooFewPiecesFailWithTheReasonAndTheMissingNumbers) {
     ASSERT_EQ(files.size(), 1u) << r.out;
     const JsonValue& f = files[0];
     EXPECT_EQ(f["verdict"].String(), "failed");
-    EXPECT_EQ(f["reason"].String(), "f.bin: cannot be rebuilt: 2 good pieces, 3 needed; missing or rejected pieces: 3, 4, 5");
+    EXPECT_EQ(f["reason"].String(), "f.bin: cannot be rebuilt: 2 good pieces, 3 needed; missing or rejected pieces: 3-5");
     EXPECT_TRUE(f["size"].IsNull());
     EXPECT_TRUE(f["output"].IsNull());
     EXPECT_EQ(Numbers(f["good"]), (Numbers_{1, 2}));
@@ -217,6 +217,35 @@ TEST_F(UnparcelonJson, AnExistingOutputIsNotWrittenAndItsPiecesAreLeftUnchecked)
     EXPECT_EQ(Numbers(files[0]["unchecked"]), (Numbers_{1, 2, 3}));
     EXPECT_EQ(Numbers(files[0]["good"]), (Numbers_{4, 5}));
     EXPECT_EQ(ReadFile(dir / "f.bin"), "mine");
+}
+
+// --restore beside an existing file: the same bytes are verified and the missing piece restored
+// (f.005, not named but in place, is left alone); another version is not written, and nothing is
+// restored.
+TEST_F(UnparcelonJson, RestoreBesideAnExistingFileIsVerifiedOnlyWhenItHoldsTheSameBytes) {
+    Split("f.bin");
+    fs::remove(dir / "f.002");
+    fs::copy_file(dir / "original.bin", dir / "f.bin");
+    const ProgramResult same = Run({"--restore", "f.001", "f.003", "f.004"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    std::vector<JsonValue> files = JsonLines(same.out);
+    ASSERT_EQ(files.size(), 1u) << same.out;
+    EXPECT_EQ(files[0]["verdict"].String(), "verified");
+    EXPECT_EQ(files[0]["output"].String(), "f.bin");
+    EXPECT_EQ(Numbers(files[0]["restored"]), (Numbers_{2}));
+    EXPECT_TRUE(fs::exists(dir / "f.002"));
+
+    fs::remove(dir / "f.002");
+    WriteFile(dir / "f.bin", "another version");
+    const ProgramResult other = Run({"--restore", "f.001", "f.003", "f.004"});
+    EXPECT_EQ(other.status, 3);
+    files = JsonLines(other.out);
+    ASSERT_EQ(files.size(), 1u) << other.out;
+    EXPECT_EQ(files[0]["verdict"].String(), "not written");
+    EXPECT_TRUE(Contains(files[0]["reason"].String(), "another version than its pieces rebuild")) << other.out;
+    EXPECT_EQ(files[0]["restored"].Size(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "f.002"));
+    EXPECT_EQ(ReadFile(dir / "f.bin"), "another version");
 }
 
 // Two files, a text file that holds no piece, a second copy of a piece and --restore: standard output

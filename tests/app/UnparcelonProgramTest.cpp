@@ -3,8 +3,10 @@
 // rebuild a file, how rejected pieces are reported, where the rebuilt file goes and what is left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/app/UnparcelonCommand.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/piece/PieceChecksum.h"
@@ -312,6 +315,11 @@ TEST_F(UnparcelonProgram, TooFewGoodPiecesNameTheCountsAndTheMissingNumbers) {
     EXPECT_TRUE(Contains(r.err, "2 good pieces, 3 needed")) << r.err;
     EXPECT_TRUE(Contains(r.err, ": 1, 3, 5\n")) << r.err;
     EXPECT_EQ(Listing(), before);
+
+    // A run of three numbers is a range.
+    const ProgramResult onlyLast = Run(PieceNames({4}));
+    EXPECT_EQ(onlyLast.status, 2);
+    EXPECT_TRUE(Contains(onlyLast.err, "1 good pieces, 3 needed; missing or rejected pieces: 1-3, 5\n")) << onlyLast.err;
 }
 
 TEST_F(UnparcelonProgram, PiecesThatAreAllRejectedCannotRebuildRatherThanBeingNoPieces) {
@@ -553,6 +561,113 @@ TEST_F(UnparcelonProgram, RestoreWritesMissingAndRejectedPiecesAgainIdentically)
     EXPECT_EQ(Read("target.txt"), "keep");
 }
 
+// Both ways of making a new file: unnamed where the file system allows, and under a hidden name.
+const std::vector<std::pair<std::string, std::function<void()>>> kNewFileWays = {
+    {"unnamed", [] {}},
+    {"hidden name", [] { ::setenv("PARCELON_TEST_WRITES", "hidden-names", 1); }},
+};
+
+// With --restore and without -f, a file of the rebuilt file's name is compared with it: the same
+// bytes are left as they are, and the pieces are restored against them.
+TEST_F(UnparcelonProgram, RestoreBesideTheSameFileLeavesItAndRestoresThePieces) {
+    const std::string fileCrc = pieces[1].substr(pieces[1].find("FILECRC: ") + 9, 8);
+    for (const auto& [way, setUp] : kNewFileWays) {
+        SCOPED_TRACE(way);
+        Write("f.bin", original);
+        const ino_t inode = Inode(dir / "f.bin");
+        fs::remove(dir / "f.004");
+        fs::remove(dir / "f.005");
+        const std::set<std::string> before = Listing();
+        const ProgramResult r = RunProgram(kUnparcelon, {"--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Contains(r.out, "\nf.bin: unchanged, 700 bytes, CRC-32 " + fileCrc +
+                                        "; the pieces rebuild it byte for byte\nRestored f.004: it was missing\n"
+                                        "Restored f.005: it was missing\n"))
+            << r.out;
+        EXPECT_EQ(Inode(dir / "f.bin"), inode);
+        EXPECT_TRUE(Read("f.bin") == original);
+        EXPECT_TRUE(Read("f.004") == pieces[4]);
+        EXPECT_TRUE(Read("f.005") == pieces[5]);
+        EXPECT_EQ(Listing(), With(before, {"f.004", "f.005"}));
+    }
+}
+
+struct OtherVersionCase {
+    std::string what;
+    std::function<void(const fs::path&)> make;  // what is at f.bin
+    std::string message;                        // the error after "unparcelon: f.bin "
+};
+
+// Another file at the rebuilt file's name stops the restore: it stays as it is, no piece is
+// written, and the status says that something could not be written.
+TEST_F(UnparcelonProgram, RestoreBesideAnotherVersionRestoresNothing) {
+    const std::string otherVersion = "exists and is another version than its pieces rebuild; it was kept and no piece "
+                                     "was restored (-f replaces it)\n";
+    std::string flipped = original;
+    flipped[699] = static_cast<char>(flipped[699] ^ 1);
+    Write("copy.bin", original);
+    const std::vector<OtherVersionCase> cases = {
+        {"shorter", [](const fs::path& p) { WriteFile(p, "old"); }, otherVersion},
+        {"of the same length", [&](const fs::path& p) { WriteFile(p, flipped); }, otherVersion},
+        {"longer", [&](const fs::path& p) { WriteFile(p, original + "x"); }, otherVersion},
+        {"a link to the same bytes", [](const fs::path& p) { fs::create_symlink("copy.bin", p); },
+         "is a symbolic link, not followed to compare it with the rebuilt file; no piece was restored (-f replaces it)\n"},
+    };
+    fs::remove(dir / "f.004");
+    for (const OtherVersionCase& c : cases) {
+        for (const auto& [way, setUp] : kNewFileWays) {
+            SCOPED_TRACE(c.what + ", " + way);
+            fs::remove(dir / "f.bin");
+            c.make(dir / "f.bin");
+            const std::string was = fs::is_symlink(dir / "f.bin") ? fs::read_symlink(dir / "f.bin").string() : Read("f.bin");
+            const std::set<std::string> before = Listing();
+            const ProgramResult r = RunProgram(kUnparcelon, {"--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "unparcelon: f.bin " + c.message);
+            EXPECT_FALSE(Contains(r.out, "Restored")) << r.out;
+            EXPECT_EQ(fs::is_symlink(dir / "f.bin") ? fs::read_symlink(dir / "f.bin").string() : Read("f.bin"), was);
+            EXPECT_EQ(Listing(), before);
+        }
+    }
+    EXPECT_TRUE(Read("copy.bin") == original);
+}
+
+// -f replaces the other version, then restores; -t --restore rebuilds into a file that is never
+// named, restores from it, and leaves whatever is at the file's name alone.
+TEST_F(UnparcelonProgram, RestoreWithForceReplacesTheFileAndWithTestWritesOnlyThePieces) {
+    fs::remove(dir / "f.004");
+    Write("f.bin", "old");
+    const ProgramResult forced = Run({"-f", "--restore", "f.001", "f.002", "f.003"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.out, "f.bin: rebuilt, 700 bytes")) << forced.out;
+    EXPECT_TRUE(Contains(forced.out, "Restored f.004: it was missing\n")) << forced.out;
+    EXPECT_TRUE(Read("f.bin") == original);
+    EXPECT_TRUE(Read("f.004") == pieces[4]);
+
+    for (const bool fileThere : {false, true}) {
+        for (const auto& [way, setUp] : kNewFileWays) {
+            SCOPED_TRACE(std::string(fileThere ? "an old f.bin, " : "no f.bin, ") + way);
+            fs::remove(dir / "f.bin");
+            if (fileThere) Write("f.bin", "old");
+            fs::remove(dir / "f.004");
+            fs::remove(dir / "f.005");
+            const std::set<std::string> before = Listing();
+            const ProgramResult r = RunProgram(kUnparcelon, {"-t", "--restore", "f.001", "f.002", "f.003"}, dir.path(), setUp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(Contains(r.out, "f.bin: correct, 700 bytes")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "Restored f.004: it was missing\nRestored f.005: it was missing\n")) << r.out;
+            EXPECT_TRUE(Read("f.004") == pieces[4]);
+            EXPECT_TRUE(Read("f.005") == pieces[5]);
+            if (fileThere) {
+                EXPECT_EQ(Read("f.bin"), "old");
+            }
+            EXPECT_EQ(Listing(), With(before, {"f.004", "f.005"}));  // no f.bin, no temporary file
+        }
+    }
+}
+
 // A FILENAME refused as an output name cannot name restored pieces either: parcelon never writes
 // such a header, so there is no original to restore.
 TEST_F(UnparcelonProgram, RestoreRefusesPiecesWhoseFileNameIsRefused) {
@@ -625,27 +740,143 @@ TEST_F(UnparcelonProgram, OutputNameAndDirectoryOptions) {
     }
 }
 
-TEST_F(UnparcelonProgram, UsageErrorsWriteNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--bogus", "f.001"}, {"-x", "f.001"}, {}, {"f.001", "-d"}, {"--force=yes", "f.001"},
-        {"-t", "--restore", "f.001", "f.002", "f.003"}, {"-o", "", "f.001"}, {"--output=", "f.001", "f.002", "f.003"},
-        {"-j", "65", "f.001", "f.002", "f.003"}, {"-j", "x", "f.001", "f.002", "f.003"},
-        {"--jobs=-1", "f.001", "f.002", "f.003"}, {"--jobs=", "f.001", "f.002", "f.003"}, {"-j4x", "f.001"},
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;  // the first line of standard error
+};
+
+// getopt_long's messages start with the program's path and name the argument; unparcelon's own
+// start with its name. Either way the hint follows, and nothing is written.
+TEST_F(UnparcelonProgram, UsageErrorsNameTheArgumentAndWriteNothing) {
+    const std::string getopt = kUnparcelon + ": ";
+    const std::vector<UsageCase> cases = {
+        {{"--bogus", "f.001"}, getopt + "unrecognized option '--bogus'"},
+        {{"-x", "f.001"}, getopt + "invalid option -- 'x'"},
+        {{"-tx", "f.001"}, getopt + "invalid option -- 'x'"},
+        {{"f.001", "-d"}, getopt + "option requires an argument -- 'd'"},
+        {{"f.001", "--output"}, getopt + "option '--output' requires an argument"},
+        {{"--force=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
+        {{"--fo=yes", "f.001"}, getopt + "option '--force' doesn't allow an argument"},
+        {{"--re", "f.001"}, getopt + "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
+        {{}, "unparcelon: no piece named"},
+        {{"-o", "", "f.001"}, "unparcelon: option -o/--output needs a value"},
+        {{"--output=", "f.001", "f.002", "f.003"}, "unparcelon: option -o/--output needs a value"},
+        {{"--directory=", "f.001", "f.002", "f.003"}, "unparcelon: option -d/--directory needs a value"},
+        {{"-j", "65", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"65\""},
+        {{"-j", "x", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"x\""},
+        {{"--jobs=-1", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"-1\""},
+        {{"--jobs=", "f.001", "f.002", "f.003"}, "unparcelon: -j takes a thread count from 0 to 64, not \"\""},
+        {{"-j4x", "f.001"}, "unparcelon: -j takes a thread count from 0 to 64, not \"4x\""},
     };
     const std::set<std::string> before = Listing();
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        const ProgramResult r = Run(args);
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult r = Run(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.starts_with("unparcelon: ")) << r.err;
+        EXPECT_EQ(r.err, c.message + "\nType \"unparcelon --help\" for help.\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(Listing(), before);
     }
-    for (const std::string option : {"-h", "--help", "--version"}) {
+    for (const std::string option : {"-h", "--help", "--version", "--he", "--vers"}) {
         const ProgramResult r = Run({option, "f.001", "f.002", "f.003"});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_NE(r.out, "") << option;
         EXPECT_EQ(Listing(), before) << option;
     }
+}
+
+struct OptionCase {
+    std::string what;
+    std::vector<std::string> args;
+    std::string out;      // a part of standard output
+    std::string written;  // the rebuilt file, or empty when the run checks only
+};
+
+// Options anywhere among the pieces, clusters, values in every form getopt_long takes, and
+// unambiguous abbreviations of the long options.
+TEST_F(UnparcelonProgram, OptionsAreReadAsGetoptLongReadsThem) {
+    fs::create_directory(dir / "out");
+    const std::vector<OptionCase> cases = {
+        {"after the pieces", {"f.001", "f.002", "f.003", "-t"}, "Checking f.bin", ""},
+        {"between the pieces", {"f.001", "-o", "r.bin", "f.002", "f.003"}, "r.bin: rebuilt", "r.bin"},
+        {"a cluster", {"-tq", "f.001", "f.002", "f.003"}, "", ""},
+        {"a cluster ending in a value", {"-fdout", "f.001", "f.002", "f.003"}, "out/f.bin: rebuilt", "out/f.bin"},
+        {"an abbreviation", {"--te", "f.001", "f.002", "f.003"}, "Checking f.bin", ""},
+        {"an abbreviation with a value after =", {"--out=r.bin", "f.001", "f.002", "f.003"}, "r.bin: rebuilt", "r.bin"},
+        {"an abbreviation with its value after it", {"--dir", "out", "f.001", "f.002", "f.003"}, "out/f.bin: rebuilt",
+         "out/f.bin"},
+    };
+    const std::set<std::string> before = Listing();
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
+        }
+        if (c.written.empty()) {
+            EXPECT_EQ(Listing(), before);
+            continue;
+        }
+        EXPECT_EQ(Read(c.written), original);
+        EXPECT_EQ(Listing(), With(before, {c.written}));
+        fs::remove(dir / c.written);
+    }
+}
+
+// "--" ends the options, so that a piece whose name starts with "-" can be named; without it the
+// name is read as options.
+TEST_F(UnparcelonProgram, DoubleDashEndsTheOptions) {
+    fs::rename(dir / "f.001", dir / "-f.001");
+    const ProgramResult named = Run({"-t", "--", "-f.001", "f.002", "f.003"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(Contains(named.out, "Checking f.bin from 3 of 3 good pieces")) << named.out;
+    EXPECT_FALSE(Exists("f.bin"));
+
+    const ProgramResult asOptions = Run({"-t", "-f.001", "f.002", "f.003"});
+    EXPECT_EQ(asOptions.status, 1);
+    EXPECT_EQ(asOptions.err, kUnparcelon + ": invalid option -- '.'\nType \"unparcelon --help\" for help.\n");
+}
+
+// With POSIXLY_CORRECT set, the options end at the first piece: an option after it is a piece name.
+TEST_F(UnparcelonProgram, PosixlyCorrectEndsTheOptionsAtTheFirstPiece) {
+    const auto posixlyCorrect = [] { ::setenv("POSIXLY_CORRECT", "1", 1); };
+    const ProgramResult before = RunProgram(kUnparcelon, {"-t", "f.001", "f.002", "f.003"}, dir.path(), posixlyCorrect);
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_FALSE(Exists("f.bin"));
+
+    const ProgramResult after = RunProgram(kUnparcelon, {"f.001", "f.002", "f.003", "-t"}, dir.path(), posixlyCorrect);
+    EXPECT_EQ(after.status, 5);
+    EXPECT_EQ(after.err, "unparcelon: -t: cannot be opened\n");
+    EXPECT_TRUE(Read("f.bin") == original);
+}
+
+// The parser runs again in one process: each run reads its own arguments and the environment anew.
+TEST_F(UnparcelonProgram, EachRunInOneProcessParsesItsOwnArguments) {
+    const auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "unparcelon");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return UnparcelonMain(static_cast<int>(args.size()), argv.data());
+    };
+    const ProgramResult r = RunInChild(
+        [&] {
+            if (run({"-t", "f.001", "f.002", "f.003"}) != 0 || run({"--bogus", "f.001"}) != 1) return 100;
+            if (run({"f.001", "f.002", "f.003"}) != 0) return 101;
+            ::setenv("POSIXLY_CORRECT", "1", 1);
+            return run({"-o", "g.bin", "f.001", "f.002", "f.003", "-t"});
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_TRUE(Contains(r.out, "Checking f.bin")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "unrecognized option '--bogus'")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "unparcelon: -t: cannot be opened\n")) << r.err;
+    EXPECT_TRUE(Read("f.bin") == original);
+    EXPECT_TRUE(Read("g.bin") == original);
 }
 
 TEST_F(UnparcelonProgram, EveryThreadCountRebuildsTheSameFile) {
@@ -659,6 +890,82 @@ TEST_F(UnparcelonProgram, EveryThreadCountRebuildsTheSameFile) {
         EXPECT_EQ(Read("f.bin"), original);
         fs::remove(dir / "f.bin");
     }
+}
+
+struct FolderCase {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole of standard output
+    std::string err;  // the whole of standard error
+};
+
+// set/ holds pieces 1 and 2, other files, a link to piece 3 and a link to the folder of piece 4;
+// set/deep/ holds piece 3. A named folder stands for the regular files directly in it, with -r for
+// those below it too; links and special files in it are not followed, and its files without a
+// piece are not listed.
+TEST_F(UnparcelonProgram, AFolderStandsForTheFilesInIt) {
+    fs::create_directories(dir / "set/deep");
+    fs::create_directory(dir / "empty");
+    fs::rename(dir / "f.001", dir / "set/f.001");
+    fs::rename(dir / "f.002", dir / "set/f.002");
+    fs::rename(dir / "f.003", dir / "set/deep/f.003");
+    fs::create_directory(dir / "outside");
+    fs::rename(dir / "f.004", dir / "outside/f.004");
+    fs::remove(dir / "f.005");
+    fs::create_directory_symlink("../outside", dir / "set/outside");
+    Write("set/notes.txt", "just notes\n");
+    Write("set/empty.txt", "");
+    ASSERT_EQ(::mkfifo((dir / "set/fifo").c_str(), 0600), 0);
+    fs::create_symlink("deep/f.003", dir / "set/link.003");
+    fs::create_directory_symlink("set", dir / "link-to-set");
+
+    const std::string fileCrc = pieces[1].substr(pieces[1].find("FILECRC: ") + 9, 8);
+    const std::string checked =
+        "Checking f.bin from 3 of 3 good pieces (5 made)\nf.bin: correct, 700 bytes, CRC-32 " + fileCrc + "\n";
+    const std::string tooFew = "unparcelon: f.bin: cannot be rebuilt: 2 good pieces, 3 needed; missing or rejected pieces: 3-5\n";
+    const std::vector<FolderCase> cases = {
+        {"flat", {"-t", "set"}, 2, "", tooFew},
+        {"flat, with a slash", {"-t", "set/"}, 2, "", tooFew},
+        {"recursive", {"-t", "-r", "set"}, 0, checked, ""},
+        {"recursive, long", {"-t", "--recursive", "set"}, 0, checked, ""},
+        {"a named link to a folder", {"-t", "-r", "link-to-set"}, 0, checked, ""},
+        {"a named link to a piece", {"-t", "set", "set/link.003"}, 0, checked, ""},
+        {"an empty folder", {"-t", "-r", "empty"}, 4, "", "unparcelon: no piece found among the named files\n"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult r = RunProgram(kUnparcelon, c.args, dir.path(), [] { ::alarm(60); });
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The files of a folder come in the order of their names, whatever order the folder keeps them in;
+// a file or folder in it that cannot be read is reported as a named one is.
+TEST_F(UnparcelonProgram, AFolderIsReadInNameOrderAndItsUnreadableFilesAreReported) {
+    fs::create_directories(dir / "damaged/locked.d");
+    const std::vector<std::string> names = {"e.x", "c.x", "a.x", "d.x", "b.x"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        Write("damaged/" + names[i], ChangeBodyCharacter(pieces[static_cast<int>(i) + 1], 0));
+    const ProgramResult r = Run({"-t", "damaged"});
+    EXPECT_EQ(r.status, 2);
+    std::string inOrder;
+    for (const std::string name : {"a.x", "b.x", "c.x", "d.x", "e.x"})
+        inOrder += "unparcelon: damaged/" + name + ": damaged (checksum mismatch)\n";
+    EXPECT_TRUE(r.err.starts_with(inOrder)) << r.err;
+
+    for (const std::string& name : names) fs::remove(dir / "damaged" / name);
+    Write("damaged/locked.x", pieces[1]);
+    ::chmod((dir / "damaged/locked.x").c_str(), 0);
+    ::chmod((dir / "damaged/locked.d").c_str(), 0);
+    fs::permissions(dir.path(), fs::perms::all);
+    const ProgramResult locked = RunProgram(kUnparcelon, {"-t", "-r", "damaged", "f.002", "f.003", "f.004"}, dir.path(),
+                                            DropRootPrivileges);
+    EXPECT_EQ(locked.status, 5);
+    EXPECT_EQ(locked.err, "unparcelon: damaged/locked.d: cannot be opened\nunparcelon: damaged/locked.x: cannot be opened\n");
+    EXPECT_TRUE(Contains(locked.out, "f.bin: correct")) << locked.out;
 }
 
 TEST_F(UnparcelonProgram, NoPieceAmongTheNamedFiles) {

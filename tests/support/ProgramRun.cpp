@@ -18,7 +18,9 @@ namespace parcelon::test {
 namespace {
 
 // Forks; the child enters dir, takes /dev/null as input and the capture files as output, and runs
-// child, which must not return. The parent waits and collects the result.
+// child, which must not return. The parent waits and collects the result. The child's messages are
+// those of the C locale, and its options are read in the usual order, whatever the environment of
+// the test run: a child that needs otherwise sets its environment itself.
 ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<void()>& child) {
     char outName[] = "/tmp/parcelon-out-XXXXXX", errName[] = "/tmp/parcelon-err-XXXXXX";
     const int outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
@@ -32,6 +34,8 @@ ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<
         ::dup2(devNull, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        ::setenv("LC_ALL", "C", 1);
+        ::unsetenv("POSIXLY_CORRECT");
         child();
         ::_exit(127);
     }

@@ -18,8 +18,9 @@ struct ProgramResult {
     std::string err;
 };
 
-// Runs program with args (argv[0] is the program path) in directory dir. childSetup, when given,
-// runs in the child before exec (to set resource limits, for example).
+// Runs program with args (argv[0] is the program path) in directory dir, with LC_ALL=C and without
+// POSIXLY_CORRECT. childSetup, when given, runs in the child before exec (to set resource limits or
+// the environment, for example).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::function<void()>& childSetup = {});
 
@@ -28,8 +29,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // build). Returns only when the exec fails.
 void ExecProgram(const std::string& program, const std::vector<std::string>& args);
 
-// Runs body in a child process in directory dir, with standard output and error captured as for a
-// program; body's result is the exit status. For library entry points that take test hooks.
+// Runs body in a child process in directory dir, with standard output and error captured and the
+// environment set as for a program; body's result is the exit status. For library entry points
+// that take test hooks.
 ProgramResult RunInChild(const std::function<int()>& body, const std::filesystem::path& dir);
 
 // A fresh empty directory under the system's temporary directory, removed with everything in it
