@@ -168,6 +168,7 @@ struct RowBatchDecoder::Erasures {
 struct RowBatchDecoder::Scratch {
     std::vector<word16> row;
     std::vector<word32> syndromes, locator, spare, previous, reversed, system, sizes, solved;
+    std::vector<std::uint64_t> sums;
     std::vector<int> located;  // the wrong positions found, ascending indices among those present
     std::vector<std::pair<int, word32>> found;  // the wrong values found: index and error
 };
@@ -222,6 +223,12 @@ RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count,
     if (count > needed) prediction = PredictionMatrix(positions, needed, count, kernel);
     this->positions.assign(positions, positions + count);
     dualWeights = DualWeights(positions, count);
+    const std::size_t checks = static_cast<std::size_t>(count - needed);
+    powers.resize(static_cast<std::size_t>(count) * checks);
+    for (int j = 0; j < count; ++j) {
+        word32 power = 1;
+        for (std::size_t r = 0; r < checks; ++r, power = MulMod(power, positions[j])) powers[static_cast<std::size_t>(j) * checks + r] = power;
+    }
     everyIndex.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) everyIndex[static_cast<std::size_t>(i)] = i;
 }
@@ -315,8 +322,15 @@ void RowBatchDecoder::Decode(word16* values, std::size_t stride, std::span<const
     }
     const std::size_t m = Needed(), n = Count();
     doubtful.assign(rows, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t g = 0; g < rows; ++g) doubtful[g] |= values[i * stride + g] >= PRIME;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The largest value first, a loop the compiler vectorizes; rows are marked only in the rare
+        // column that holds a value above 65520.
+        const word16* const column = values + i * stride;
+        word16 largest = 0;
+        for (std::size_t g = 0; g < rows; ++g) largest = std::max(largest, column[g]);
+        if (largest < PRIME) continue;
+        for (std::size_t g = 0; g < rows; ++g) doubtful[g] |= column[g] >= PRIME;
+    }
     if (prediction) {
         // The punctured code's codewords are the values of the polynomials f of degree below m, and
         // f(x) = sum over i < m of L_i(x) f(x_i): its parity-check matrix is H = [-prediction | I],
@@ -370,6 +384,10 @@ void RowBatchDecoder::CheckRun(const word16* values, std::size_t stride, std::si
             if (erased && erased->isErased[j]) continue;
             const word16* later = values + j * stride + first;
             const word16* guess = predicted.data() + (j - m) * rows + first;
+            // Most rows agree: whether any differs is a reduction the compiler vectorizes.
+            bool differs = false;
+            for (std::size_t g = 0; g < run.rows; ++g) differs |= guess[g] != later[g];
+            if (!differs) continue;
             for (std::size_t g = 0; g < run.rows; ++g) marks[g] |= guess[g] != later[g];
         }
         return;
@@ -465,12 +483,18 @@ void RowBatchDecoder::CorrectOne(const word16* values, std::size_t stride, std::
     // positions), so the syndromes of y are those of its errors: S_r = sum over wrong j of
     // u_j x_j^r with u_j = v_j error_j, power sums whose shortest recurrence has the wrong
     // positions as roots.
-    std::vector<word32>& syndromes = scratch.syndromes;
-    syndromes.assign(static_cast<std::size_t>(checks), 0);
-    for (int j = 0; j < n; ++j) {
-        word32 term = MulMod(weights[j], row[j]);
-        for (int r = 0; r < checks; ++r, term = MulMod(term, x[j])) syndromes[r] = AddMod(syndromes[r], term);
+    std::vector<std::uint64_t>& sums = scratch.sums;
+    sums.assign(static_cast<std::size_t>(checks), 0);
+    for (int t = 0; t < n; ++t) {
+        const std::uint64_t term = MulMod(weights[t], row[t]);
+        // x_j^r for the r below the punctured code's checks, at most the decoder's.
+        const word32* const power = powers.data() + static_cast<std::size_t>(active[t]) * static_cast<std::size_t>(Count() - Needed());
+        // n < 2^16 products below 65521^2 < 2^32: every sum stays below 2^48.
+        for (int r = 0; r < checks; ++r) sums[r] += term * power[r];
     }
+    std::vector<word32>& syndromes = scratch.syndromes;
+    syndromes.resize(static_cast<std::size_t>(checks));
+    for (int r = 0; r < checks; ++r) syndromes[r] = Reduce(sums[r]);
     const int length =
         ShortestRecurrence(syndromes.data(), static_cast<std::size_t>(2 * errors), scratch.locator, scratch.spare, scratch.previous);
     if (length > errors || !LocateErrors(scratch.locator, scratch.reversed, scratch.located, x, n, length) ||

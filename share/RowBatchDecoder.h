@@ -112,6 +112,7 @@ private:
     std::unique_ptr<FieldMatrix> prediction;
     std::vector<word16> positions;
     std::vector<word32> dualWeights;  // v_j = 1 / prod over i != j of (x_j - x_i)
+    std::vector<word32> powers;       // powers[j * (count - needed) + r] = x_j^r, the syndromes' terms
     std::vector<int> everyIndex;      // 0 .. count - 1: the positions present in a row without erasures
     // The erasure sets met lately, the most recent first, and where each stands in that list.
     std::list<std::shared_ptr<const Erasures>> recent;
