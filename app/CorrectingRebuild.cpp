@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The error-correcting rebuild: rows gathered by the pieces they use and decoded in batches.
+// The error-correcting rebuild: the rows of a block of lines decoded in one batch, erasures and all.
 #include "parcelon/app/CorrectingRebuild.h"
 
 #include <algorithm>
@@ -8,11 +8,13 @@
 
 #include "parcelon/app/OutputTally.h"
 #include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/kernels/KernelTable.h"
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/RowBatchDecoder.h"
 #include "parcelon/share/SymbolDecoder.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
@@ -33,9 +35,11 @@ bool SkipHeader(LineReader& reader) {
 
 bool IsBodyLine(const BodyEvent& event) { return event.kind == BodyEventKind::Line || event.kind == BodyEventKind::BadLine; }
 
-// Every line up to the end line or the end of the text counts, whatever it holds.
-BodyShape ShapeOf(const PieceText& text) {
-    LineReader reader(text);
+// Every line up to the end line or the end of the text counts, whatever it holds. A full check of
+// the piece counted them already.
+BodyShape ShapeOf(const PieceCheck& piece) {
+    if (piece.bodyCounted) return {piece.bodyLines, piece.lastLineLength};
+    LineReader reader(piece.text);
     BodyShape shape;
     if (!SkipHeader(reader)) return shape;
     PieceBodyScanner scanner(reader);
@@ -56,19 +60,50 @@ BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates, const st
     return best == votes.end() ? BodyShape{} : BodyShape{best->first.first, best->first.second};
 }
 
-// Reads one piece's body line by line and tells, for each line, its bytes or that it is erased.
-// Owns its reader.
+// The lines the rows are read in at a time: 64 lines hold 1,728 rows, a batch as long as the
+// plain join's at 140 pieces.
+constexpr std::size_t BLOCK_LINES = 64;
+constexpr std::size_t BLOCK_BYTES = BLOCK_LINES * FULL_LINE_DATA;
+constexpr std::size_t BLOCK_ROWS = BLOCK_BYTES / 2;
+
+// Reads one piece's body a block of lines at a time and tells, for each line, its bytes or that it
+// is erased. Full lines are decoded in bulk straight from the reader's buffer. Owns its reader.
 class PieceLineSource {
 public:
     PieceLineSource(const PieceCheck& piece, const BodyShape& shape)
         : reader(piece.text), scanner(reader), shape(shape), aligned(SkipHeader(reader)) {}
 
-    // Reads body line `index` (they are read in order) into bytes; returns false when it is erased.
-    bool NextLine(std::uint64_t index, std::vector<byte>& bytes) {
-        const BodyEvent event = aligned ? scanner.Next() : BodyEvent{};
+    // Reads body lines first .. first + lines - 1 (they are read in order): line l's bytes go to
+    // out + l * FULL_LINE_DATA and their count to have[l], 0 for an erased line.
+    void ReadLines(std::uint64_t first, std::size_t lines, byte* out, std::size_t* have) {
+        for (std::size_t l = 0; l < lines;) {
+            const std::uint64_t index = first + l;
+            if (!aligned) {
+                have[l++] = 0;
+                continue;
+            }
+            // The last line is judged on its own: it may be short or padded.
+            const std::size_t bulk = index + 1 < shape.lines ? static_cast<std::size_t>(std::min<std::uint64_t>(lines - l, shape.lines - 1 - index)) : 0;
+            const BodyEvent event = scanner.Next({out + l * FULL_LINE_DATA, bulk, FullLineRoom::Form::Data});
+            if (event.kind == BodyEventKind::FullLines) {
+                std::fill_n(have + l, event.lines, FULL_LINE_DATA);
+                l += event.lines;
+                continue;
+            }
+            have[l] = Judge(event, index, out + l * FULL_LINE_DATA);
+            ++l;
+        }
+    }
+
+    // A piece with as many lines as the others keeps its line alignment through damaged lines.
+    void SetLineCountMatches(bool matches) { mayRealign = matches; }
+
+private:
+    // The bytes of body line `index`, one not taken in bulk, into out; their count, or 0 when erased.
+    std::size_t Judge(const BodyEvent& event, std::uint64_t index, byte* out) {
         if (!IsBodyLine(event)) {
             aligned = false;  // missing lines, or lines that no longer match the others'
-            return false;
+            return 0;
         }
         // The shape the pieces share tells which line is the last, so the scanner's fault for a line
         // after a short one does not count here: that line is judged on its own.
@@ -78,43 +113,21 @@ public:
         if (event.fault == LineFault::TooLong || line.size() != wanted || event.fault == LineFault::NotBase64 ||
             (!last && line.back() == '=')) {
             if (line.size() != wanted && !mayRealign) aligned = false;
-            return false;
+            return 0;
         }
         decoder.PutBytes(reinterpret_cast<const byte*>(line.data()), static_cast<word16>(line.size()));
         decoder.Finish();  // a line holds whole groups, so this only completes a padded last group
-        bytes.resize(decoder.PendingCount());
-        decoder.TakeBytes(bytes.data(), static_cast<word16>(bytes.size()));
-        return bytes.size() == (last ? bytes.size() : FULL_LINE_DATA);
+        const std::size_t count = decoder.PendingCount();
+        decoder.TakeBytes(out, static_cast<word16>(count));
+        return last || count == FULL_LINE_DATA ? count : 0;
     }
 
-    // A piece with as many lines as the others keeps its line alignment through damaged lines.
-    void SetLineCountMatches(bool matches) { mayRealign = matches; }
-
-private:
     LineReader reader;
     PieceBodyScanner scanner;  // over reader
     BodyShape shape;
     Base64Decoder decoder;
     bool aligned;
     bool mayRealign = true;
-};
-
-// Decoders for the sets of positions met so far; the set present changes only where damage starts
-// or ends, so a few decoders serve a whole file.
-class DecoderCache {
-public:
-    explicit DecoderCache(int needed) : needed(needed) {}
-    RowBatchDecoder& For(const std::vector<word16>& positions) {
-        auto it = decoders.find(positions);
-        if (it != decoders.end()) return *it->second;
-        if (decoders.size() > 256) decoders.clear();
-        auto decoder = std::make_unique<RowBatchDecoder>(needed, positions.data(), static_cast<int>(positions.size()));
-        return *decoders.emplace(positions, std::move(decoder)).first->second;
-    }
-
-private:
-    int needed;
-    std::map<std::vector<word16>, std::unique_ptr<RowBatchDecoder>> decoders;
 };
 
 // Decoded rows into the output: the first `needed` coefficients of each row's polynomial are the
@@ -141,49 +154,106 @@ void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t
         result.failedBytes.emplace_back(first, last);
 }
 
-// Rows that use the same pieces, gathered while those stay the same and decoded a batch at a time,
-// their symbols put out in row order; the damage each row shows is counted into the result.
-class RowCorrector {
+// The rows of a block of lines of every candidate, decoded in one batch by one decoder over all the
+// candidates, each row with the pieces that could not be read there erased, and put out in row
+// order; the damage each row shows is counted into the result. Owns the decoder, the buffers of a
+// block and, with more than one worker, the pool the decoder shares its work over; borrows the rest.
+class BlockCorrector {
 public:
-    RowCorrector(const std::vector<const PieceCheck*>& candidates, int needed, RowSymbolOutput& feed,
-                 CorrectionResult& result, const OutputTally& written)
-        : candidates(candidates), needed(needed), feed(feed), result(result), written(written), decoders(needed),
-          values(candidates.size() * CAPACITY) {}
+    BlockCorrector(const std::vector<const PieceCheck*>& candidates, int needed, RowSymbolOutput& feed,
+                   CorrectionResult& result, const OutputTally& written)
+        : pieces(candidates.size()),
+          needed(needed),
+          feed(feed),
+          result(result),
+          written(written),
+          decoder(std::make_unique<RowBatchDecoder>(needed, PositionsOf(candidates).data(), static_cast<int>(candidates.size()))),
+          bytes(pieces * BLOCK_BYTES),
+          have(pieces * BLOCK_LINES),
+          values(pieces * BLOCK_ROWS),
+          coefficients(BLOCK_ROWS * static_cast<std::size_t>(needed)),
+          results(BLOCK_ROWS) {
+        if (WorkerCount() > 1) workers = std::make_unique<WorkerPool>(WorkerCount());
+    }
 
-    // The next `count` rows: words at, at + 2, ... (high byte first) of the line bytes of each piece
-    // in `used`.
-    void Add(const std::vector<std::size_t>& used, const std::vector<std::vector<byte>>& lineBytes, std::size_t at,
-             std::size_t count) {
-        while (count != 0) {
-            if (rows == CAPACITY || used != pieces) {
-                Flush();
-                pieces = used;
+    // Reads body lines first .. first + lines - 1 of every source, the body's last line among them
+    // when last, and decodes and puts out their rows.
+    void Correct(const std::vector<std::unique_ptr<PieceLineSource>>& sources, std::uint64_t first, std::size_t lines,
+                 std::size_t lastLineBytes) {
+        for (std::size_t p = 0; p < pieces; ++p) sources[p]->ReadLines(first, lines, Bytes(p), Have(p));
+        // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
+        const std::size_t base = first == 0 ? STREAM_HEADER_SIZE : 0;
+        std::vector<std::size_t> lengths(lines, FULL_LINE_DATA);  // every line but a body's last is full
+        std::size_t longest = 0;
+        for (std::size_t p = 0; p < pieces; ++p) longest = std::max(longest, Have(p)[lines - 1]);
+        lengths[lines - 1] = longest != 0 ? longest : lastLineBytes;  // from the shape when no piece could read it
+        const std::size_t blockBytes = FULL_LINE_DATA * (lines - 1) + lengths[lines - 1];
+        const std::size_t rows = blockBytes > base ? (blockBytes - base) / 2 : 0;
+        const KernelTable& table = Kernels(DefaultKernel());
+        for (std::size_t p = 0; p < pieces; ++p) {
+            byte* const from = Bytes(p);
+            const std::size_t* const got = Have(p);
+            for (std::size_t l = 0; l < lines; ++l)
+                if (got[l] < FULL_LINE_DATA) std::fill(from + l * FULL_LINE_DATA + got[l], from + (l + 1) * FULL_LINE_DATA, byte{0});
+            table.wordsFromHighFirst(from + base, rows, values.data() + p * BLOCK_ROWS);
+        }
+        runs.clear();
+        for (std::size_t l = 0; l < lines; ++l) AddLineRuns(l, lengths[l], base, rows);
+        decoder->Decode(values.data(), BLOCK_ROWS, runs, coefficients.data(), results.data(), workers.get());
+        PutOut(rows);
+    }
+
+private:
+    static std::vector<word16> PositionsOf(const std::vector<const PieceCheck*>& candidates) {
+        std::vector<word16> positions;
+        for (const PieceCheck* piece : candidates) positions.push_back(static_cast<word16>(piece->header.pieceNo));
+        return positions;
+    }
+    byte* Bytes(std::size_t p) { return bytes.data() + p * BLOCK_BYTES; }
+    std::size_t* Have(std::size_t p) { return have.data() + p * BLOCK_LINES; }
+
+    // The runs of the rows of line l, `length` bytes long: a row is erased in every piece that holds
+    // fewer of the line's bytes than reach to its end.
+    void AddLineRuns(std::size_t l, std::size_t length, std::size_t base, std::size_t rows) {
+        const std::size_t start = l * FULL_LINE_DATA;
+        if (start + length <= base) return;  // a body too short to hold a row
+        std::size_t row = (std::max(start, base) - base) / 2;
+        const std::size_t end = std::min(rows, (start + length - base) / 2);
+        while (row < end) {
+            // The row's word ends at byte wordEnd of the line; the set erased stays the same up to
+            // the first piece that holds more than wordEnd bytes but not all of the line's.
+            const std::size_t wordEnd = base + 2 * row + 2 - start;
+            std::size_t until = end;
+            erased.clear();
+            for (std::size_t p = 0; p < pieces; ++p) {
+                const std::size_t got = have[p * BLOCK_LINES + l];
+                if (got < wordEnd)
+                    erased.push_back(static_cast<int>(p));
+                else if (got < length)
+                    until = std::min(until, (start + got - base) / 2);
             }
-            const std::size_t taken = std::min(count, CAPACITY - rows);
-            for (std::size_t i = 0; i < used.size(); ++i) {
-                const byte* from = lineBytes[used[i]].data() + at;
-                word16* to = &values[i * CAPACITY + rows];
-                for (std::size_t r = 0; r < taken; ++r) to[r] = static_cast<word16>(from[2 * r] << 8 | from[2 * r + 1]);
-            }
-            rows += taken;
-            at += 2 * taken;
-            count -= taken;
+            until = std::max(until, row + 1);
+            AddRun(until - row);
+            row = until;
         }
     }
 
-    // Decodes the rows gathered and puts them out; a failed row goes on as zeros, so later failures
-    // are found too, and names the bytes it covers.
-    void Flush() {
-        if (rows == 0) return;
-        positions.clear();
-        for (const std::size_t p : pieces) positions.push_back(static_cast<word16>(candidates[p]->header.pieceNo));
+    void AddRun(std::size_t rows) {
+        for (const int p : erased) result.pieces[static_cast<std::size_t>(p)].erasedRows += rows;
+        std::shared_ptr<const RowBatchDecoder::Erasures> set = erased.empty() ? nullptr : decoder->Erase(erased);
+        if (!runs.empty() && runs.back().erased == set)
+            runs.back().rows += rows;
+        else
+            runs.push_back({rows, std::move(set)});
+    }
+
+    // Puts the decoded rows out; a failed row goes on as zeros, so later failures are found too,
+    // and names the bytes it covers.
+    void PutOut(std::size_t rows) {
         const std::size_t m = static_cast<std::size_t>(needed);
-        coefficients.resize(rows * m);
-        results.resize(rows);
-        decoders.For(positions).Decode(values.data(), CAPACITY, rows, coefficients.data(), results.data());
         std::size_t runStart = 0;
         for (std::size_t g = 0; g < rows; ++g) {
-            for (const int wrong : results[g].wrong) ++result.pieces[pieces[static_cast<std::size_t>(wrong)]].correctedRows;
+            for (const int wrong : results[g].wrong) ++result.pieces[static_cast<std::size_t>(wrong)].correctedRows;
             if (results[g].status != RowDecoder::Status::Failed) continue;
             feed.PutRows(coefficients.data() + runStart * m, g - runStart);
             const std::uint64_t before = written.length;
@@ -193,24 +263,24 @@ public:
             runStart = g + 1;
         }
         feed.PutRows(coefficients.data() + runStart * m, rows - runStart);
-        rows = 0;
     }
 
-private:
-    static constexpr std::size_t CAPACITY = 1024;
-
-    const std::vector<const PieceCheck*>& candidates;
+    std::size_t pieces;
     int needed;
     RowSymbolOutput& feed;
     CorrectionResult& result;
     const OutputTally& written;
-    DecoderCache decoders;
-    std::vector<std::size_t> pieces;  // the candidates the gathered rows use
-    // Value i of gathered row g, from candidate pieces[i], at values[i * CAPACITY + g].
+    std::unique_ptr<RowBatchDecoder> decoder;  // over every candidate
+    std::unique_ptr<WorkerPool> workers;
+    // Per piece p: the bytes of the block's lines at p * BLOCK_BYTES, how many of each line it holds
+    // at p * BLOCK_LINES, its values of the block's rows at p * BLOCK_ROWS.
+    std::vector<byte> bytes;
+    std::vector<std::size_t> have;
     std::vector<word16> values;
-    std::size_t rows = 0;
-    std::vector<word16> positions, coefficients;
+    std::vector<word16> coefficients;
     std::vector<RowDecoder::Result> results;
+    std::vector<RowBatchDecoder::Run> runs;
+    std::vector<int> erased;
 };
 
 }  // namespace
@@ -229,7 +299,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
                                 BufferedTransformation* output, const OutputTally& written) {
     const int needed = group.header.needed;
     std::vector<BodyShape> shapes;
-    for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(piece->text));
+    for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(*piece));
     const BodyShape shape = CommonShape(candidates, shapes);
     CorrectionResult result;
     std::vector<std::unique_ptr<PieceLineSource>> sources;
@@ -239,46 +309,14 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
         sources.back()->SetLineCountMatches(shapes[i].lines == shape.lines);
     }
     RowSymbolOutput feed(needed, output);
-    RowCorrector corrector(candidates, needed, feed, result, written);
-    const std::size_t k = candidates.size();
-    std::vector<std::vector<byte>> lineBytes(k);
-    std::vector<bool> present(k);
-    std::vector<std::size_t> usedPieces;
-
-    for (std::uint64_t lineIndex = 0; lineIndex < shape.lines; ++lineIndex) {
-        std::size_t lineLength = 0;
-        for (std::size_t p = 0; p < k; ++p) {
-            present[p] = sources[p]->NextLine(lineIndex, lineBytes[p]);
-            if (present[p]) lineLength = std::max(lineLength, lineBytes[p].size());
-        }
-        if (lineLength == 0)  // no piece could read this line: its length follows from the shape
-            lineLength = lineIndex + 1 == shape.lines ? shape.lastLength / 4 * 3 : FULL_LINE_DATA;
-        // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
-        const std::size_t firstByte = lineIndex == 0 ? STREAM_HEADER_SIZE : 0;
-        // The rows every present piece holds use the same pieces, and go in together.
-        usedPieces.clear();
-        std::size_t shared = lineLength;
-        for (std::size_t p = 0; p < k; ++p) {
-            if (!present[p]) continue;
-            usedPieces.push_back(p);
-            shared = std::min(shared, lineBytes[p].size());
-        }
-        const std::size_t sharedRows = shared > firstByte ? (shared - firstByte) / 2 : 0;
-        for (std::size_t p = 0; p < k; ++p)
-            if (!present[p]) result.pieces[p].erasedRows += sharedRows;
-        corrector.Add(usedPieces, lineBytes, firstByte, sharedRows);
-        for (std::size_t at = firstByte + 2 * sharedRows; at + 1 < lineLength; at += 2) {
-            usedPieces.clear();
-            for (std::size_t p = 0; p < k; ++p) {
-                if (!present[p] || lineBytes[p].size() < at + 2)
-                    ++result.pieces[p].erasedRows;
-                else
-                    usedPieces.push_back(p);
-            }
-            corrector.Add(usedPieces, lineBytes, at, 1);
+    if (!candidates.empty()) {
+        BlockCorrector corrector(candidates, needed, feed, result, written);
+        for (std::uint64_t first = 0; first < shape.lines; first += BLOCK_LINES) {
+            const std::size_t lines = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_LINES, shape.lines - first));
+            const bool last = first + lines == shape.lines;
+            corrector.Correct(sources, first, lines, last ? shape.lastLength / 4 * 3 : FULL_LINE_DATA);
         }
     }
-    corrector.Flush();
     feed.Finish();
     result.complete = feed.Complete();
     return result;

@@ -34,11 +34,12 @@ struct CorrectionResult {
 // ones first. Pieces that are not used (duplicates, unreadable headers) are left out.
 std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
 
-// Reads every candidate line by line: a line of the wrong length or with characters outside the
-// Base64 alphabet erases the rows it covers in that piece, and a piece whose lines no longer line up
-// with the others' is erased from there on. The rows are decoded from the values present, in
-// batches of rows that use the same pieces, by a RowBatchDecoder (the results a RowDecoder gives row
-// by row), and the coefficients of the corrected rows, the stream's symbols, are decoded by a
+// Reads every candidate a block of lines at a time, full lines in bulk: a line of the wrong length
+// or with characters outside the Base64 alphabet erases the rows it covers in that piece, and a
+// piece whose lines no longer line up with the others' is erased from there on. The rows of a block
+// are decoded from the values present by one RowBatchDecoder over all the candidates (the results a
+// RowDecoder over the pieces present gives row by row), over the worker pool when the worker count
+// is above 1, and the coefficients of the corrected rows, the stream's symbols, are decoded by a
 // SymbolDecoder into `output` (owned from here on), which is finished before this returns.
 // `written` (borrowed) counts the bytes that reach the end of output as they come, which names the
 // ranges of rows that fail.

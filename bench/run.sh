@@ -269,16 +269,18 @@ rebuild_job() {
     rm -rf "$dir"
 }
 
-# correct_job NAME MIB NEEDED TOTAL S_OPTION: `unparcelon -t` on all the pieces, each damaged by
-# bench/damage.py (one wrong Base64 character per 1,000 lines, one line of the wrong length), against
-# `unparcelon -t` on the same pieces intact; both pinned to the one core.
+# correct_job NAME MIB NEEDED TOTAL S_OPTION [CORES [OPTION...]]: `unparcelon -t` on all the pieces,
+# each damaged by bench/damage.py (one wrong Base64 character per 1,000 lines, one line of the wrong
+# length), against `unparcelon -t` on the same pieces intact; both on CORES as for split_job (default:
+# pinned to the one core), the OPTIONs given to both.
 correct_job() {
-    local job=$1 mib=$2 needed=$3 total=$4 sopt=$5
+    local job=$1 mib=$2 needed=$3 total=$4 sopt=$5 cores=${6:-$CPU}
+    local jopt=("${@:7}")
     [[ $job =~ $ONLY ]] || return 0
     local input
     input=$(make_input "$mib")
     local tools="clean damaged"
-    [[ -n $BASELINE ]] && tools+=" baseline_damaged"
+    [[ -n $BASELINE && $cores == "$CPU" ]] && tools+=" baseline_damaged"
     add_job "$job" $((mib * MIB)) "$tools" "clean=unparcelon -t, intact" "damaged=unparcelon -t, damaged" \
         "baseline_damaged=unparcelon -t, damaged, baseline"
     local clean=$WORK/clean damaged=$WORK/damaged
@@ -295,9 +297,9 @@ correct_job() {
     ((found == total)) || { log "$job: unparcelon found $found damaged pieces, not $total"; exit 1; }
     log "$job"
     for ((r = 0; r < RUNS; r++)); do
-        run_once "$job" clean "$clean" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
-        run_once "$job" damaged "$damaged" "$CPU" "$BUILD/unparcelon" -q -t "${pieces[@]}"
-        [[ -z $BASELINE ]] || run_once "$job" baseline_damaged "$damaged" "$CPU" "$BASELINE/unparcelon" -q -t "${pieces[@]}"
+        run_once "$job" clean "$clean" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -t "${pieces[@]}"
+        run_once "$job" damaged "$damaged" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -t "${pieces[@]}"
+        [[ -z $BASELINE || $cores != "$CPU" ]] || run_once "$job" baseline_damaged "$damaged" "$cores" "$BASELINE/unparcelon" -q -t "${pieces[@]}"
     done
     rm -rf "$clean" "$damaged"
 }
@@ -384,6 +386,9 @@ main() {
     # The correcting rebuild, one core.
     correct_job "correct $M MiB 10/15" "$M" 10 15 "$s10"
     correct_job "correct $M MiB 140/210" "$M" 140 210 "$s140"
+    # The same on all the cores, where the rows that need the error decoder are shared out too.
+    correct_job "correct $M MiB 10/15 $all" "$M" 10 15 "$s10" all ${jall[@]+"${jall[@]}"}
+    correct_job "correct $M MiB 140/210 $all" "$M" 140 210 "$s140" all ${jall[@]+"${jall[@]}"}
     # Threads at 140/210: parcelon on the first N cores from the pinned one; unparcelon with -j N
     # (not pinned) when it has -j, else on those N cores.
     local n threads_how="taskset"
@@ -417,7 +422,7 @@ main() {
         "median of $RUNS runs ($SCALING_RUNS for the scaling jobs), outputs in $(df -T "$WORK" | awk 'NR == 2 { print $2 }')."
     echo "Jobs with \"all $NCORES cores\" run unpinned (par2 with -t$NCORES); \"on cores\" pins parcelon and par2 to those;" \
         "\"N threads\": parcelon on N cores from core $CPU, unparcelon $([[ $threads_how == taskset ]] && echo "on N cores" || echo "with -j N, unpinned");" \
-        "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each."
+        "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each (one core, or unpinned with -j 0)."
     echo
     print_table
     if ((MICRO)); then

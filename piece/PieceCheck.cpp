@@ -143,6 +143,8 @@ PieceCheck CheckPiece(PieceCheck check) {
     check.reason.clear();
     check.canonical = false;
     check.dataLength = check.bodyLines = 0;
+    check.bodyCounted = false;
+    check.lastLineLength = 0;
     LineReader reader(check.text);
     bool headerAsWritten = false;
     if (!ReadHeader(reader, check, headerAsWritten)) return check;
@@ -161,23 +163,27 @@ PieceCheck CheckPiece(PieceCheck check) {
     std::uint64_t fullLines = 0;
     bool bodyDamaged = false, endSeen = false;
     for (bool reading = true; reading;) {
-        // After damage the lines are only counted: the piece is rejected whatever they hold.
-        const FullLineRoom room{block.data(), bodyDamaged ? 0 : block.Size() / FULL_LINE_DATA, FullLineRoom::Form::Data};
+        // After damage the lines are only counted: the piece is rejected whatever they hold. Full
+        // lines still go through the bulk kernels, which find them faster than one by one.
+        const FullLineRoom room{block.data(), block.Size() / FULL_LINE_DATA, FullLineRoom::Form::Data};
         const BodyEvent event = scanner.Next(room);
         switch (event.kind) {
             case BodyEventKind::FullLines:
                 check.bodyLines += event.lines;
                 fullLines += event.lines;
-                data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * event.lines));
+                check.lastLineLength = BASE64_LINE_LENGTH;
+                if (!bodyDamaged) data.PutBytes(block.data(), static_cast<word16>(FULL_LINE_DATA * event.lines));
                 break;
             case BodyEventKind::Line:
                 ++check.bodyLines;
+                check.lastLineLength = event.line.size();
                 if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
                 if (!bodyDamaged)
                     decoder.PutBytes(reinterpret_cast<const byte*>(event.line.data()), static_cast<word16>(event.line.size()));
                 break;
             case BodyEventKind::BadLine:
                 ++check.bodyLines;
+                check.lastLineLength = event.line.size();
                 if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
                 check.showsTextHandling |= LooksHandled(event);
                 bodyDamaged = true;
@@ -189,6 +195,7 @@ PieceCheck CheckPiece(PieceCheck check) {
                 reading = false;
         }
     }
+    check.bodyCounted = true;
     decoder.EndInput();  // the padded last group
     // A body mostly of other widths was rewrapped; the search reads it as one stream.
     if (check.bodyLines > 1 && fullLines * 10 < (check.bodyLines - 1) * 9) check.showsTextHandling = true;

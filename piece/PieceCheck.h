@@ -3,6 +3,7 @@
 // checksum, without holding its data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,10 @@ struct PieceCheck {
     PieceHeader header;
     std::uint64_t dataLength = 0;  // bytes of piece data in the body
     std::uint64_t bodyLines = 0;
+    // Set when CheckPiece read the body to its end line (or the end of the text): bodyLines then
+    // counts every line before it, whatever it holds, and lastLineLength is the length of the last.
+    bool bodyCounted = false;
+    std::size_t lastLineLength = 0;
     // A good piece that is its whole file, byte for byte as parcelon writes it.
     bool canonical = false;
     // For a rejected piece: whether what was read shows signs of text handling (a header that does

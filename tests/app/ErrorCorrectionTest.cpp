@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/app/CorrectingRebuild.h"
+#include "parcelon/app/OutputTally.h"
+#include "parcelon/app/PieceGroups.h"
+#include "parcelon/piece/PieceCheck.h"
+#include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -161,6 +166,87 @@ TEST_F(ErrorCorrection, PieceWithADisagreeingHeaderIsNotUsed) {
     EXPECT_NE(r.err.find("big.002: does not match the other pieces of big.bin (its header differs)"),
               std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(dir / "big.bin") == original);
+}
+
+// A sink that keeps every byte put into it in a string the test owns.
+class StringSink : public BufferedTransformation {
+public:
+    explicit StringSink(std::string& text) : text(text) {}
+    word32 PendingCount() const override { return 0; }
+    void PutByte(byte b) override { text.push_back(static_cast<char>(b)); }
+    void PutBytes(const byte* data, word16 length) override { text.append(reinterpret_cast<const char*>(data), length); }
+    word16 TakeByte(byte&) override { return 0; }
+    word16 TakeBytes(byte*, word16) override { return 0; }
+
+private:
+    std::string& text;
+};
+
+// What one correcting rebuild gave: the bytes, and the damage it counted in each piece.
+struct Corrected {
+    std::string bytes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> damage;  // erased and corrected rows per piece
+    bool succeeded = false;
+};
+
+// 60 of 90 pieces needed, so that one block of lines holds enough rows with wrong values for the
+// error decoder to share them out among the workers, and rows with erasures among the first 60
+// pieces and the later ones, some with wrong values beside them.
+TEST(ErrorCorrectionWorkers, TheRebuildIsTheSameWithAnyWorkerCount) {
+    ScratchDir dir;
+    std::mt19937 rng(1234);
+    std::string original(1000000, '\0');
+    for (char& c : original) c = static_cast<char>(rng());
+    WriteFile(dir / "wide.bin", original);
+    // 353 lines a piece hold 16704 bytes: 60 pieces are needed, 90 written.
+    const ProgramResult split = RunProgram(PARCELON_EXE, {"-s", "353", "wide.bin"}, dir.path());
+    ASSERT_NE(split.out.find(" into 90 pieces with 60 pieces needed"), std::string::npos) << split.out;
+    auto piece = [&](int k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "wide.%03d", k);
+        return dir / name;
+    };
+    std::vector<PieceLines> pieces;
+    for (int k = 1; k <= 90; ++k) pieces.push_back(PieceLines::Read(piece(k)));
+    auto damage = [&](int k, std::size_t line, Damage how, std::size_t at) {
+        Apply(pieces[static_cast<std::size_t>(k - 1)].Data(line), how, at);
+    };
+    for (std::size_t line = 64; line < 128; ++line)  // the second block of lines: three wrong values a row
+        for (const std::size_t shift : {0u, 31u, 62u}) damage(static_cast<int>((line + shift) % 90 + 1), line, Damage::Change, (line * 5 + shift) % 60 + 2);
+    damage(2, 70, Damage::Delete, 10);       // among the first 60 pieces
+    damage(61, 75, Damage::Insert, 20);      // among the later ones
+    damage(30, 80, Damage::NonAlphabet, 30);
+    damage(45, 80, Damage::Delete, 3);       // two erased in one line
+    damage(5, 200, Damage::Delete, 8);       // and another block
+    damage(6, 200, Damage::Change, 40);
+    for (int k = 1; k <= 90; ++k) pieces[static_cast<std::size_t>(k - 1)].Write(piece(k));
+
+    const int workersBefore = WorkerCount();
+    auto rebuild = [&](int workers) {
+        SetWorkerCount(workers);
+        std::vector<PieceCheck> checks;
+        for (int k = 1; k <= 90; ++k) checks.push_back(CheckPiece(piece(k).string()));
+        std::vector<PieceGroup> groups = GroupPieces(checks);
+        Corrected out;
+        if (groups.size() != 1) return out;
+        const OutputTally tally;
+        const CorrectionResult result =
+            CorrectAndJoin(groups.front(), CorrectionCandidates(groups.front()), new StringSink(out.bytes), tally);
+        out.succeeded = result.Succeeded() && result.complete;
+        for (const PieceDamage& d : result.pieces) out.damage.emplace_back(d.erasedRows, d.correctedRows);
+        return out;
+    };
+    const Corrected one = rebuild(1), two = rebuild(2), seven = rebuild(7);
+    SetWorkerCount(workersBefore);
+    ASSERT_TRUE(one.succeeded);
+    EXPECT_TRUE(one.bytes == original);
+    ASSERT_EQ(one.damage.size(), 90u);
+    EXPECT_EQ(one.damage[1].first, 27u);  // piece 2: one line erased
+    EXPECT_GT(one.damage[0].second, 0u);
+    EXPECT_TRUE(two.bytes == one.bytes);
+    EXPECT_TRUE(seven.bytes == one.bytes);
+    EXPECT_EQ(two.damage, one.damage);
+    EXPECT_EQ(seven.damage, one.damage);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The batch decoder against the row decoder: for random rows with random damage, the same status,
-// the same wrong values and the same coefficients, row by row.
+// the same wrong values and the same coefficients, row by row; rows with erased positions against a
+// row decoder over the positions left.
 #include "parcelon/share/RowBatchDecoder.h"
+
+#include "parcelon/share/Workers.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,90 @@ TEST(RowBatchDecoder, RefusesPositionsAsTheRowDecoderDoes) {
         EXPECT_THROW(RowBatchDecoder(needed, notInTheField.data(), 4), std::invalid_argument);
     }
     EXPECT_THROW(RowBatchDecoder(0, repeated.data(), 2), std::invalid_argument);
+}
+
+// Which positions a run of rows has erased, among needed + redundancy.
+struct ErasureCase {
+    const char* name;
+    int needed;
+    int count;
+    std::vector<std::vector<int>> sets;  // one per run, taken in turn; {} for none
+};
+
+// Rows in runs of a few erasure sets each, decoded in one batch (through the cache, a fresh set
+// every time, and shared out over a pool), and every row by a row decoder over its positions left.
+TEST(RowBatchDecoder, ErasedRowsDecodeAsOverThePositionsLeft) {
+    const ErasureCase cases[] = {
+        {"later", 10, 15, {{}, {12}, {10, 14}, {}, {12}}},
+        {"first", 10, 15, {{3}, {}, {0, 9}, {3}}},
+        {"both", 10, 15, {{2, 11}, {0, 1, 13}, {}, {2, 11}}},
+        {"exactly needed left", 10, 15, {{0, 4, 10, 11, 12}, {5, 6, 7, 8, 9}}},
+        {"too few left", 4, 7, {{0, 1, 2, 6}, {1}, {0, 1, 2, 3, 4, 5, 6}}},
+        {"wide", 40, 70, {{5}, {45}, {0, 1, 2, 50, 60}, {}, {39, 69}}},
+        {"one needed", 1, 5, {{0}, {1, 2, 3}, {}}},
+    };
+    for (const ErasureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(4099 + static_cast<unsigned>(c.count));
+        const std::vector<word16> positions = RandomPositions(c.count, rng);
+        const int runRows = 23, rows = runRows * static_cast<int>(c.sets.size()) * 2;
+        const Shape shape{c.needed, c.count, rows + 5, rows};
+        std::vector<word16> original = RandomRows(shape, positions, rng);
+
+        RowBatchDecoder cachedDecoder(c.needed, positions.data(), c.count), freshDecoder(c.needed, positions.data(), c.count);
+        std::vector<RowBatchDecoder::Run> cachedRuns, freshRuns;
+        std::vector<std::vector<int>> erasedOfRow;
+        for (int pass = 0; pass < 2; ++pass) {  // every set twice, the second time from the cache
+            for (const std::vector<int>& set : c.sets) {
+                cachedRuns.push_back({static_cast<std::size_t>(runRows), set.empty() ? nullptr : cachedDecoder.Erase(set)});
+                freshRuns.push_back({static_cast<std::size_t>(runRows), set.empty() ? nullptr : freshDecoder.Make(set)});
+                for (int g = 0; g < runRows; ++g) erasedOfRow.push_back(set);
+            }
+        }
+        const std::size_t m = static_cast<std::size_t>(c.needed), stride = static_cast<std::size_t>(shape.stride);
+        auto decode = [&](RowBatchDecoder& decoder, const std::vector<RowBatchDecoder::Run>& runs, WorkerPool* pool,
+                          std::vector<word16>& coefficients, std::vector<RowDecoder::Result>& results) {
+            std::vector<word16> values = original;
+            coefficients.assign(m * static_cast<std::size_t>(rows), 0xBEEF);
+            results.assign(static_cast<std::size_t>(rows), {});
+            decoder.Decode(values.data(), stride, runs, coefficients.data(), results.data(), pool);
+        };
+        std::vector<word16> cached, fresh, shared;
+        std::vector<RowDecoder::Result> cachedResults, freshResults, sharedResults;
+        decode(cachedDecoder, cachedRuns, nullptr, cached, cachedResults);
+        decode(freshDecoder, freshRuns, nullptr, fresh, freshResults);
+        WorkerPool pool(3);
+        decode(cachedDecoder, cachedRuns, &pool, shared, sharedResults);
+        EXPECT_EQ(cached, fresh);
+        EXPECT_EQ(cached, shared);
+
+        int corrected = 0, roomy = 0;  // rows corrected; rows with two or more values to spare
+        for (int g = 0; g < rows; ++g) {
+            const std::vector<int>& erased = erasedOfRow[static_cast<std::size_t>(g)];
+            std::vector<word16> left, leftPositions;
+            std::vector<int> indexOf;
+            for (int i = 0; i < c.count; ++i) {
+                if (std::find(erased.begin(), erased.end(), i) != erased.end()) continue;
+                left.push_back(original[static_cast<std::size_t>(i) * stride + g]);
+                leftPositions.push_back(positions[i]);
+                indexOf.push_back(i);
+            }
+            const RowDecoder single(c.needed, leftPositions.data(), static_cast<int>(left.size()));
+            std::vector<word16> expected(m);
+            RowDecoder::Result result = single.Decode(left.data(), expected.data());
+            for (int& wrong : result.wrong) wrong = indexOf[static_cast<std::size_t>(wrong)];
+            for (const auto* got : {&cachedResults, &freshResults, &sharedResults}) {
+                ASSERT_EQ((*got)[g].status, result.status) << "row " << g;
+                ASSERT_EQ((*got)[g].wrong, result.wrong) << "row " << g;
+            }
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), cached.begin() + g * m)) << "row " << g;
+            corrected += result.status == RowDecoder::Status::Corrected;
+            roomy += static_cast<int>(left.size()) >= c.needed + 2;
+        }
+        if (roomy > 2 * runRows) {
+            EXPECT_GT(corrected, 0);
+        }
+    }
 }
 
 }  // namespace
