@@ -170,6 +170,17 @@ protected:
         names.insert(more);
         return names;
     }
+    // After a run that writes `written` (or nothing, when empty): the folder holds before and it, and
+    // it holds the original. Removes it for the next case.
+    void ExpectOnlyWritten(const std::string& written, const std::set<std::string>& before) {
+        if (written.empty()) {
+            EXPECT_EQ(Listing(), before);
+            return;
+        }
+        EXPECT_EQ(Read(written), original);
+        EXPECT_EQ(Listing(), With(before, {written}));
+        fs::remove(dir / written);
+    }
 
     ScratchDir dir;
     const std::string original = RandomBytes(700, 7);
@@ -730,13 +741,7 @@ TEST_F(UnparcelonProgram, OutputNameAndDirectoryOptions) {
         for (const std::string& name : PieceNames({3, 4, 5})) args.push_back(name);
         const ProgramResult r = Run(args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.written.empty()) {
-            EXPECT_EQ(Listing(), before);
-            continue;
-        }
-        EXPECT_EQ(Read(c.written), original);
-        EXPECT_EQ(Listing(), With(before, {c.written}));
-        fs::remove(dir / c.written);
+        ExpectOnlyWritten(c.written, before);
     }
 }
 
@@ -817,13 +822,7 @@ TEST_F(UnparcelonProgram, OptionsAreReadAsGetoptLongReadsThem) {
         } else {
             EXPECT_TRUE(Contains(r.out, c.out)) << r.out;
         }
-        if (c.written.empty()) {
-            EXPECT_EQ(Listing(), before);
-            continue;
-        }
-        EXPECT_EQ(Read(c.written), original);
-        EXPECT_EQ(Listing(), With(before, {c.written}));
-        fs::remove(dir / c.written);
+        ExpectOnlyWritten(c.written, before);
     }
 }
 
