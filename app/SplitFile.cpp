@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -21,12 +21,12 @@
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/FileErrors.h"
-#include "parcelon/files/FileSource.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/stream/ByteQueue.h"
 #include "parcelon/stream/DiscardSink.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 namespace {
@@ -81,43 +81,68 @@ word16 SliceBytes(int needed) {
     return static_cast<word16>(blocks == 0 ? wholeGroups * groupBytes : (16 * blocks - 1) * groupBytes);
 }
 
-// Gathers the blocks that the file source reads into slices of SliceBytes, so that the parcelon
-// fork evaluates many groups at once and every piece chain receives long blocks; the bytes and
-// their order do not change. A slice is passed on as soon as it is full, the last one at the end of
-// input. The attachment becomes owned by this filter.
-class SliceGatherer : public Filter {
+// The one pass over the input: reads it from the start, through its descriptor, straight into
+// slices of SliceBytes, so that the parcelon fork evaluates many groups at once and every piece
+// chain receives long blocks, with no copy on the way. A slice is passed on as soon as it is full,
+// the last one at the end of input. It owns the slice, the attachment (which becomes owned by it)
+// and a descriptor it opened itself; one given to it is borrowed. A failed open throws OpenErr, a
+// failed read ReadErr.
+class SliceReader : public Source {
 public:
-    SliceGatherer(word16 slice, BufferedTransformation* attachment) : Filter(attachment), slice(slice), gathered(slice) {}
+    SliceReader(const PieceSetRequest& request, word16 slice, BufferedTransformation* attachment)
+        : Source(attachment),
+          descriptor(request.inputDescriptor >= 0 ? request.inputDescriptor : ::open(request.inputFile, O_RDONLY | O_CLOEXEC)),
+          owned(request.inputDescriptor < 0),
+          slice(slice),
+          gathered(slice) {
+        if (descriptor < 0) throw OpenErr();
+    }
+    ~SliceReader() override {
+        if (owned) ::close(descriptor);
+    }
+    SliceReader(const SliceReader&) = delete;
+    SliceReader& operator=(const SliceReader&) = delete;
 
-    void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        while (length != 0) {
-            const word16 n = std::min<word16>(length, static_cast<word16>(slice - used));
-            std::memcpy(gathered.data() + used, data, n);
-            used = static_cast<word16>(used + n);
-            data += n;
-            length = static_cast<word16>(length - n);
+    word16 Produce(word16 count) override {
+        word16 total = 0;
+        while (total < count && !atEnd) {
+            const std::size_t wanted = std::min<std::size_t>(count - total, slice - used);
+            ssize_t got;
+            do got = ::pread(descriptor, gathered.data() + used, wanted, offset);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) throw ReadErr();
+            atEnd = got == 0;
+            offset += got;
+            used += static_cast<std::size_t>(got);
+            total = static_cast<word16>(total + got);
             if (used == slice) PassOn();
         }
+        return total;
     }
-    void EndInput() override { PassOn(); }
+    word32 ProduceAll() override {
+        word32 total = 0;
+        for (word16 got; (got = Produce(slice)) != 0;) total += got;
+        return total;
+    }
+    void EndInput() override {
+        ProduceAll();
+        PassOn();
+    }
 
 private:
     void PassOn() {
-        if (used != 0) attachment->PutBytes(gathered.data(), used);
+        if (used != 0) attachment->PutBytes(gathered.data(), static_cast<word16>(used));
         used = 0;
     }
 
-    word16 slice;
+    int descriptor;
+    bool owned;
+    std::size_t slice;
     SecBlock<byte> gathered;
-    word16 used = 0;
+    std::size_t used = 0;
+    off_t offset = 0;
+    bool atEnd = false;
 };
-
-// The pass over the whole input, by its descriptor when the request has one.
-std::unique_ptr<FileSource> InputPass(const PieceSetRequest& request, BufferedTransformation* attachment) {
-    if (request.inputDescriptor >= 0) return std::make_unique<FileSource>(request.inputDescriptor, false, attachment);
-    return std::make_unique<FileSource>(request.inputFile, false, attachment);
-}
 
 // A digest as the upper-case hexadecimal text of a checksum field.
 std::string ChecksumText(std::span<const byte, CRC32::DIGEST_SIZE> digest) {
@@ -211,7 +236,7 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     std::vector<PieceDataChecksum> dataChecksums(total);
     std::vector<BufferedTransformation*> chains;
     chains.reserve(total);
-    std::unique_ptr<FileSource> pass;
+    std::unique_ptr<SliceReader> pass;
     try {
         for (int k = 1; k <= request.total; ++k) chains.push_back(BuildPiece(k, request, dataChecksums[k - 1], fileDigest));
         auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
@@ -219,7 +244,7 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         // The chains share nothing, and the progress and FILECRC stay on this thread on the input
         // side, so the chains may be fed, and finished, on several threads.
         dispersal->SetParallelOutputs(true);
-        pass = InputPass(request, new SliceGatherer(SliceBytes(request.needed), new FileChecksumTap(fileCrc, fileDigest, dispersal)));
+        pass = std::make_unique<SliceReader>(request, SliceBytes(request.needed), new FileChecksumTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;
         throw;
