@@ -16,8 +16,8 @@ namespace {
 // More ranges than workers: a worker that the system leaves waiting for a core holds up only a few
 // outputs, while the others take the rest.
 constexpr std::size_t RANGES_PER_WORKER = 4;
-// The least work (as in MIN_PARALLEL_WORK) of one range: some 30 microseconds.
-constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 2;
+// The least work (as in MIN_PARALLEL_WORK) of one range: some 15 microseconds.
+constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 4;
 
 }  // namespace
 
@@ -31,7 +31,21 @@ Fork::Fork(int n, BufferedTransformation* const* outputs) : outputCount(static_c
     for (int i = 0; i < n; ++i) this->outputs.emplace_back(outputs[i]);
 }
 
-Fork::~Fork() = default;
+Fork::~Fork() {
+    // Outputs that share nothing go on the pool too: a piece chain gives back buffers it wipes.
+    if (!workers || !parallelOutputs) return;
+    const int n = outputCount;
+    const int ranges = std::min(n, static_cast<int>(RANGES_PER_WORKER) * workers->Size());
+    try {
+        workers->Run(ranges, [this, n, ranges](int range) {
+            const int first = static_cast<int>(static_cast<long long>(n) * range / ranges);
+            const int last = static_cast<int>(static_cast<long long>(n) * (range + 1) / ranges);
+            for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)].reset();
+        });
+    } catch (...) {
+        // Nothing to report from a destructor; the outputs left go with the vector.
+    }
+}
 
 WorkerPool* Fork::Pool() {
     if (!workers && WorkerCount() > 1) workers = std::make_unique<WorkerPool>(WorkerCount());
