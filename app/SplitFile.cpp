@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "parcelon/app/PieceFile.h"
+#include "parcelon/app/SliceReader.h"
 #include "parcelon/app/TransientFileSink.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
@@ -24,6 +24,7 @@
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
+#include "parcelon/share/Workers.h"
 #include "parcelon/stream/ByteQueue.h"
 #include "parcelon/stream/DiscardSink.h"
 #include "parcelon/stream/Filter.h"
@@ -44,24 +45,22 @@ std::size_t SinkBufferSize(int total) {
                       LARGEST_SINK_BUFFER);
 }
 
-// FILECRC once the whole input has gone by: the file checksum tap fills it in at the end of input,
-// before the end reaches the pieces, which then only read it.
+// FILECRC once the whole input has gone by: the digest tap fills it in at the end of input, before
+// the end reaches the pieces, which then only read it.
 struct FileDigest {
     PieceChecksum::DigestBytes bytes{};
     std::string text;  // as the checksum field shows it
 };
 
-// Passes the input on unchanged and folds it into FILECRC, which it borrows, and gives the digest
-// to `digest` (borrowed) at the end of input. The attachment becomes owned by this filter.
-class FileChecksumTap : public Filter {
+// Passes the input on unchanged and, at the end of input, gives the digest of FILECRC, which the
+// slice reader has folded every byte into, to `digest`; both are borrowed. The attachment becomes
+// owned by this filter.
+class FileDigestTap : public Filter {
 public:
-    FileChecksumTap(CRC32& fileCrc, FileDigest& digest, BufferedTransformation* attachment)
+    FileDigestTap(CRC32& fileCrc, FileDigest& digest, BufferedTransformation* attachment)
         : Filter(attachment), fileCrc(fileCrc), digest(digest) {}
-    void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        fileCrc.HashBytes(data, length);
-        attachment->PutBytes(data, length);
-    }
+    void PutByte(byte b) override { attachment->PutByte(b); }
+    void PutBytes(const byte* data, word16 length) override { attachment->PutBytes(data, length); }
     void EndInput() override;
 
 private:
@@ -80,69 +79,6 @@ word16 SliceBytes(int needed) {
     const std::size_t blocks = (wholeGroups + 1) / 16;
     return static_cast<word16>(blocks == 0 ? wholeGroups * groupBytes : (16 * blocks - 1) * groupBytes);
 }
-
-// The one pass over the input: reads it from the start, through its descriptor, straight into
-// slices of SliceBytes, so that the parcelon fork evaluates many groups at once and every piece
-// chain receives long blocks, with no copy on the way. A slice is passed on as soon as it is full,
-// the last one at the end of input. It owns the slice, the attachment (which becomes owned by it)
-// and a descriptor it opened itself; one given to it is borrowed. A failed open throws OpenErr, a
-// failed read ReadErr.
-class SliceReader : public Source {
-public:
-    SliceReader(const PieceSetRequest& request, word16 slice, BufferedTransformation* attachment)
-        : Source(attachment),
-          descriptor(request.inputDescriptor >= 0 ? request.inputDescriptor : ::open(request.inputFile, O_RDONLY | O_CLOEXEC)),
-          owned(request.inputDescriptor < 0),
-          slice(slice),
-          gathered(slice) {
-        if (descriptor < 0) throw OpenErr();
-    }
-    ~SliceReader() override {
-        if (owned) ::close(descriptor);
-    }
-    SliceReader(const SliceReader&) = delete;
-    SliceReader& operator=(const SliceReader&) = delete;
-
-    word16 Produce(word16 count) override {
-        word16 total = 0;
-        while (total < count && !atEnd) {
-            const std::size_t wanted = std::min<std::size_t>(count - total, slice - used);
-            ssize_t got;
-            do got = ::pread(descriptor, gathered.data() + used, wanted, offset);
-            while (got < 0 && errno == EINTR);
-            if (got < 0) throw ReadErr();
-            atEnd = got == 0;
-            offset += got;
-            used += static_cast<std::size_t>(got);
-            total = static_cast<word16>(total + got);
-            if (used == slice) PassOn();
-        }
-        return total;
-    }
-    word32 ProduceAll() override {
-        word32 total = 0;
-        for (word16 got; (got = Produce(slice)) != 0;) total += got;
-        return total;
-    }
-    void EndInput() override {
-        ProduceAll();
-        PassOn();
-    }
-
-private:
-    void PassOn() {
-        if (used != 0) attachment->PutBytes(gathered.data(), static_cast<word16>(used));
-        used = 0;
-    }
-
-    int descriptor;
-    bool owned;
-    std::size_t slice;
-    SecBlock<byte> gathered;
-    std::size_t used = 0;
-    off_t offset = 0;
-    bool atEnd = false;
-};
 
 // A digest as the upper-case hexadecimal text of a checksum field.
 std::string ChecksumText(std::span<const byte, CRC32::DIGEST_SIZE> digest) {
@@ -165,7 +101,7 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
     return {};
 }
 
-void FileChecksumTap::EndInput() {
+void FileDigestTap::EndInput() {
     fileCrc.EmitDigest(digest.bytes.data());
     digest.text = ChecksumText(digest.bytes);
 }
@@ -241,10 +177,12 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         for (int k = 1; k <= request.total; ++k) chains.push_back(BuildPiece(k, request, dataChecksums[k - 1], fileDigest));
         auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
         chains.clear();  // owned by the parcelon fork from here on
-        // The chains share nothing, and the progress and FILECRC stay on this thread on the input
-        // side, so the chains may be fed, and finished, on several threads.
+        // The chains share nothing, and the progress and FILECRC stay on the input side, so the
+        // chains may be fed, and finished, on several threads; with more than one worker the input
+        // is read and checksummed ahead, while the chains take the slice before.
         dispersal->SetParallelOutputs(true);
-        pass = std::make_unique<SliceReader>(request, SliceBytes(request.needed), new FileChecksumTap(fileCrc, fileDigest, dispersal));
+        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed), fileCrc,
+                                             WorkerCount() > 1, new FileDigestTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;
         throw;
