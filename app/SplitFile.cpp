@@ -147,10 +147,17 @@ private:
 
 // Builds the header, with both checksum fields blank, and the chain of piece k; a piece that is not
 // wanted gets a sink that swallows it. The returned object is to be owned by the parcelon fork.
-BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, PieceDataChecksum& checksum,
-                                   const FileDigest& fileDigest) {
-    const int descriptor = request.pieceDescriptor ? request.pieceDescriptor(k) : -1;
-    const std::string name = request.pieceDescriptor ? std::string() : request.pieceFile(k);
+// Where piece k goes, as the request's callbacks say (asked on the calling thread only): its open
+// file, or else its name; neither for a piece that is not written.
+struct PieceTarget {
+    int descriptor = -1;
+    std::string name;
+};
+
+BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const PieceTarget& target,
+                                   PieceDataChecksum& checksum, const FileDigest& fileDigest) {
+    const int descriptor = target.descriptor;
+    const std::string& name = target.name;
     if (descriptor < 0 && name.empty()) return new DiscardSink;
     const PieceHeaderFields fields{request.baseName, k, request.needed, request.total};
     const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
@@ -170,11 +177,34 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     CRC32 fileCrc;
     FileDigest fileDigest;
     std::vector<PieceDataChecksum> dataChecksums(total);
-    std::vector<BufferedTransformation*> chains;
-    chains.reserve(total);
+    std::vector<PieceTarget> targets(total);
+    for (int k = 1; k <= request.total; ++k) {
+        PieceTarget& target = targets[static_cast<std::size_t>(k - 1)];
+        if (request.pieceDescriptor) target.descriptor = request.pieceDescriptor(k);
+        else target.name = request.pieceFile(k);
+    }
+    // The headers and chains of the pieces are built on a pool of their own with more than one
+    // worker: each writes its own file and allocates its own buffers.
+    std::vector<BufferedTransformation*> chains(total, nullptr);
+    const auto build = [&](int first, int last) {
+        for (int k = first + 1; k <= last; ++k) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest);
+        }
+    };
     std::unique_ptr<SliceReader> pass;
     try {
-        for (int k = 1; k <= request.total; ++k) chains.push_back(BuildPiece(k, request, dataChecksums[k - 1], fileDigest));
+        const int workers = std::min(WorkerCount(), request.total);
+        if (workers > 1) {
+            WorkerPool pool(workers);
+            const int ranges = std::min(request.total, 4 * workers);
+            pool.Run(ranges, [&](int range) {
+                build(static_cast<int>(static_cast<long long>(request.total) * range / ranges),
+                      static_cast<int>(static_cast<long long>(request.total) * (range + 1) / ranges));
+            });
+        } else {
+            build(0, request.total);
+        }
         auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
         chains.clear();  // owned by the parcelon fork from here on
         // The chains share nothing, and the progress and FILECRC stay on the input side, so the
