@@ -16,8 +16,9 @@ class WorkerPool;
 
 // Everything put into a fork goes to every output in output order, and finishing the fork finishes
 // every output. The read side and the attach operations refer to the selected output only (output 0
-// unless SelectOutput chose another). The fork owns its outputs and destroys them with itself, and
-// owns the pool its parallel outputs are fed on, made at the first call worth it.
+// unless SelectOutput chose another). The fork owns its outputs and destroys them with itself (with
+// parallel outputs, on its pool once it has one), and owns the pool its parallel outputs are fed on,
+// made at the first call worth it.
 class Fork : public BufferedTransformation {
 public:
     // n outputs of its own, each a ByteQueue of 256-byte nodes.
