@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -16,17 +15,19 @@
 #include <vector>
 
 #include "parcelon/app/PieceFile.h"
+#include "parcelon/app/SliceReader.h"
 #include "parcelon/app/TransientFileSink.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/FileErrors.h"
-#include "parcelon/files/FileSource.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
+#include "parcelon/share/Workers.h"
 #include "parcelon/stream/ByteQueue.h"
 #include "parcelon/stream/DiscardSink.h"
+#include "parcelon/stream/Filter.h"
 
 namespace parcelon {
 namespace {
@@ -44,65 +45,39 @@ std::size_t SinkBufferSize(int total) {
                       LARGEST_SINK_BUFFER);
 }
 
-// The sink of one piece, borrowed from the chain that owns it (null for a piece that is not
-// written), and where its header's checksum fields go.
-struct PieceOutput {
-    TransientFileSink* sink = nullptr;
-    std::int64_t checksumsOffset = 0;
+// FILECRC once the whole input has gone by: the digest tap fills it in at the end of input, before
+// the end reaches the pieces, which then only read it.
+struct FileDigest {
+    PieceChecksum::DigestBytes bytes{};
+    std::string text;  // as the checksum field shows it
 };
 
-// Passes the input on unchanged and folds it into FILECRC, which it borrows. The attachment becomes
+// Passes the input on unchanged and, at the end of input, gives the digest of FILECRC, which the
+// slice reader has folded every byte into, to `digest`; both are borrowed. The attachment becomes
 // owned by this filter.
-class FileChecksumTap : public Filter {
+class FileDigestTap : public Filter {
 public:
-    FileChecksumTap(CRC32& fileCrc, BufferedTransformation* attachment) : Filter(attachment), fileCrc(fileCrc) {}
-    void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        fileCrc.HashBytes(data, length);
-        attachment->PutBytes(data, length);
-    }
+    FileDigestTap(CRC32& fileCrc, FileDigest& digest, BufferedTransformation* attachment)
+        : Filter(attachment), fileCrc(fileCrc), digest(digest) {}
+    void PutByte(byte b) override { attachment->PutByte(b); }
+    void PutBytes(const byte* data, word16 length) override { attachment->PutBytes(data, length); }
+    void EndInput() override;
 
 private:
     CRC32& fileCrc;
+    FileDigest& digest;
 };
 
-// Gathers the blocks that the file source reads into slices of three progress steps, so that the
-// parcelon fork evaluates many groups at once and every piece chain receives long blocks; the bytes
-// and their order do not change. A slice is passed on as soon as it is full, the last one at the end
-// of input. The attachment becomes owned by this filter.
-class SliceGatherer : public Filter {
-public:
-    explicit SliceGatherer(BufferedTransformation* attachment) : Filter(attachment), gathered(SLICE) {}
-
-    void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        while (length != 0) {
-            const word16 n = std::min<word16>(length, static_cast<word16>(SLICE - used));
-            std::memcpy(gathered.data() + used, data, n);
-            used = static_cast<word16>(used + n);
-            data += n;
-            length = static_cast<word16>(length - n);
-            if (used == SLICE) PassOn();
-        }
-    }
-    void EndInput() override { PassOn(); }
-
-private:
-    static constexpr word16 SLICE = 3 * PROGRESS_STEP;  // within the 65535 bytes of one PutBytes
-
-    void PassOn() {
-        if (used != 0) attachment->PutBytes(gathered.data(), used);
-        used = 0;
-    }
-
-    SecBlock<byte> gathered;
-    word16 used = 0;
-};
-
-// The pass over the whole input, by its descriptor when the request has one.
-std::unique_ptr<FileSource> InputPass(const PieceSetRequest& request, BufferedTransformation* attachment) {
-    if (request.inputDescriptor >= 0) return std::make_unique<FileSource>(request.inputDescriptor, false, attachment);
-    return std::make_unique<FileSource>(request.inputFile, false, attachment);
+// The bytes of 16 k - 1 groups of `needed` symbols for the largest k that one PutBytes can carry:
+// the matrix kernels take 16 groups at a time, and with the partial group that the fork carries
+// over (and a few escaped words) such a slice completes 16 k - 1 or 16 k groups, so that hardly a
+// product is spent on the zeros of a last partial block (at 666/999, 47 or 48 groups against the
+// 37 of 49152 bytes, padded to 48).
+word16 SliceBytes(int needed) {
+    const std::size_t groupBytes = 2 * static_cast<std::size_t>(needed);
+    const std::size_t wholeGroups = 65535 / groupBytes;
+    const std::size_t blocks = (wholeGroups + 1) / 16;
+    return static_cast<word16>(blocks == 0 ? wholeGroups * groupBytes : (16 * blocks - 1) * groupBytes);
 }
 
 // A digest as the upper-case hexadecimal text of a checksum field.
@@ -126,36 +101,70 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
     return {};
 }
 
-// Builds the header, with both checksum fields blank, and the chain of piece k: a two-way fork into
-// the Base64 text written by the piece's sink and into the checksum of its data; a piece that is not
-// wanted gets a sink that swallows it. The returned object is to be owned by the parcelon fork.
-BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, PieceDataChecksum& checksum,
-                                   PieceOutput& out) {
-    const int descriptor = request.pieceDescriptor ? request.pieceDescriptor(k) : -1;
-    const std::string name = request.pieceDescriptor ? std::string() : request.pieceFile(k);
-    if (descriptor < 0 && name.empty()) {
-        out = {};
-        return new DiscardSink;
-    }
-    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total};
-    const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
-    out.checksumsOffset = offsets.checksumsOffset;
-    out.sink = descriptor >= 0 ? new TransientFileSink(descriptor, offsets.dataStart, SinkBufferSize(request.total))
-                               : new TransientFileSink(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
-    if (offsets.file) out.sink->RequireFile(*offsets.file);
-    auto* encoder = new Base64Encoder(out.sink, Base64Encoder::Output::Blocks);
-    BufferedTransformation* branches[2] = {encoder, new ChecksumSink<PieceDataChecksum>(checksum)};
-    return new Fork(2, branches);
+void FileDigestTap::EndInput() {
+    fileCrc.EmitDigest(digest.bytes.data());
+    digest.text = ChecksumText(digest.bytes);
 }
 
-// The end line, then FILECRC and PIECECRC into the blanks the header left for them, in one write.
-void CompletePiece(PieceOutput& piece, const std::string& fileCrcText, const PieceChecksum::DigestBytes& pieceDigest) {
-    if (!piece.sink) return;
-    const std::string endLine = std::string(PIECE_END_LINE) + "\n";
-    piece.sink->PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
-    const std::string fields = ChecksumFields(fileCrcText, ChecksumText(pieceDigest));
-    piece.sink->OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()),
-                            piece.checksumsOffset);
+// The chain of one piece: the Base64 text of its data into the piece's sink, and the checksum of
+// the data. At the end of input it writes the end line, and FILECRC and PIECECRC into the blanks
+// that the header left for them, together with the last text in one write. It owns the encoder and
+// through it the sink; the checksum and the file digest are borrowed. No two chains share anything,
+// so that the parcelon fork may feed them on several threads.
+class PieceChain : public Sink {
+public:
+    PieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, PieceDataChecksum& checksum,
+               const FileDigest& fileDigest, int needed)
+        : sink(*sink),
+          encoder(sink, Base64Encoder::Output::Blocks),
+          checksumsOffset(checksumsOffset),
+          checksum(checksum),
+          fileDigest(fileDigest),
+          needed(needed) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        encoder.PutBytes(data, length);
+        checksum.Update(data, length);
+    }
+    // Only the encoder's end: the sink writes what it holds with the checksum fields.
+    void Finish() override {
+        encoder.EndInput();
+        const std::string endLine = std::string(PIECE_END_LINE) + "\n";
+        sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
+        const std::string fields = ChecksumFields(fileDigest.text, ChecksumText(checksum.PieceDigest(fileDigest.bytes, needed)));
+        sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
+    }
+
+private:
+    TransientFileSink& sink;  // owned by the encoder
+    Base64Encoder encoder;
+    std::int64_t checksumsOffset;
+    PieceDataChecksum& checksum;
+    const FileDigest& fileDigest;
+    int needed;
+};
+
+// Builds the header, with both checksum fields blank, and the chain of piece k; a piece that is not
+// wanted gets a sink that swallows it. The returned object is to be owned by the parcelon fork.
+// Where piece k goes, as the request's callbacks say (asked on the calling thread only): its open
+// file, or else its name; neither for a piece that is not written.
+struct PieceTarget {
+    int descriptor = -1;
+    std::string name;
+};
+
+BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const PieceTarget& target,
+                                   PieceDataChecksum& checksum, const FileDigest& fileDigest) {
+    const int descriptor = target.descriptor;
+    const std::string& name = target.name;
+    if (descriptor < 0 && name.empty()) return new DiscardSink;
+    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total};
+    const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
+    auto sink = descriptor >= 0 ? std::make_unique<TransientFileSink>(descriptor, offsets.dataStart, SinkBufferSize(request.total))
+                                : std::make_unique<TransientFileSink>(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    if (offsets.file) sink->RequireFile(*offsets.file);
+    return new PieceChain(sink.release(), offsets.checksumsOffset, checksum, fileDigest, request.needed);
 }
 
 }  // namespace
@@ -164,21 +173,48 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     const auto total = static_cast<std::size_t>(request.total);
 
     // FILECRC and the checksums of the piece data outlive the chain whose filters and sinks borrow
-    // them; the piece checksums follow from them once the input has been read.
+    // them; every piece completes its header from them when the end of input reaches it.
     CRC32 fileCrc;
+    FileDigest fileDigest;
     std::vector<PieceDataChecksum> dataChecksums(total);
-    std::vector<PieceOutput> pieces(total);
-    std::vector<BufferedTransformation*> forks;
-    forks.reserve(total);
-    std::unique_ptr<FileSource> pass;
+    std::vector<PieceTarget> targets(total);
+    for (int k = 1; k <= request.total; ++k) {
+        PieceTarget& target = targets[static_cast<std::size_t>(k - 1)];
+        if (request.pieceDescriptor) target.descriptor = request.pieceDescriptor(k);
+        else target.name = request.pieceFile(k);
+    }
+    // The headers and chains of the pieces are built on a pool of their own with more than one
+    // worker: each writes its own file and allocates its own buffers.
+    std::vector<BufferedTransformation*> chains(total, nullptr);
+    const auto build = [&](int first, int last) {
+        for (int k = first + 1; k <= last; ++k) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest);
+        }
+    };
+    std::unique_ptr<SliceReader> pass;
     try {
-        for (int k = 1; k <= request.total; ++k)
-            forks.push_back(BuildPiece(k, request, dataChecksums[k - 1], pieces[k - 1]));
-        auto* dispersal = new ParcelonFork(request.needed, request.total, forks.data());
-        forks.clear();  // owned by the parcelon fork from here on
-        pass = InputPass(request, new SliceGatherer(new FileChecksumTap(fileCrc, dispersal)));
+        const int workers = std::min(WorkerCount(), request.total);
+        if (workers > 1) {
+            WorkerPool pool(workers);
+            const int ranges = std::min(request.total, 4 * workers);
+            pool.Run(ranges, [&](int range) {
+                build(static_cast<int>(static_cast<long long>(request.total) * range / ranges),
+                      static_cast<int>(static_cast<long long>(request.total) * (range + 1) / ranges));
+            });
+        } else {
+            build(0, request.total);
+        }
+        auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
+        chains.clear();  // owned by the parcelon fork from here on
+        // The chains share nothing, and the progress and FILECRC stay on the input side, so the
+        // chains may be fed, and finished, on several threads; with more than one worker the input
+        // is read and checksummed ahead, while the chains take the slice before.
+        dispersal->SetParallelOutputs(true);
+        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed), fileCrc,
+                                             WorkerCount() > 1, new FileDigestTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
-        for (BufferedTransformation* fork : forks) delete fork;
+        for (BufferedTransformation* chain : chains) delete chain;
         throw;
     }
 
@@ -187,11 +223,6 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     for (; produced != 0; produced = pass->Produce(PROGRESS_STEP))
         if (request.showProgress) std::cout << '.' << std::flush;
     pass->Finish();
-    PieceChecksum::DigestBytes fileDigest{};
-    fileCrc.EmitDigest(fileDigest.data());
-    const std::string fileCrcText = ChecksumText(fileDigest);
-    for (std::size_t i = 0; i < total; ++i)
-        CompletePiece(pieces[i], fileCrcText, dataChecksums[i].PieceDigest(fileDigest, request.needed));
     if (request.showProgress) std::cout << "*\n" << std::flush;
 }
 

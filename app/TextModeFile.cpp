@@ -63,7 +63,9 @@ int TextModeFile::OpenNoFollow(const char* fileName, Mode mode) {
 
 void TextModeFile::TakeOpened(bool truncate) {
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
+    // An empty file is not cut again: on ext4 cutting a file to 0 makes its next close start the
+    // write-back of all it holds, a wait that a new piece file has no need of.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
         failed = true;
         return;
     }

@@ -63,8 +63,16 @@ void TransientFileSink::EndInput() {
 }
 
 void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_t offset) {
-    EndInput();
-    Flush(offset, std::span<const byte>(data, length), false);
+    // The waiting bytes and the overwrite through one open, as a piece's end is written.
+    TextModeFile file = Open();
+    CheckOpened(file);
+    file.Seek(position);
+    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    leftOver = storedWaiting = 0;
+    file.Seek(offset);
+    file.Write(std::span<const byte>(data, length));
+    position = file.Tell();
+    if (file.Failed()) throw WriteErr();
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {

@@ -41,7 +41,8 @@ public:
     // Writes every waiting byte; opens (and creates) the file even when nothing is waiting.
     void EndInput() override;
 
-    // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset.
+    // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset, both
+    // through one open of the file.
     void OverwriteAt(const byte* data, word16 length, std::int64_t offset);
 
     // Every open from now on must find this file, as a writer that created it reported it.

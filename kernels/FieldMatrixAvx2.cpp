@@ -147,11 +147,16 @@ __attribute__((target("avx2"))) void BalanceWords(const word16* in, std::size_t 
 // stores it; copied unit by unit, then balanced row of pairs by row.
 __attribute__((target("avx2"))) void PairUnits(const word16* in, std::size_t group, int pairCount, std::size_t count,
                                                word32* pairs, std::size_t stride) {
+    // Vector after vector, so that the input is read once in order while the rows of pairs are
+    // written a unit at a time each; row by row, a wide vector's units would come from a different
+    // cache line every time.
+    for (std::size_t g = 0; g < count; ++g) {
+        const word16* const from = in + g * group;
+        for (int p = 0; p < pairCount; ++p)
+            std::memcpy(pairs + static_cast<std::size_t>(p) * stride + g, from + 2 * static_cast<std::size_t>(p), sizeof(word32));
+    }
     for (int p = 0; p < pairCount; ++p) {
-        word32* const to = pairs + static_cast<std::size_t>(p) * stride;
-        const word16* from = in + 2 * static_cast<std::size_t>(p);
-        for (std::size_t g = 0; g < count; ++g, from += group) std::memcpy(to + g, from, sizeof(word32));
-        word16* const halves = reinterpret_cast<word16*>(to);
+        word16* const halves = reinterpret_cast<word16*>(pairs + static_cast<std::size_t>(p) * stride);
         BalanceWords(halves, 2 * count, halves);
     }
 }

@@ -32,6 +32,8 @@ struct KernelTable {
     LineEndsStored (*storeLineEnds)(const byte* in, std::size_t length, byte* out, std::size_t room);
     // The dispersal's words: high-first byte pairs to words and back, lines of two-symbol groups.
     std::size_t (*plainWordsHighFirst)(const byte* data, std::size_t pairs, word16* out);
+    // bytesHighFirst may write over its own words (out == words): each word is read before its two
+    // bytes are stored, and nothing is stored ahead of what has been read.
     void (*bytesHighFirst)(const word16* words, std::size_t count, byte* out);
     void (*evaluateLines)(const word16* symbols, std::size_t groups, int outputs, byte* out, std::size_t rowStride);
     bool (*wordsFromHighFirst)(const byte* bytes, std::size_t count, word16* words);

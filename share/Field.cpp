@@ -168,19 +168,54 @@ void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::f
     });
 }
 
+void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count) {
+    prepared = {in, inLayout.group, count, nullptr, 0, nullptr};
+    // Vectors side by side go straight from the row-major matrix, when the table has that kernel.
+    if (count == 0 || (inLayout.element == 1 && table->sideBySideRowProducts)) return;
+    // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
+    const std::size_t blocks = (count + 15) / 16;
+    prepared.stride = 16 * blocks + 16;
+    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride);
+    if (count % 16 != 0) prepared.lastBlock = Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
+}
+
+void FieldMatrix::ApplyRows(int first, int last, word16* out, std::size_t rowStride) const {
+    const std::size_t count = prepared.count;
+    if (count == 0 || first >= last) return;
+    word16* const to = out + static_cast<std::size_t>(first) * rowStride;
+    if (!prepared.pairs) {
+        table->sideBySideRowProducts(elements.data() + static_cast<std::size_t>(first) * columns, last - first, columns,
+                                     prepared.in, prepared.group, count, to, rowStride);
+        return;
+    }
+    // Whole blocks straight into place; the last, partial one through the scratch.
+    const int pairCount = PairCount();
+    const word32* const coefficients = pairedRows.data() + static_cast<std::size_t>(first) * pairCount;
+    const std::size_t whole = count / 16;
+    table->pairedRowProducts(prepared.pairs, prepared.stride, pairCount, coefficients, last - first, whole, to, rowStride);
+    if (!prepared.lastBlock) return;
+    word16* const lastRows = prepared.lastBlock + static_cast<std::size_t>(first) * 16;
+    table->pairedRowProducts(prepared.pairs + 16 * whole, prepared.stride, pairCount, coefficients, last - first, 1, lastRows, 16);
+    for (int r = 0; r < last - first; ++r)
+        for (std::size_t g = 16 * whole; g < count; ++g)
+            to[static_cast<std::size_t>(r) * rowStride + g] = lastRows[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
+}
+
 void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
                         WorkerPool* workers) {
     if (count == 0) return;
+    if (outLayout.group == 1) {
+        PrepareRows(in, inLayout, count);
+        SplitRows(count, workers, [&](int first, int last) { ApplyRows(first, last, out, outLayout.element); });
+        return;
+    }
     if (inLayout.element == 1 && table->sideBySideRowProducts) {
-        // Vectors side by side straight from the row-major matrix, when the table has that kernel.
-        const bool direct = outLayout.group == 1;
-        word16* const to = direct ? out : Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
-        const std::size_t rowStride = direct ? outLayout.element : count;
+        word16* const to = Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
         SplitRows(count, workers, [&](int first, int last) {
             table->sideBySideRowProducts(elements.data() + static_cast<std::size_t>(first) * columns, last - first, columns,
-                                         in, inLayout.group, count, to + static_cast<std::size_t>(first) * rowStride, rowStride);
+                                         in, inLayout.group, count, to + static_cast<std::size_t>(first) * count, count);
         });
-        if (!direct) PutResults(to, count, count, out, outLayout);
+        PutResults(to, count, count, out, outLayout);
         return;
     }
     const int pairCount = PairCount();
@@ -188,27 +223,10 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
     const word32* const pairs = PairInputs(in, inLayout, count, stride);
     const word32* const coefficients = pairedRows.data();
-    auto rowsOf = [&](int first) { return coefficients + static_cast<std::size_t>(first) * pairCount; };
-    if (outLayout.group == 1) {
-        // Whole blocks straight into place; the last, partial one through the scratch.
-        const std::size_t whole = count / 16;
-        word16* const last = whole == blocks ? nullptr : Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
-        SplitRows(count, workers, [&](int first, int end) {
-            word16* const to = out + static_cast<std::size_t>(first) * outLayout.element;
-            table->pairedRowProducts(pairs, stride, pairCount, rowsOf(first), end - first, whole, to, outLayout.element);
-            if (!last) return;
-            word16* const lastRows = last + static_cast<std::size_t>(first) * 16;
-            table->pairedRowProducts(pairs + 16 * whole, stride, pairCount, rowsOf(first), end - first, 1, lastRows, 16);
-            for (int r = 0; r < end - first; ++r)
-                for (std::size_t g = 16 * whole; g < count; ++g)
-                    to[static_cast<std::size_t>(r) * outLayout.element + g] = lastRows[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
-        });
-        return;
-    }
     word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
     SplitRows(count, workers, [&](int first, int last) {
-        table->pairedRowProducts(pairs, stride, pairCount, rowsOf(first), last - first, blocks,
-                                 results + static_cast<std::size_t>(first) * stride, stride);
+        table->pairedRowProducts(pairs, stride, pairCount, coefficients + static_cast<std::size_t>(first) * pairCount,
+                                 last - first, blocks, results + static_cast<std::size_t>(first) * stride, stride);
     });
     PutResults(results, stride, count, out, outLayout);
 }

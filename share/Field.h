@@ -130,6 +130,13 @@ public:
     // Whether a batch of count vectors is worth splitting over two workers or more.
     bool WorthSplitting(std::size_t count) const;
 
+    // Apply for results row after row, in two halves, for a caller that splits the rows over its
+    // own threads: PrepareRows takes the batch (in stays borrowed until the last ApplyRows of it),
+    // then ApplyRows puts rows first..last - 1 of the results at out + r * rowStride, the words that
+    // Apply gives. ApplyRows calls for disjoint ranges of one batch may run at once.
+    void PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count);
+    void ApplyRows(int first, int last, word16* out, std::size_t rowStride) const;
+
     // For a 2 x 2 matrix: Apply to `count` vectors whose elements come as high-first words from two
     // byte columns (element 0 of vector g at first + 2g, element 1 at second + 2g), the results as
     // whole vectors side by side (out[2g], out[2g + 1]). Returns whether any word is above 65520.
@@ -159,6 +166,17 @@ private:
     SecBlock<word32> pairedRows;
     std::unique_ptr<SecBlock<word32>> pairScratch;
     std::unique_ptr<SecBlock<word16>> rowScratch;
+    // The batch that PrepareRows took: the input (borrowed), and its pairs in pairScratch, or null
+    // where the row-major kernel takes the input as it is; lastBlock, in rowScratch, holds the
+    // results of a partial last block of 16 vectors.
+    struct PreparedBatch {
+        const word16* in = nullptr;
+        std::size_t group = 0;
+        std::size_t count = 0;
+        const word32* pairs = nullptr;
+        std::size_t stride = 0;
+        word16* lastBlock = nullptr;
+    } prepared;
 };
 
 // InverseVandermondeRows as a FieldMatrix of `rows` x n. Requires FieldMatrix::Fits(rows, n).

@@ -2,12 +2,24 @@
 // Fork: copying one stream to several owned outputs.
 #include "parcelon/share/Fork.h"
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
+#include "parcelon/share/Workers.h"
 #include "parcelon/stream/ByteQueue.h"
 
 namespace parcelon {
+namespace {
+
+// More ranges than workers: a worker that the system leaves waiting for a core holds up only a few
+// outputs, while the others take the rest.
+constexpr std::size_t RANGES_PER_WORKER = 4;
+// The least work (as in MIN_PARALLEL_WORK) of one range: some 15 microseconds.
+constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 4;
+
+}  // namespace
 
 Fork::Fork(int n) : outputCount(static_cast<std::int16_t>(n)), outputs(n) {
     for (auto& output : outputs) output = std::make_unique<ByteQueue>(256);
@@ -17,6 +29,57 @@ Fork::Fork(int n, BufferedTransformation* const* outputs) : outputCount(static_c
     // Once the room is reserved no emplace_back can throw, so the fork takes over all n objects or none.
     this->outputs.reserve(n);
     for (int i = 0; i < n; ++i) this->outputs.emplace_back(outputs[i]);
+}
+
+Fork::~Fork() {
+    // Outputs that share nothing go on the pool too: a piece chain gives back buffers it wipes.
+    if (!workers || !parallelOutputs) return;
+    const int n = outputCount;
+    const int ranges = std::min(n, static_cast<int>(RANGES_PER_WORKER) * workers->Size());
+    try {
+        workers->Run(ranges, [this, n, ranges](int range) {
+            const int first = static_cast<int>(static_cast<long long>(n) * range / ranges);
+            const int last = static_cast<int>(static_cast<long long>(n) * (range + 1) / ranges);
+            for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)].reset();
+        });
+    } catch (...) {
+        // Nothing to report from a destructor; the outputs left go with the vector.
+    }
+}
+
+WorkerPool* Fork::Pool() {
+    if (!workers && WorkerCount() > 1) workers = std::make_unique<WorkerPool>(WorkerCount());
+    return workers.get();
+}
+
+void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& feed, int grain) {
+    const int n = outputCount;
+    WorkerPool* const pool = parallelOutputs && n >= 2 && work >= MIN_PARALLEL_WORK ? Pool() : nullptr;
+    if (!pool) {
+        feed(0, n);
+        return;
+    }
+    // No range smaller than MIN_RANGE_WORK: a thread that the call need not wake stays free for
+    // others on a busy machine, and holds up nothing when the system leaves it waiting for a core.
+    const int wanted = static_cast<int>(std::min<std::size_t>(RANGES_PER_WORKER * static_cast<std::size_t>(pool->Size()),
+                                                              work / MIN_RANGE_WORK));
+    if (grain < 1 || n / grain < std::min(wanted, n)) grain = 1;  // too few outputs for whole grains
+    const int grains = (n + grain - 1) / grain;
+    const int ranges = std::min(wanted, grains);
+    // A range stops at its first failing output, so the first failure of the first range that
+    // failed is the first failure in output order.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranges));
+    pool->Run(ranges, [&](int range) {
+        const int first = grain * static_cast<int>(static_cast<long long>(grains) * range / ranges);
+        const int last = std::min(n, grain * static_cast<int>(static_cast<long long>(grains) * (range + 1) / ranges));
+        try {
+            if (first < last) feed(first, last);
+        } catch (...) {
+            failures[static_cast<std::size_t>(range)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
 }
 
 void Fork::SwapOutput(BufferedTransformation* next) {
@@ -35,7 +98,11 @@ void Fork::AppendOutput(BufferedTransformation* next) {
 
 void Fork::Finish() {
     EndInput();
-    for (auto& output : outputs) output->Finish();
+    // Finishing may write out all that an output holds; in parallel only once the pool exists, so
+    // that a fork never made one for its data makes none for its end.
+    FeedOutputs(workers ? MIN_PARALLEL_WORK : 0, [this](int first, int last) {
+        for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)]->Finish();
+    });
 }
 
 void Fork::PutByte(byte b) {
@@ -43,7 +110,9 @@ void Fork::PutByte(byte b) {
 }
 
 void Fork::PutBytes(const byte* data, word16 length) {
-    for (auto& output : outputs) output->PutBytes(data, length);
+    FeedOutputs(std::size_t{length} * static_cast<std::size_t>(outputCount), [&](int first, int last) {
+        for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)]->PutBytes(data, length);
+    });
 }
 
 void Fork::SelectOutput(int index) {

@@ -126,11 +126,14 @@ void ParcelonFork::SetUpBatches(KernelChoice kernel) {
         VandermondeRow(static_cast<word32>(i + 1), m, row.data());  // the values at x = i + 1
         for (int j = 0; j < m; ++j) powers->Set(i, j, static_cast<word16>(row[static_cast<std::size_t>(j)]));
     }
-    const std::size_t slots = static_cast<std::size_t>(m) - 1 + INPUT_SLICE + 1;  // partial group and one slice
-    const std::size_t groups = slots / static_cast<std::size_t>(m);
+    // A slice gives at most slice + 1 symbols, so at most (m + slice) / m groups with the partial one.
+    const std::size_t mm = static_cast<std::size_t>(m);
+    const std::size_t mostGroups = std::max<std::size_t>(VALUE_BUDGET / static_cast<std::size_t>(n), 2);
+    slice = std::min(INPUT_SLICE, mm * (mostGroups - 1));
+    const std::size_t slots = mm - 1 + slice + 1;  // partial group and one slice
+    const std::size_t groups = slots / mm;
     symbols = std::make_unique<SecBlock<word16>>(slots);
     values = std::make_unique<SecBlock<word16>>(groups * static_cast<std::size_t>(n));
-    words = std::make_unique<SecBlock<byte>>(2 * groups);
 }
 
 void ParcelonFork::PutBytes(const byte* data, word16 length) {
@@ -141,16 +144,16 @@ void ParcelonFork::PutBytes(const byte* data, word16 length) {
     const std::size_t m = static_cast<std::size_t>(Threshold());
     word16* const s = symbols->data();
     for (std::size_t remaining = length; remaining != 0;) {
-        const std::size_t slice = std::min(remaining, INPUT_SLICE);
+        const std::size_t step = std::min(remaining, slice);
         std::size_t count = static_cast<std::size_t>(groupCount);
         for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
-        count += MakeSymbols(data, slice, s + count, powers->Kernel());
+        count += MakeSymbols(data, step, s + count, powers->Kernel());
         const std::size_t groups = count / m;
         EmitGroups(s, groups);
         groupCount = static_cast<std::int16_t>(count - groups * m);
         for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[groups * m + static_cast<std::size_t>(j)]);
-        data += slice;
-        remaining -= slice;
+        data += step;
+        remaining -= step;
     }
 }
 
@@ -161,14 +164,27 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         return;
     }
     word16* const v = values->data();
-    if (!workers && WorkerCount() > 1 && powers->WorthSplitting(groups)) workers = std::make_unique<WorkerPool>(WorkerCount());
-    powers->Apply(groupSymbols, {Threshold() * std::size_t{1}, 1}, groups, v, {1, groups}, workers.get());
-    byte* const w = words->data();
-    const KernelTable& table = Kernels(powers->Kernel());
-    for (int i = 0; i < OutputCount(); ++i) {
-        table.bytesHighFirst(v + static_cast<std::size_t>(i) * groups, groups, w);
-        PutValues(i, w, groups);
+    const std::size_t n = static_cast<std::size_t>(OutputCount());
+    const MatrixLayout in{static_cast<std::size_t>(Threshold()), 1};
+    if (!ParallelOutputs()) {
+        powers->Apply(groupSymbols, in, groups, v, {1, groups}, powers->WorthSplitting(groups) ? Pool() : nullptr);
+        for (int i = 0; i < OutputCount(); ++i) PutRow(i, v + static_cast<std::size_t>(i) * groups, groups);
+        return;
     }
+    // Every range of outputs works out its own rows of the product and feeds them while they are
+    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time.
+    powers->PrepareRows(groupSymbols, in, groups);
+    const std::size_t products = n * static_cast<std::size_t>(Threshold()) * groups;
+    FeedOutputs(2 * groups * n + products / PRODUCTS_PER_BYTE, [&](int first, int last) {
+        powers->ApplyRows(first, last, v, groups);
+        for (int i = first; i < last; ++i) PutRow(i, v + static_cast<std::size_t>(i) * groups, groups);
+    }, 2);
+}
+
+void ParcelonFork::PutRow(int i, word16* row, std::size_t groups) {
+    byte* const bytes = reinterpret_cast<byte*>(row);  // the kernel may write over its own words
+    Kernels(powers->Kernel()).bytesHighFirst(row, groups, bytes);
+    PutValues(i, bytes, groups);
 }
 
 void ParcelonFork::PutValues(int i, const byte* bytes, std::size_t groups) {
@@ -180,7 +196,9 @@ void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
     byte* const rows = reinterpret_cast<byte*>(values->data());  // output i's bytes from rows + 2 * groups * i
     const std::size_t rowStride = 2 * groups;
     Kernels(powers->Kernel()).evaluateLines(groupSymbols, groups, OutputCount(), rows, rowStride);
-    for (int i = 0; i < OutputCount(); ++i) PutValues(i, rows + i * rowStride, groups);
+    FeedOutputs(rowStride * static_cast<std::size_t>(OutputCount()), [&](int first, int last) {
+        for (int i = first; i < last; ++i) PutValues(i, rows + static_cast<std::size_t>(i) * rowStride, groups);
+    });
 }
 
 void ParcelonFork::EndInput() {

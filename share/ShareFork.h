@@ -13,7 +13,6 @@
 namespace parcelon {
 
 class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
-class WorkerPool;
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
@@ -67,10 +66,13 @@ private:
 // m - 1, and output i receives its value at i + 1, so each piece is about 1/m of the input. The last
 // group is completed with zero symbols at the end of input. Owns its outputs as Fork does.
 // The groups completed by one PutBytes call are evaluated together, as a product with the matrix of
-// the powers of the positions, and each output then receives their values in one block: after every
-// call the outputs hold exactly the bytes that group-by-group evaluation would have given them.
-// A batch big enough is split over WorkerCount() workers of a pool that the fork owns, made at the
-// first such batch; the outputs receive the same bytes, in the same order, from the calling thread.
+// the powers of the positions, and each output then receives their values in one block (in a few,
+// for a call whose values would take more than a few MiB): after every call the outputs hold
+// exactly the bytes that group-by-group evaluation would have given them. A batch big enough is
+// split over WorkerCount() workers of a pool that the fork owns, made at the first such batch; the
+// outputs receive the same bytes, in the same order, from the calling thread. With parallel outputs
+// (Fork::SetParallelOutputs) each worker instead takes a range of outputs, works out their rows of
+// the product and feeds them, so that the outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
@@ -84,8 +86,13 @@ public:
     void ProcessSymbol(word16 symbol) override;
 
 private:
-    static constexpr std::size_t INPUT_SLICE = 49152;  // bytes turned into symbols at a time
+    // Bytes turned into symbols at a time: a whole PutBytes, unless the values of that many groups
+    // would take more than VALUE_BUDGET words.
+    static constexpr std::size_t INPUT_SLICE = 65536;
+    static constexpr std::size_t VALUE_BUDGET = std::size_t{1} << 22;
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
+    // What one multiply-add of the product weighs against one byte through an output's chain.
+    static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
     void SetUpBatches(KernelChoice kernel);
     void EmitGroups(const word16* groupSymbols, std::size_t groups);
@@ -94,16 +101,18 @@ private:
     void EmitLines(const word16* groupSymbols, std::size_t groups);
     // Output i receives the groups' values, high-first bytes, in blocks that one PutBytes can carry.
     void PutValues(int i, const byte* bytes, std::size_t groups);
+    // Output i's row of values becomes its high-first bytes, in place, and goes to output i.
+    void PutRow(int i, word16* row, std::size_t groups);
 
     Polynomial group;  // coefficient j is the (j + 1)-th symbol of the current group; reused for every group
     std::int16_t groupCount = 0;
     // powers(i, j) = (i + 1)^j; null when the matrix would be too large, and then every group is
     // evaluated on its own.
     std::unique_ptr<FieldMatrix> powers;
+    std::size_t slice = INPUT_SLICE;            // bytes turned into symbols at a time
     std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one slice
-    std::unique_ptr<SecBlock<word16>> values;   // values[i * groups + g]: group g's value for output i
-    std::unique_ptr<SecBlock<byte>> words;      // one output's values, high byte first
-    std::unique_ptr<WorkerPool> workers;        // null until a batch is worth splitting
+    // values[i * groups + g]: group g's value for output i, turned into its high-first bytes in place
+    std::unique_ptr<SecBlock<word16>> values;
 };
 
 }  // namespace parcelon

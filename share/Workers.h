@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,10 @@ int WorkerCount();
 // workers - 1 threads that wait for tasks, and the calling thread. Run hands out the parts of one
 // task to whichever of them is free, the calling thread included, so that a thread that the system
 // has not woken yet only takes fewer parts; it returns when every part has ended, so the work it
-// splits is done when it returns, as on one thread. The pool owns its threads, which end with it.
+// splits is done when it returns, as on one thread. A run of P parts involves the caller and the
+// first P - 1 threads only. Between runs a thread watches for the next one for a fraction of a
+// millisecond before it sleeps, and the caller likewise for the end of its parts, so that a run
+// that follows closely costs no system call. The pool owns its threads, which end with it.
 // One caller at a time: a fork or a join owns its pool.
 class WorkerPool {
 public:
@@ -41,28 +46,38 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    int Size() const { return static_cast<int>(threads.size()) + 1; }
+    int Size() const { return static_cast<int>(helpers.size()) + 1; }
 
-    // Calls task(part) once for every part below parts, on any of the workers. An exception thrown
+    // Calls task(part) once for every part below parts (at most 65535), on any of the workers. An exception thrown
     // by a part is thrown again here, after all parts have ended (one of them when several throw).
     void Run(int parts, const std::function<void(int)>& task);
 
 private:
-    void Serve(std::stop_token stop);
-    // Takes parts until none is left.
-    void TakeParts();
+    // One thread of the pool, and the semaphore it sleeps on.
+    struct Helper {
+        std::atomic<bool> sleeping{false};
+        std::counting_semaphore<> wake{0};
+        std::thread thread;
+    };
 
-    std::mutex mutex;
-    std::condition_variable_any start;
-    std::condition_variable done;
+    void Serve(Helper& helper, int index);
+    // Waits for a run that wants helper index, or for the end; returns false at the end.
+    bool AwaitRun(Helper& helper, int index, std::uint64_t& seen);
+    // Takes parts of the run that ticket names until none is left.
+    void TakeParts(std::uint64_t ticket);
+
+    // The run being handed out: its number (high 32 bits), its part count (next 16) and the next
+    // part to take (low 16), in one word, so that a thread that comes late to a run it saw can
+    // never take a part of the next.
+    std::atomic<std::uint64_t> ticket{0};
     const std::function<void(int)>* task = nullptr;  // borrowed for the length of one Run
-    int parts = 0;
-    std::atomic<int> nextPart{0};
-    bool open = false;               // the Run's parts may still be taken
-    int active = 0;                  // worker threads inside TakeParts
-    unsigned long long round = 0;    // counts the Runs, so that each thread looks at each task once
+    std::atomic<int> finished{0};                    // parts of the current run that have ended
+    std::atomic<bool> callerSleeping{false};
+    std::counting_semaphore<> callerWake{0};
+    std::atomic<bool> stopping{false};
+    std::mutex failureLock;
     std::exception_ptr failure;
-    std::vector<std::jthread> threads;  // last: they stop and are joined before the rest goes
+    std::vector<std::unique_ptr<Helper>> helpers;  // last: they are joined before the rest goes
 };
 
 }  // namespace parcelon

@@ -15,6 +15,7 @@
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceWriter.h"
+#include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -77,6 +78,32 @@ TEST(SplitFile, OneReadWritesTheTwoPassPiecesByteForByte) {
         EXPECT_FALSE(std::filesystem::exists(dir / PieceName("data.", c.total + 1)));
         EXPECT_EQ(PiecesByDescriptor(dir, c.needed, c.total), expected);
     }
+}
+
+// The piece chains are fed and finished on several threads when there are workers for them: the
+// pieces stay those of the two-pass writer with 1, 2 and 7 workers, over several calls of the fork.
+TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
+    const int saved = WorkerCount();
+    const struct {
+        int needed, total;
+        std::size_t size;
+    } shapes[] = {{2, 3, 300001}, {10, 15, 300000}, {140, 210, 400001}, {666, 999, 300000}};
+    for (const auto& shape : shapes) {
+        ScratchDir dir;
+        const std::string content = RandomContent(shape.size, static_cast<unsigned>(shape.needed));
+        const std::string input = dir.Write("data.bin", content);
+        const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
+        for (const int workers : {1, 2, 7}) {
+            SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
+            SetWorkerCount(workers);
+            const PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
+                                          [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+            WritePieceSet(request);
+            for (int k = 1; k <= shape.total; ++k)
+                ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
+        }
+    }
+    SetWorkerCount(saved);
 }
 
 // What an interrupted run leaves: once the pass has begun, every header holds 8 spaces in FILECRC

@@ -69,6 +69,14 @@ TEST(DispersalKernelTwins, BytesHighFirstAgree) {
         Scalar().bytesHighFirst(words.data(), count, scalar.data());
         EXPECT_EQ(fast, scalar) << count;
         for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(scalar[2 * k] << 8 | scalar[2 * k + 1], words[k]);
+        // Over the words themselves, as the fork turns each output's values into its bytes.
+        for (const KernelTable* table : {&Fast(), &Scalar()}) {
+            std::vector<word16> inPlace = words;
+            table->bytesHighFirst(inPlace.data(), count, reinterpret_cast<byte*>(inPlace.data()));
+            EXPECT_TRUE(std::equal(scalar.begin(), scalar.begin() + static_cast<std::ptrdiff_t>(2 * count),
+                                   reinterpret_cast<const byte*>(inPlace.data())))
+                << count << (table == &Fast() ? " fast" : " scalar");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "parcelon/share/ShareFork.h"
@@ -70,9 +71,11 @@ struct SplitRun {
     Bytes rebuilt;
 };
 
-// Splits the input, then rebuilds it from the last m pieces fed in turns of 32 KiB.
-SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel) {
+// Splits the input, its outputs fed in parallel when asked for, then rebuilds it from the last m
+// pieces fed in turns of 32 KiB.
+SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel, bool parallelOutputs = false) {
     ParcelonFork fork(m, n, kernel);
+    fork.SetParallelOutputs(parallelOutputs);
     test::PutAll(fork, input);
     fork.Finish();
     SplitRun run{test::Pieces(fork), {}};
@@ -90,6 +93,7 @@ SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel) 
     return run;
 }
 
+// With parallel outputs too, every call of 65535 bytes at each shape is worth feeding in parallel.
 TEST_F(WorkerSetting, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
     const struct {
         int m, n;
@@ -103,12 +107,16 @@ TEST_F(WorkerSetting, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
             SetWorkerCount(1);
             const SplitRun one = SplitAndRebuild(shape.m, shape.n, input, kernel);
             ASSERT_EQ(one.rebuilt, input) << shape.m << "/" << shape.n;
-            for (const int workers : {2, 7}) {
-                SetWorkerCount(workers);
-                const SplitRun many = SplitAndRebuild(shape.m, shape.n, input, kernel);
-                EXPECT_TRUE(many.pieces == one.pieces) << shape.m << "/" << shape.n << " with " << workers << " workers";
-                EXPECT_TRUE(many.rebuilt == input) << shape.m << "/" << shape.n << " with " << workers << " workers";
-            }
+            for (const int workers : {1, 2, 7})
+                for (const bool parallel : {false, true}) {
+                    if (workers == 1 && !parallel) continue;
+                    SetWorkerCount(workers);
+                    const SplitRun many = SplitAndRebuild(shape.m, shape.n, input, kernel, parallel);
+                    const std::string how = std::to_string(shape.m) + "/" + std::to_string(shape.n) + " with " +
+                                            std::to_string(workers) + " workers" + (parallel ? ", parallel outputs" : "");
+                    EXPECT_TRUE(many.pieces == one.pieces) << how;
+                    EXPECT_TRUE(many.rebuilt == input) << how;
+                }
         }
 }
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// SliceReader: reading the input into two slices in turn, on the calling thread or on its own.
+#include "parcelon/app/SliceReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "parcelon/files/FileErrors.h"
+
+namespace parcelon {
+
+SliceReader::SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
+                         BufferedTransformation* attachment)
+    : Source(attachment),
+      descriptor(descriptor >= 0 ? descriptor : ::open(fileName, O_RDONLY | O_CLOEXEC)),
+      owned(descriptor < 0),
+      crc(crc),
+      slices{Slice(slice), Slice(slice)} {
+    if (this->descriptor < 0) throw OpenErr();
+    if (readAhead) reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+}
+
+SliceReader::~SliceReader() {
+    if (reader.joinable()) {
+        reader.request_stop();
+        free.release();  // a reader waiting for a slice wakes to the stop
+        reader.join();
+    }
+    if (owned) ::close(descriptor);
+}
+
+bool SliceReader::Fill(Slice& slice) {
+    slice.filled = slice.counted = 0;
+    slice.last = false;
+    const std::size_t size = slice.bytes.Size();
+    while (slice.filled < size) {
+        ssize_t got;
+        do got = ::pread(descriptor, slice.bytes.data() + slice.filled, size - slice.filled, offset);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            readFailed = slice.last = true;
+            return false;
+        }
+        if (got == 0) {
+            slice.last = true;
+            break;
+        }
+        offset += got;
+        slice.filled += static_cast<std::size_t>(got);
+    }
+    for (std::size_t at = 0; at < slice.filled; at += 65535)
+        crc.HashBytes(slice.bytes.data() + at, static_cast<word16>(std::min<std::size_t>(65535, slice.filled - at)));
+    return true;
+}
+
+void SliceReader::ReadAhead(std::stop_token stop) {
+    for (std::size_t k = 0;; k ^= 1) {
+        free.acquire();
+        if (stop.stop_requested()) return;
+        Slice& slice = slices[k];
+        const bool read = Fill(slice);
+        ready.release();
+        if (!read || slice.last) return;
+    }
+}
+
+SliceReader::Slice& SliceReader::Current() {
+    Slice& slice = slices[next];
+    if (haveCurrent) return slice;
+    // The reader thread's release of `ready` makes its writes to the slice, the CRC and
+    // readFailed visible here.
+    if (reader.joinable()) ready.acquire();
+    else Fill(slice);
+    if (readFailed) throw ReadErr();
+    haveCurrent = true;
+    return slice;
+}
+
+void SliceReader::PassOn() {
+    Slice& slice = slices[next];
+    if (slice.filled != 0) attachment->PutBytes(slice.bytes.data(), static_cast<word16>(slice.filled));
+    ended = slice.last;
+    haveCurrent = false;
+    next ^= 1;
+    if (reader.joinable() && !ended) free.release();
+}
+
+word16 SliceReader::Produce(word16 count) {
+    word16 total = 0;
+    while (total < count && !ended) {
+        Slice& slice = Current();
+        const std::size_t n = std::min<std::size_t>(count - total, slice.filled - slice.counted);
+        slice.counted += n;
+        total = static_cast<word16>(total + n);
+        if (slice.counted == slice.filled && (slice.last || slice.filled == slice.bytes.Size())) PassOn();
+    }
+    return total;
+}
+
+word32 SliceReader::ProduceAll() {
+    word32 total = 0;
+    for (word16 got; (got = Produce(65535)) != 0;) total += got;
+    return total;
+}
+
+void SliceReader::EndInput() { ProduceAll(); }
+
+}  // namespace parcelon

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// SliceReader: the split's one pass over its input, read in slices, ahead on a thread of its own
+// when the run has more than one worker.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <semaphore>
+#include <thread>
+
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/stream/Filter.h"
+
+namespace parcelon {
+
+// Reads a file from its start through a descriptor straight into slices of a fixed size and passes
+// each full slice on by one PutBytes, the last one at the end of input, folding every byte into a
+// CRC-32 (FILECRC) on the way; the CRC is complete when the end of input reaches the attachment.
+// Produce(count) counts count bytes of the input as read, so that a caller can show progress.
+// With readAhead, a thread of the reader's own reads and checksums the next slice while the
+// attachment takes the current one; the bytes passed on and their blocks are the same either way.
+// Owns the slices, the thread, the attachment (which becomes owned by it) and the descriptor when
+// it opened it; a descriptor given to it and the CRC are borrowed. A failed open throws OpenErr, a
+// failed read ReadErr, on the calling thread.
+class SliceReader : public Source {
+public:
+    // Reads the descriptor when it is not -1 (borrowed), else opens fileName.
+    SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
+                BufferedTransformation* attachment);
+    ~SliceReader() override;
+    SliceReader(const SliceReader&) = delete;
+    SliceReader& operator=(const SliceReader&) = delete;
+
+    word16 Produce(word16 count) override;
+    word32 ProduceAll() override;
+    // Reads the rest and passes the last slice on; the CRC is then complete.
+    void EndInput() override;
+
+private:
+    // One slice: its bytes, how many hold input, how many of them Produce has counted, and whether
+    // the input ends with it.
+    struct Slice {
+        SecBlock<byte> bytes;
+        std::size_t filled = 0;
+        std::size_t counted = 0;
+        bool last = false;
+        explicit Slice(std::size_t size) : bytes(size) {}
+    };
+
+    // Fills the slice from the file and folds it into the CRC; false after a failed read.
+    bool Fill(Slice& slice);
+    // The slice to count from next, read now or waited for; throws ReadErr after a failed read.
+    Slice& Current();
+    // Passes the current slice on and lets it be filled again.
+    void PassOn();
+    void ReadAhead(std::stop_token stop);
+
+    int descriptor;
+    bool owned;
+    CRC32& crc;
+    std::array<Slice, 2> slices;  // filled and passed on in turn
+    std::size_t next = 0;        // the slice Current gives
+    bool haveCurrent = false;
+    bool ended = false;  // the last slice has been passed on
+    off_t offset = 0;    // of the next read
+    bool readFailed = false;
+    // With a reader thread: `free` counts slices it may fill, `ready` slices it has filled.
+    std::counting_semaphore<> free{2};
+    std::counting_semaphore<> ready{0};
+    std::jthread reader;  // last: stopped and joined before the slices go
+};
+
+}  // namespace parcelon

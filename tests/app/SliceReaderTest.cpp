@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// SliceReader: the same slices, progress counts and FILECRC whether it reads ahead on its own
+// thread or not, and its read errors reach the calling thread.
+#include "parcelon/app/SliceReader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parcelon/files/FileErrors.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+// Keeps the length of every block and all the bytes it is given.
+class BlockSink : public Sink {
+public:
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        blocks.push_back(length);
+        bytes.append(reinterpret_cast<const char*>(data), length);
+    }
+    std::vector<std::size_t> blocks;
+    std::string bytes;
+};
+
+std::array<byte, 4> Digest(CRC32& crc) {
+    std::array<byte, 4> digest{};
+    crc.EmitDigest(digest.data());
+    return digest;
+}
+
+TEST(SliceReader, ReadingAheadPassesTheSameSlicesCountsAndChecksum) {
+    constexpr std::size_t SLICE = 1000;
+    std::mt19937 rng(3);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, SLICE - 1, SLICE, SLICE + 1, 5 * SLICE + 7}) {
+        ScratchDir dir;
+        std::string content(size, '\0');
+        for (char& c : content) c = static_cast<char>(rng());
+        const std::string file = dir.Write("in.bin", content);
+        CRC32 whole;
+        whole.HashBytes(reinterpret_cast<const byte*>(content.data()), static_cast<word16>(content.size()));
+        const std::array<byte, 4> expected = Digest(whole);
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (ahead ? " bytes, read ahead" : " bytes"));
+            CRC32 crc;
+            auto* sink = new BlockSink;
+            SliceReader reader(-1, file.c_str(), SLICE, crc, ahead, sink);
+            std::vector<std::size_t> counts;
+            for (word16 got; (got = reader.Produce(300)) != 0;) counts.push_back(got);
+            reader.Finish();
+            EXPECT_EQ(sink->bytes, content);
+            std::vector<std::size_t> slices(size / SLICE, SLICE);
+            if (size % SLICE != 0) slices.push_back(size % SLICE);
+            EXPECT_EQ(sink->blocks, slices);
+            std::vector<std::size_t> steps(size / 300, 300);
+            if (size % 300 != 0) steps.push_back(size % 300);
+            EXPECT_EQ(counts, steps);
+            EXPECT_EQ(Digest(crc), expected);
+        }
+    }
+}
+
+TEST(SliceReader, AFailedReadThrowsOnTheCallingThreadAndAMissingFileAtOnce) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    const int folder = ::open(dir.File("folder").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const bool ahead : {false, true}) {
+        CRC32 crc;
+        SliceReader reader(folder, nullptr, 1000, crc, ahead, new BlockSink);
+        EXPECT_THROW(reader.Produce(300), ReadErr) << ahead;
+    }
+    ::close(folder);
+    CRC32 crc;
+    EXPECT_THROW(SliceReader(-1, dir.File("missing").c_str(), 1000, crc, true, new BlockSink), OpenErr);
+}
+
+}  // namespace
+}  // namespace parcelon::test
