@@ -19,6 +19,7 @@
 #include "parcelon/app/FileOutcome.h"
 #include "parcelon/app/NumberRanges.h"
 #include "parcelon/app/OutputTally.h"
+#include "parcelon/app/ParallelProduce.h"
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/app/ProgressFilter.h"
@@ -38,8 +39,6 @@ namespace parcelon {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr word16 TEXT_STEP = 4096;
 
 // The digest as a piece header shows it.
 std::string CrcText(const std::array<byte, 4>& digest) {
@@ -131,14 +130,13 @@ OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo) {
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
-// Reads every source to its end, in turn.
-void ProduceAll(const std::vector<std::unique_ptr<PieceBodySource>>& sources) {
-    // Round robin keeps the join's queues short: every piece has the same length.
-    for (bool more = true; more;) {
-        more = false;
-        for (const auto& source : sources) more |= source->Produce(TEXT_STEP) != 0;
-    }
-    for (const auto& source : sources) source->Finish();
+// The size of the text of a piece: its range, or its file from the offset on.
+std::uint64_t TextSize(const PieceText& text) {
+    if (text.length != PieceText::TO_THE_END) return text.length;
+    struct stat st{};
+    if (!text.file || ::fstat(text.file->Descriptor(), &st) != 0) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > text.offset ? size - text.offset : 0;
 }
 
 // The tally of a join's output, with whether the join saw the end of the stream: a join does not
@@ -154,11 +152,13 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, progressTo);
     ParcelonJoin join(needed, output.head);
-    std::vector<std::unique_ptr<PieceBodySource>> sources;
+    SourceRounds rounds(needed, TextSize(pieces.front()->text));
+    std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text, join.GetInterface(i),
-                                                            nullptr, DefaultKernel(), PieceBodySource::Output::Data));
-    ProduceAll(sources);
+        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text,
+                                                            rounds.End(join.GetInterface(i)), nullptr, DefaultKernel(),
+                                                            PieceBodySource::Output::Data));
+    rounds.ProduceAll(sources);
     return Completed(*output.tally, join);
 }
 
@@ -170,14 +170,17 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, &report);
     ParcelonJoin join(needed, output.head);
-    std::vector<std::unique_ptr<PieceBodySource>> sources;
+    // Each piece's check runs with its reading, on whichever thread reads it.
+    SourceRounds rounds(needed, TextSize(group.good.front()->text));
+    std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-        sources.push_back(std::make_unique<PieceBodySource>(
-            piece.text, new PieceDataCheck(piece, join.GetInterface(i)), &piece, DefaultKernel(), PieceBodySource::Output::Data));
+        sources.push_back(std::make_unique<PieceBodySource>(piece.text,
+                                                            new PieceDataCheck(piece, rounds.End(join.GetInterface(i))),
+                                                            &piece, DefaultKernel(), PieceBodySource::Output::Data));
     }
     try {
-        ProduceAll(sources);
+        rounds.ProduceAll(sources);
         if (dataLength == 0) dataLength = group.good.front()->dataLength;
         for (int i = 0; i < needed; ++i)
             if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
@@ -435,15 +438,6 @@ std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptio
         return std::nullopt;
     }
     return target;
-}
-
-// The size of the text of a piece: its range, or its file from the offset on.
-std::uint64_t TextSize(const PieceText& text) {
-    if (text.length != PieceText::TO_THE_END) return text.length;
-    struct stat st{};
-    if (!text.file || ::fstat(text.file->Descriptor(), &st) != 0) return 0;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    return size > text.offset ? size - text.offset : 0;
 }
 
 // The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
