@@ -152,7 +152,10 @@ TEST(RunReport, ALineAfterTheProgressTakesItsPlace) {
     now += std::chrono::seconds(1);
     report.Progress(500);
     const std::string drawn = "\rf.bin  50%  0.0 MB/s  0:01 left";
-    const std::string blanked = "\r" + std::string(drawn.size() - 1, ' ') + "\r";
+    // "\r", a blank for each character drawn after it, "\r"; built in place, as GCC 12 warns
+    // falsely about the overlap of a concatenation here in a Release build.
+    std::string blanked(drawn.size() + 1, ' ');
+    blanked.front() = blanked.back() = '\r';
     EXPECT_EQ(out.str(), drawn);
 
     report.Error("f.003: damaged (checksum mismatch)");
