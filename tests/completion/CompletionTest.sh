@@ -43,9 +43,9 @@ source "$completions/unparcelon"
 # candidates WORD...: the candidates, sorted and joined by spaces, that the completion of WORD offers
 # for the last WORD of the command line WORD... (given as bash splits it, "=" a word of its own).
 candidates() {
-    local spec function
-    spec=$(complete -p "$1" 2>/dev/null) || { echo "(no completion for $1)"; return; }
-    function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+    local registration function
+    registration=$(complete -p "$1" 2>/dev/null) || { echo "(no completion for $1)"; return; }
+    function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registration")
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
     # The line as typed: words apart, but no blank on either side of an "=".
