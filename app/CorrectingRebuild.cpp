@@ -300,7 +300,10 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
     const int needed = group.header.needed;
     std::vector<BodyShape> shapes;
     for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(*piece));
-    const BodyShape shape = CommonShape(candidates, shapes);
+    BodyShape shape = CommonShape(candidates, shapes);
+    // No last line is longer than a full one: when most pieces say otherwise, their last lines are
+    // erased rather than decoded past the room of a line.
+    shape.lastLength = std::min(shape.lastLength, BASE64_LINE_LENGTH);
     CorrectionResult result;
     std::vector<std::unique_ptr<PieceLineSource>> sources;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

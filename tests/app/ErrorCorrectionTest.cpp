@@ -92,6 +92,21 @@ protected:
     std::vector<std::string> originals;
 };
 
+// A last line longer than a full line in every piece is no shape parcelon writes: it is erased in
+// each of them and the file cannot be rebuilt. (Decoding it into the room of one line overran the
+// block buffer; the fuzz regression last-line-longer-than-a-full-line shows that under ASan.)
+TEST_F(ErrorCorrection, ALastLineLongerThanAFullLineInEveryPieceIsErased) {
+    for (int k = 1; k <= 15; ++k) {
+        PieceLines piece = PieceLines::Read(Piece(k));
+        piece.Data(piece.DataLines() - 1) = piece.Data(0) + "AAAAAAAA";  // 80 characters of Base64
+        piece.Write(Piece(k));
+    }
+    const ProgramResult check = RunProgram(UNPARCELON_EXE, PieceArgs({"-t"}), dir.path());
+    EXPECT_EQ(check.status, 2) << check.out << check.err;
+    EXPECT_NE(check.err.find("big.bin: cannot be rebuilt"), std::string::npos) << check.err;
+    EXPECT_TRUE(OnlyExpectedFiles());
+}
+
 // Every piece is damaged: in each group of five lines, two pieces carry wrong characters in one line,
 // and in another line five pieces lose, gain or garble a character. No row then holds more than two
 // wrong or five erased values of the fifteen.
