@@ -130,15 +130,6 @@ OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo) {
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
-// The size of the text of a piece: its range, or its file from the offset on.
-std::uint64_t TextSize(const PieceText& text) {
-    if (text.length != PieceText::TO_THE_END) return text.length;
-    struct stat st{};
-    if (!text.file || ::fstat(text.file->Descriptor(), &st) != 0) return 0;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    return size > text.offset ? size - text.offset : 0;
-}
-
 // The tally of a join's output, with whether the join saw the end of the stream: a join does not
 // know that pieces cut short at one place lack their end.
 OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
@@ -152,7 +143,7 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, progressTo);
     ParcelonJoin join(needed, output.head);
-    SourceRounds rounds(needed, TextSize(pieces.front()->text));
+    SourceRounds rounds(needed, TextLength(pieces.front()->text));
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i)
         sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text,
@@ -171,7 +162,7 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
     const OutputChain output = BuildOutputChain(file, &report);
     ParcelonJoin join(needed, output.head);
     // Each piece's check runs with its reading, on whichever thread reads it.
-    SourceRounds rounds(needed, TextSize(group.good.front()->text));
+    SourceRounds rounds(needed, TextLength(group.good.front()->text));
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i) {
         PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
@@ -460,7 +451,7 @@ std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {
     for (const PieceCheck* piece : pieces)
         if (piece->status == PieceStatus::Good) dataLength = std::max(dataLength, piece->dataLength);
     if (dataLength == 0 && !pieces.empty())
-        dataLength = DataLengthOfPieceSize(group.header, TextSize(pieces.front()->text));
+        dataLength = DataLengthOfPieceSize(group.header, TextLength(pieces.front()->text));
     const auto needed = static_cast<std::uint64_t>(group.header.needed);
     return dataLength > STREAM_HEADER_SIZE ? (dataLength - STREAM_HEADER_SIZE) * needed : 0;
 }

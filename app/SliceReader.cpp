@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "parcelon/files/FileErrors.h"
+#include "parcelon/files/ReadAt.h"
 
 namespace parcelon {
 
@@ -36,21 +37,14 @@ bool SliceReader::Fill(Slice& slice) {
     slice.filled = slice.counted = 0;
     slice.last = false;
     const std::size_t size = slice.bytes.Size();
-    while (slice.filled < size) {
-        ssize_t got;
-        do got = ::pread(descriptor, slice.bytes.data() + slice.filled, size - slice.filled, offset);
-        while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            readFailed = slice.last = true;
-            return false;
-        }
-        if (got == 0) {
-            slice.last = true;
-            break;
-        }
-        offset += got;
-        slice.filled += static_cast<std::size_t>(got);
+    const ReadAtResult read = ReadFullyAt(descriptor, slice.bytes.data(), size, static_cast<std::uint64_t>(offset));
+    offset += static_cast<off_t>(read.bytes);
+    slice.filled = read.bytes;
+    if (read.failed) {
+        readFailed = slice.last = true;
+        return false;
     }
+    if (read.bytes < size) slice.last = true;
     for (std::size_t at = 0; at < slice.filled; at += 65535)
         crc.HashBytes(slice.bytes.data() + at, static_cast<word16>(std::min<std::size_t>(65535, slice.filled - at)));
     return true;

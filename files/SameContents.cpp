@@ -2,6 +2,8 @@
 // SameContents: two files compared block by block.
 #include "parcelon/files/SameContents.h"
 
+#include "parcelon/files/ReadAt.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +16,6 @@ namespace {
 
 constexpr std::size_t BLOCK = 1 << 16;
 
-// Reads up to size bytes at offset, through interruptions and short reads; -1 on a read error.
-ssize_t ReadFully(int fd, char* into, std::size_t size, off_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, into + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 }  // namespace
 
@@ -34,14 +24,13 @@ Comparison SameContents(int a, int b) {
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return Comparison::ReadError;
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return Comparison::Different;
     std::vector<char> blockA(BLOCK), blockB(BLOCK);
-    for (off_t at = 0;;) {
-        const ssize_t na = ReadFully(a, blockA.data(), BLOCK, at), nb = ReadFully(b, blockB.data(), BLOCK, at);
-        if (na < 0 || nb < 0) return Comparison::ReadError;
+    for (std::uint64_t at = 0;;) {
+        const ReadAtResult ra = ReadFullyAt(a, blockA.data(), BLOCK, at), rb = ReadFullyAt(b, blockB.data(), BLOCK, at);
+        if (ra.failed || rb.failed) return Comparison::ReadError;
         // A file that grew or shrank since its size was taken differs from one that did not.
-        if (na != nb || std::memcmp(blockA.data(), blockB.data(), static_cast<std::size_t>(na)) != 0)
-            return Comparison::Different;
-        if (na == 0) return Comparison::Same;
-        at += na;
+        if (ra.bytes != rb.bytes || std::memcmp(blockA.data(), blockB.data(), ra.bytes) != 0) return Comparison::Different;
+        if (ra.bytes == 0) return Comparison::Same;
+        at += ra.bytes;
     }
 }
 

@@ -2,7 +2,6 @@
 // Reading and checking one piece file.
 #include "parcelon/piece/PieceCheck.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -71,9 +70,7 @@ bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
 bool IsCanonical(const PieceCheck& check, bool headerAsWritten) {
     if (!headerAsWritten || check.fileHoldsMore || check.text.offset != 0 || check.text.length != PieceText::TO_THE_END)
         return false;
-    struct stat st{};
-    return ::fstat(check.text.file->Descriptor(), &st) == 0 &&
-           static_cast<std::uint64_t>(st.st_size) == CanonicalPieceSize(check.header, check.dataLength);
+    return TextLength(check.text) == CanonicalPieceSize(check.header, check.dataLength);
 }
 
 }  // namespace

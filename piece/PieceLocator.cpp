@@ -2,6 +2,8 @@
 // Locating the pieces of a named file.
 #include "parcelon/piece/PieceLocator.h"
 
+#include "parcelon/files/ReadAt.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,14 +29,9 @@ ssize_t ReadAt(const SharedFile& file, char* into, std::size_t size, std::uint64
 
 bool BeginsWithStartLine(const SharedFile& file, bool& readError) {
     char first[PIECE_START_LINE.size() + 2];
-    std::size_t got = 0;
-    while (got < sizeof first) {
-        const ssize_t n = ReadAt(file, first + got, sizeof first - got, got);
-        if (n < 0) readError = true;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    const std::string_view start(first, got);
+    const ReadAtResult read = ReadFullyAt(file.Descriptor(), first, sizeof first, 0);
+    if (read.failed) readError = true;
+    const std::string_view start(first, read.bytes);
     return start.starts_with(PIECE_START_LINE) &&
            (start.substr(PIECE_START_LINE.size()).starts_with("\r\n") || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
 }

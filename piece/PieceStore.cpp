@@ -2,6 +2,8 @@
 // The temporary store of rewritten pieces.
 #include "parcelon/piece/PieceStore.h"
 
+#include "parcelon/files/ReadAt.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,14 +66,7 @@ void PieceStore::Flush() {
 
 std::size_t PieceStore::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
     if (offset + size > written) Flush();
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(file->Descriptor(), into + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return ReadFullyAt(file->Descriptor(), into, size, offset).bytes;
 }
 
 PieceText PieceStore::Text(std::uint64_t offset, std::uint64_t length) {

@@ -37,4 +37,8 @@ struct PieceText {
     std::uint64_t length = TO_THE_END;
 };
 
+// The number of bytes of the text: its range's, or its file's from the offset on; 0 when the size
+// of the file cannot be learned.
+std::uint64_t TextLength(const PieceText& text);
+
 }  // namespace parcelon
