@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/app/BackgroundOutput.h"
 #include "parcelon/app/CollectPieces.h"
 #include "parcelon/app/CorrectingRebuild.h"
 #include "parcelon/app/FileOutcome.h"
@@ -119,14 +120,21 @@ struct OutputChain {
     std::shared_ptr<const OutputTally> tally;
 };
 
+// Whether the file's writes and its CRC-32 may run on a thread of their own (with several workers):
+// not for the corrector, which tells the bytes of a failed row from the tally's length before and
+// after it, and must see every byte it has given.
+enum class OutputThreads { Own, Caller };
+
 // progressTo, when given, shows the progress dots.
-OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo) {
+OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads) {
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
         BufferedTransformation* branches[2] = {file->StartAgain(), end};
         end = new Fork(2, branches);
     }
+    // With several workers the file's writes and its CRC-32 run beside the join.
+    if (threads == OutputThreads::Own && WorkerCount() > 1) end = new BackgroundOutput(end);
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
@@ -141,7 +149,7 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
                        RunReport* progressTo) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, progressTo);
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::Own);
     ParcelonJoin join(needed, output.head);
     SourceRounds rounds(needed, TextLength(pieces.front()->text));
     std::vector<std::unique_ptr<Source>> sources;
@@ -159,7 +167,7 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
                                RunReport& report) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, &report);
+    const OutputChain output = BuildOutputChain(file, &report, OutputThreads::Own);
     ParcelonJoin join(needed, output.head);
     // Each piece's check runs with its reading, on whichever thread reads it.
     SourceRounds rounds(needed, TextLength(group.good.front()->text));
@@ -199,7 +207,7 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
                                                  RebuildOutput* file, RunReport& report) {
-    const OutputChain chain = BuildOutputChain(file, nullptr);
+    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::Caller);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
         return std::nullopt;
@@ -473,7 +481,7 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, R
                              std::optional<std::uint64_t> checkedLength, RunReport& report) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, &report);
+        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::Caller);
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
         result.output.complete = result.correction->complete;
