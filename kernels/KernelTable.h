@@ -36,6 +36,7 @@ struct KernelTable {
     // bytes are stored, and nothing is stored ahead of what has been read.
     void (*bytesHighFirst)(const word16* words, std::size_t count, byte* out);
     void (*evaluateLines)(const word16* symbols, std::size_t groups, int outputs, byte* out, std::size_t rowStride);
+    // wordsFromHighFirst may write over its own bytes (words == bytes) likewise.
     bool (*wordsFromHighFirst)(const byte* bytes, std::size_t count, word16* words);
     std::size_t (*plainSymbolsHighFirst)(const word16* symbols, std::size_t count, byte* out);
     // The field matrix over balanced pairs: inputs paired by their layout, the products of paired

@@ -117,30 +117,41 @@ T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {
 }
 
 // The inputs as balanced pairs, pairs[p * stride + g], with zeros from count up to the next multiple
-// of 16. Vectors side by side with an even number of elements go whole through the table's
-// pairSideBySide, vectors as columns in whole blocks of 16 through its pairColumns; any other
-// layout, and the last vectors, pair by pair here.
+// of 16 and in the spare block after it.
 const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride) {
+    word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(PairCount()) * stride);
+    PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
+    return pairs;
+}
+
+// Inputs first..last - 1 (first a multiple of 16) as balanced pairs into pairs[p * stride + g], and
+// zeros from last up to padTo. Vectors side by side with an even number of elements go whole through
+// the table's pairSideBySide, vectors as columns in whole blocks of 16 through its pairColumns; any
+// other layout, and the last vectors, pair by pair here.
+void FieldMatrix::PairInputRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last,
+                                 word32* pairs, std::size_t stride, std::size_t padTo) const {
     const int pairCount = PairCount();
-    word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(pairCount) * stride);
+    const std::size_t count = last - first;
+    const word16* const from = in + first * inLayout.group;
+    word32* const into = pairs + first;
     std::size_t done = 0;
     if (inLayout.element == 1 && columns % 2 == 0) {
-        table->pairSideBySide(in, inLayout.group, pairCount, count, pairs, stride);
+        table->pairSideBySide(from, inLayout.group, pairCount, count, into, stride);
         done = count;
     } else if (inLayout.group == 1) {
         done = count / 16 * 16;
-        table->pairColumns(in, inLayout.element, columns, done, pairs, stride);
+        table->pairColumns(from, inLayout.element, columns, done, into, stride);
     }
     for (int p = 0; p < pairCount; ++p) {
-        word32* to = pairs + static_cast<std::size_t>(p) * stride;
-        const word16* low = in + static_cast<std::size_t>(2 * p) * inLayout.element;
+        word32* to = into + static_cast<std::size_t>(p) * stride;
+        const word16* low = from + static_cast<std::size_t>(2 * p) * inLayout.element;
         for (std::size_t g = done; g < count; ++g) {
             const word16 high = 2 * p + 1 < columns ? low[g * inLayout.group + inLayout.element] : word16{0};
             to[g] = kernels::BalancedPair(low[g * inLayout.group], high);
         }
-        std::fill(to + count, to + stride, word32{0});
+        std::fill(pairs + static_cast<std::size_t>(p) * stride + last, pairs + static_cast<std::size_t>(p) * stride + padTo,
+                  word32{0});
     }
-    return pairs;
 }
 
 bool FieldMatrix::WorthSplitting(std::size_t count) const {
@@ -221,6 +232,10 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
     const int pairCount = PairCount();
     // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
+    if (workers && WorthSplitting(count) && blocks >= 2) {
+        ApplyByVectors(in, inLayout, count, out, outLayout, *workers);
+        return;
+    }
     const word32* const pairs = PairInputs(in, inLayout, count, stride);
     const word32* const coefficients = pairedRows.data();
     word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
@@ -229,6 +244,31 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
                                  last - first, blocks, results + static_cast<std::size_t>(first) * stride, stride);
     });
     PutResults(results, stride, count, out, outLayout);
+}
+
+// Each worker takes a range of whole blocks of 16 vectors through all three steps: pairing its
+// inputs, the products of every row with them, and putting its results into place. Only the
+// pairing and the results of one range are touched by one worker, so the steps need no wait
+// between them, and a range's inputs stay in its core's cache from the first step to the last.
+void FieldMatrix::ApplyByVectors(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out,
+                                 MatrixLayout outLayout, WorkerPool& workers) {
+    const int pairCount = PairCount();
+    const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
+    word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(pairCount) * stride);
+    word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
+    const std::size_t work = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count;
+    const int parts = static_cast<int>(
+        std::max<std::size_t>(1, std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers.Size()), work / MIN_SHARE, blocks})));
+    workers.Run(parts, [&](int part) {
+        const std::size_t firstBlock = blocks * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+        const std::size_t lastBlock = blocks * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        if (firstBlock == lastBlock) return;
+        const std::size_t first = 16 * firstBlock, last = std::min(count, 16 * lastBlock);
+        PairInputRange(in, inLayout, first, last, pairs, stride, 16 * lastBlock);
+        table->pairedRowProducts(pairs + first, stride, pairCount, pairedRows.data(), rows, lastBlock - firstBlock,
+                                 results + first, stride);
+        PutResults(results + first, stride, last - first, out + first * outLayout.group, outLayout);
+    });
 }
 
 // Results row after row (results[r * stride + g]) into the output layout: whole vectors side by

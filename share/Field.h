@@ -148,6 +148,12 @@ public:
 
 private:
     const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride);
+    void PairInputRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last, word32* pairs,
+                        std::size_t stride, std::size_t padTo) const;
+    // Apply with the vectors, not the rows, split over the workers: for results that go back into
+    // vectors, which then need no second pass on the calling thread.
+    void ApplyByVectors(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
+                        WorkerPool& workers);
     void PutResults(const word16* results, std::size_t stride, std::size_t count, word16* out, MatrixLayout outLayout) const;
     template <typename T>
     T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);

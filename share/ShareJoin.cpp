@@ -122,10 +122,9 @@ void ParcelonJoin::ProcessInput(word32 available) {
             inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
             const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
             batchRows = std::clamp<std::size_t>(BATCH_WORDS / n, 1, LONGEST_BATCH);
-            batchBytes = std::make_unique<SecBlock<byte>>(2 * batchRows * (n == 2 ? 2 : 1));  // both columns for two
+            if (n == 2 && m == 2) batchBytes = std::make_unique<SecBlock<byte>>(4 * batchRows);  // both byte columns
             batchValues = std::make_unique<SecBlock<word16>>(batchRows * n);
             batchSymbols = std::make_unique<SecBlock<word16>>(batchRows * m);
-            batchOutside = std::make_unique<SecBlock<byte>>(batchRows);
         }
     }
     if (!inverse) {
@@ -146,31 +145,46 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
         return;
     }
     // The batch buffers hold batchRows rows, so the plain pointers below stay inside them.
-    byte* const bytes = batchBytes->data();
     word16* const symbols = batchSymbols->data();
-    byte* const outside = batchOutside->data();  // 1 for a row holding a word that is no field element
-    std::fill_n(outside, rows, byte{0});
     word16* const v = batchValues->data();
-    // Endpoint i's words are column i of the batch: v[i * rows + r].
-    bool anyOutside = false;
-    const KernelTable& table = Kernels(kernel);
-    for (std::size_t i = 0; i < n; ++i) {
-        InputQueue(static_cast<int>(i)).TakeBytes(bytes, static_cast<word16>(2 * rows));
-        word16* column = v + i * rows;
-        if (!table.wordsFromHighFirst(bytes, rows, column)) continue;
-        anyOutside = true;
-        for (std::size_t r = 0; r < rows; ++r) outside[r] |= static_cast<byte>(column[r] >= PRIME);
-    }
     if (!workers && WorkerCount() > 1 && inverse->WorthSplitting(rows)) workers = std::make_unique<WorkerPool>(WorkerCount());
+    const bool anyOutside = TakeColumns(rows, v);
     inverse->Apply(v, {1, rows}, rows, symbols, {m, 1}, workers.get());
-    for (std::size_t r = 0; r < rows && anyOutside; ++r) {
-        if (!outside[r]) continue;
-        SecBlock<word16> rowValues(n);
-        for (std::size_t i = 0; i < n; ++i) rowValues[i] = v[i * rows + r];
+    if (anyOutside) InterpolateOutsideRows(rows, v, symbols);
+    OutputSymbols(symbols, rows * m, kernel);
+}
+
+// Endpoint i's words become column i of the batch, v[i * rows + r]: its bytes are taken into the
+// column's own storage and turned into words in place (word k takes the place of bytes 2k and
+// 2k + 1). On the calling thread: on other cores the queues' bytes, fresh in this core's cache,
+// came slower than here. Returns whether any word is above 65520.
+bool ParcelonJoin::TakeColumns(std::size_t rows, word16* v) {
+    const KernelTable& table = Kernels(kernel);
+    bool outside = false;
+    for (int i = 0; i < InputCount(); ++i) {
+        word16* const column = v + static_cast<std::size_t>(i) * rows;
+        byte* const bytes = reinterpret_cast<byte*>(column);
+        InputQueue(i).TakeBytes(bytes, static_cast<word16>(2 * rows));
+        outside |= table.wordsFromHighFirst(bytes, rows, column);
+    }
+    return outside;
+}
+
+// A row holding a word that is no field element is rebuilt by interpolation: the product took
+// that word as its residue.
+void ParcelonJoin::InterpolateOutsideRows(std::size_t rows, const word16* v, word16* symbols) const {
+    const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
+    SecBlock<word16> rowValues(n);
+    for (std::size_t r = 0; r < rows; ++r) {
+        bool outside = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            rowValues[i] = v[i * rows + r];
+            outside |= rowValues[i] >= PRIME;
+        }
+        if (!outside) continue;
         const Polynomial group(Positions(), rowValues.data(), static_cast<int>(n));
         for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
     }
-    OutputSymbols(symbols, rows * m, kernel);
 }
 
 // Two pieces, two symbols a row: both columns' bytes go through the matrix in one pass.

@@ -90,18 +90,19 @@ private:
 
     void ProcessRowsOneByOne(word32 available);
     void ProcessRowBatch(std::size_t rows);
+    bool TakeColumns(std::size_t rows, word16* v);
+    void InterpolateOutsideRows(std::size_t rows, const word16* v, word16* symbols) const;
     void ProcessTwoColumnBatch(std::size_t rows);
 
     KernelChoice kernel;
     bool inverseBuilt = false;
     std::size_t batchRows = 0;
     std::unique_ptr<FieldMatrix> inverse;  // null when the matrix would be too large
-    // One batch of rows: its bytes from one endpoint, its words (row after row), the rebuilt
-    // symbols, and which rows hold a word that is no field element.
-    std::unique_ptr<SecBlock<byte>> batchBytes;
+    // One batch of rows: its words (column after column), the rebuilt symbols (row after row), and
+    // for two pieces the bytes of both columns.
     std::unique_ptr<SecBlock<word16>> batchValues;
     std::unique_ptr<SecBlock<word16>> batchSymbols;
-    std::unique_ptr<SecBlock<byte>> batchOutside;
+    std::unique_ptr<SecBlock<byte>> batchBytes;
     std::unique_ptr<WorkerPool> workers;  // null until a batch is worth splitting
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,13 @@ TEST(DispersalKernelTwins, WordsFromHighFirstAgreeAndFindWordsOutsideTheField) {
             EXPECT_EQ(f, s) << count << " words, outside at " << at;
             EXPECT_EQ(s, at < count);
             EXPECT_EQ(fast, scalar);
+            // Over the bytes themselves, as the join turns each column's bytes into its words.
+            for (const KernelTable* table : {&Fast(), &Scalar()}) {
+                std::vector<word16> inPlace(count);
+                std::memcpy(inPlace.data(), bytes.data(), 2 * count);
+                EXPECT_EQ(table->wordsFromHighFirst(reinterpret_cast<const byte*>(inPlace.data()), count, inPlace.data()), s);
+                EXPECT_EQ(inPlace, scalar) << count << (table == &Fast() ? " fast" : " scalar");
+            }
         }
 }
 

@@ -11,6 +11,7 @@
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/share/ShareJoin.h"
+#include "parcelon/share/Workers.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {
@@ -74,6 +75,37 @@ TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
             std::vector<word16> forkLayout(expected.size());
             matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, forkLayout.data(), {1, shape.count});
             EXPECT_EQ(forkLayout, rowsLast);
+        }
+    }
+}
+
+// With a pool, a batch big enough is split over the workers, by rows or, for results that go back
+// into vectors, by blocks of vectors with their pairing and placing: the words are those of one
+// thread for every layout, with counts that leave a partial last block and shapes with odd sides.
+TEST(FieldMatrix, APoolGivesTheWordsOfOneThreadForEveryLayout) {
+    const Shape shapes[] = {{140, 140, 16 * 30 + 5}, {141, 139, 16 * 27 + 13}, {64, 300, 437}, {999, 10, 850}};
+    std::mt19937 rng(11);
+    WorkerPool pool(5);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
+        const auto elements = RandomWords(rng, static_cast<std::size_t>(shape.rows) * shape.columns, PRIME - 1);
+        const auto in = RandomWords(rng, shape.count * shape.columns, 65535);
+        const std::size_t rows = static_cast<std::size_t>(shape.rows), columns = static_cast<std::size_t>(shape.columns);
+        const MatrixLayout sideBySideIn{columns, 1}, columnsIn{1, shape.count};
+        const MatrixLayout vectorsOut{rows, 1}, rowsOut{1, shape.count};
+        const std::pair<MatrixLayout, MatrixLayout> layouts[] = {
+            {columnsIn, vectorsOut}, {sideBySideIn, vectorsOut}, {sideBySideIn, rowsOut}, {columnsIn, rowsOut}};
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
+            auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
+            ASSERT_TRUE(matrix->WorthSplitting(shape.count));
+            for (const auto& [inLayout, outLayout] : layouts) {
+                std::vector<word16> alone(shape.count * rows), split(shape.count * rows, 7);
+                matrix->Apply(in.data(), inLayout, shape.count, alone.data(), outLayout);
+                matrix->Apply(in.data(), inLayout, shape.count, split.data(), outLayout, &pool);
+                EXPECT_EQ(split, alone) << (kernel == KernelChoice::Avx2 ? "AVX2" : "scalar") << ", input group "
+                                        << inLayout.group << ", output group " << outLayout.group;
+            }
         }
     }
 }
