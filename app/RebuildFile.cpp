@@ -439,18 +439,6 @@ std::optional<fs::path> ChooseTarget(const PieceGroup& group, const RebuildOptio
     return target;
 }
 
-// The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
-// is not larger. Close for a piece that text handling has changed.
-std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size) {
-    std::uint64_t low = 0, high = size;
-    while (low < high) {
-        const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (CanonicalPieceSize(header, middle) <= size) low = middle;
-        else high = middle - 1;
-    }
-    return low;
-}
-
 // About how long the rebuilt file is, for its progress: each piece's data, less the stream header,
 // holds a share of 1 / NEEDED of it. The pieces that are not checked yet tell only their size.
 std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {

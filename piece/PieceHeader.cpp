@@ -114,4 +114,14 @@ std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLe
     return size + characters + lines * lineEnd + PIECE_END_LINE.size() + lineEnd;
 }
 
+std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size) {
+    std::uint64_t low = 0, high = size;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (CanonicalPieceSize(header, middle) <= size) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
 }  // namespace parcelon

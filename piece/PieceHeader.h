@@ -51,5 +51,8 @@ std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& he
 // The size of the piece file that parcelon writes for this header and this much piece data: the
 // header, the data in Base64 lines of 72 characters and the end line, each line ended by CR LF.
 std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength);
+// The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
+// is not larger. Close for a piece that text handling has changed.
+std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size);
 
 }  // namespace parcelon

@@ -119,7 +119,7 @@ T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {
 // The inputs as balanced pairs, pairs[p * stride + g], with zeros from count up to the next multiple
 // of 16 and in the spare block after it.
 const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride) {
-    word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(PairCount()) * stride);
+    word32* const pairs = Scratch(workspace.pairs, static_cast<std::size_t>(PairCount()) * stride);
     PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
     return pairs;
 }
@@ -187,7 +187,7 @@ void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size
     const std::size_t blocks = (count + 15) / 16;
     prepared.stride = 16 * blocks + 16;
     prepared.pairs = PairInputs(in, inLayout, count, prepared.stride);
-    if (count % 16 != 0) prepared.lastBlock = Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
+    if (count % 16 != 0) prepared.lastBlock = Scratch(workspace.rows, static_cast<std::size_t>(rows) * 16);
 }
 
 void FieldMatrix::ApplyRows(int first, int last, word16* out, std::size_t rowStride) const {
@@ -221,7 +221,7 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
         return;
     }
     if (inLayout.element == 1 && table->sideBySideRowProducts) {
-        word16* const to = Scratch(rowScratch, static_cast<std::size_t>(rows) * count);
+        word16* const to = Scratch(workspace.rows, static_cast<std::size_t>(rows) * count);
         SplitRows(count, workers, [&](int first, int last) {
             table->sideBySideRowProducts(elements.data() + static_cast<std::size_t>(first) * columns, last - first, columns,
                                          in, inLayout.group, count, to + static_cast<std::size_t>(first) * count, count);
@@ -236,13 +236,35 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
         ApplyByVectors(in, inLayout, count, out, outLayout, *workers);
         return;
     }
+    if (!workers || !WorthSplitting(count)) {
+        Apply(in, inLayout, count, out, outLayout, workspace);
+        return;
+    }
     const word32* const pairs = PairInputs(in, inLayout, count, stride);
     const word32* const coefficients = pairedRows.data();
-    word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
+    word16* const results = Scratch(workspace.rows, static_cast<std::size_t>(rows) * stride);
     SplitRows(count, workers, [&](int first, int last) {
         table->pairedRowProducts(pairs, stride, pairCount, coefficients + static_cast<std::size_t>(first) * pairCount,
                                  last - first, blocks, results + static_cast<std::size_t>(first) * stride, stride);
     });
+    PutResults(results, stride, count, out, outLayout);
+}
+
+void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
+                        Workspace& scratch) const {
+    if (count == 0) return;
+    if (inLayout.element == 1 && table->sideBySideRowProducts) {
+        word16* const to = Scratch(scratch.rows, static_cast<std::size_t>(rows) * count);
+        table->sideBySideRowProducts(elements.data(), rows, columns, in, inLayout.group, count, to, count);
+        PutResults(to, count, count, out, outLayout);
+        return;
+    }
+    // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
+    const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
+    word32* const pairs = Scratch(scratch.pairs, static_cast<std::size_t>(PairCount()) * stride);
+    PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
+    word16* const results = Scratch(scratch.rows, static_cast<std::size_t>(rows) * stride);
+    table->pairedRowProducts(pairs, stride, PairCount(), pairedRows.data(), rows, blocks, results, stride);
     PutResults(results, stride, count, out, outLayout);
 }
 
@@ -254,8 +276,8 @@ void FieldMatrix::ApplyByVectors(const word16* in, MatrixLayout inLayout, std::s
                                  MatrixLayout outLayout, WorkerPool& workers) {
     const int pairCount = PairCount();
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
-    word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(pairCount) * stride);
-    word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
+    word32* const pairs = Scratch(workspace.pairs, static_cast<std::size_t>(pairCount) * stride);
+    word16* const results = Scratch(workspace.rows, static_cast<std::size_t>(rows) * stride);
     const std::size_t work = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count;
     const int parts = static_cast<int>(
         std::max<std::size_t>(1, std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers.Size()), work / MIN_SHARE, blocks})));

@@ -127,6 +127,15 @@ public:
     // each through the same kernel: the words are those of one thread. The pool is only borrowed.
     void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
                WorkerPool* workers = nullptr);
+    // The scratch of a product, its blocks grown to the largest batch they served.
+    struct Workspace {
+        std::unique_ptr<SecBlock<word32>> pairs;
+        std::unique_ptr<SecBlock<word16>> rows;
+    };
+    // Apply on the calling thread with the caller's scratch: callers with a workspace each may apply
+    // one matrix at once. The words are those of the other Apply.
+    void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
+               Workspace& scratch) const;
     // Whether a batch of count vectors is worth splitting over two workers or more.
     bool WorthSplitting(std::size_t count) const;
 
@@ -156,7 +165,7 @@ private:
                         WorkerPool& workers);
     void PutResults(const word16* results, std::size_t stride, std::size_t count, word16* out, MatrixLayout outLayout) const;
     template <typename T>
-    T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
+    static T* Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size);
     int PairCount() const { return (columns + 1) / 2; }  // an odd last column is paired with zeros
     // Calls products(first, last) over rows first..last - 1: all the rows at once, or with a pool
     // a range of them on every worker that the batch of count vectors keeps busy.
@@ -168,12 +177,11 @@ private:
     const KernelTable* table;   // borrowed: the kernel table lives for the whole run
     SecBlock<word16> elements;  // row-major, as Set gave them
     // pairedRows[r * pairs + p] holds M[r][2p] and M[r][2p + 1] balanced in its low and high half;
-    // pairScratch the batch's inputs likewise; rowScratch results row after row.
+    // workspace.pairs the batch's inputs likewise; workspace.rows results row after row.
     SecBlock<word32> pairedRows;
-    std::unique_ptr<SecBlock<word32>> pairScratch;
-    std::unique_ptr<SecBlock<word16>> rowScratch;
-    // The batch that PrepareRows took: the input (borrowed), and its pairs in pairScratch, or null
-    // where the row-major kernel takes the input as it is; lastBlock, in rowScratch, holds the
+    Workspace workspace;
+    // The batch that PrepareRows took: the input (borrowed), and its pairs in workspace.pairs, or null
+    // where the row-major kernel takes the input as it is; lastBlock, in workspace.rows, holds the
     // results of a partial last block of 16 vectors.
     struct PreparedBatch {
         const word16* in = nullptr;

@@ -150,7 +150,7 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     if (!workers && WorkerCount() > 1 && inverse->WorthSplitting(rows)) workers = std::make_unique<WorkerPool>(WorkerCount());
     const bool anyOutside = TakeColumns(rows, v);
     inverse->Apply(v, {1, rows}, rows, symbols, {m, 1}, workers.get());
-    if (anyOutside) InterpolateOutsideRows(rows, v, symbols);
+    if (anyOutside) RebuildRowsOutsideTheField(Positions(), InputCount(), Threshold(), rows, v, symbols);
     OutputSymbols(symbols, rows * m, kernel);
 }
 
@@ -170,20 +170,19 @@ bool ParcelonJoin::TakeColumns(std::size_t rows, word16* v) {
     return outside;
 }
 
-// A row holding a word that is no field element is rebuilt by interpolation: the product took
-// that word as its residue.
-void ParcelonJoin::InterpolateOutsideRows(std::size_t rows, const word16* v, word16* symbols) const {
-    const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
-    SecBlock<word16> rowValues(n);
+void RebuildRowsOutsideTheField(const word16* positions, int n, int m, std::size_t rows, const word16* columns,
+                                word16* symbols) {
+    const std::size_t count = static_cast<std::size_t>(n), threshold = static_cast<std::size_t>(m);
+    SecBlock<word16> rowValues(count);
     for (std::size_t r = 0; r < rows; ++r) {
         bool outside = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            rowValues[i] = v[i * rows + r];
+        for (std::size_t i = 0; i < count; ++i) {
+            rowValues[i] = columns[i * rows + r];
             outside |= rowValues[i] >= PRIME;
         }
         if (!outside) continue;
-        const Polynomial group(Positions(), rowValues.data(), static_cast<int>(n));
-        for (std::size_t j = 0; j < m; ++j) symbols[r * m + j] = group.Coefficient(static_cast<int>(j));
+        const Polynomial group(positions, rowValues.data(), n);
+        for (std::size_t j = 0; j < threshold; ++j) symbols[r * threshold + j] = group.Coefficient(static_cast<int>(j));
     }
 }
 

@@ -91,7 +91,6 @@ private:
     void ProcessRowsOneByOne(word32 available);
     void ProcessRowBatch(std::size_t rows);
     bool TakeColumns(std::size_t rows, word16* v);
-    void InterpolateOutsideRows(std::size_t rows, const word16* v, word16* symbols) const;
     void ProcessTwoColumnBatch(std::size_t rows);
 
     KernelChoice kernel;
@@ -105,5 +104,12 @@ private:
     std::unique_ptr<SecBlock<byte>> batchBytes;
     std::unique_ptr<WorkerPool> workers;  // null until a batch is worth splitting
 };
+
+// What ParcelonJoin does for the rows of a batch that hold a word above 65520, for a caller that
+// rebuilds rows of its own with the same product: such a row (the words of endpoint i in
+// columns[i * rows + r]) gets its m symbols (symbols[r * m + j]) by interpolation through the n
+// positions instead; the other rows are left as they are.
+void RebuildRowsOutsideTheField(const word16* positions, int n, int m, std::size_t rows, const word16* columns,
+                                word16* symbols);
 
 }  // namespace parcelon
