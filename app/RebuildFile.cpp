@@ -26,6 +26,7 @@
 #include "parcelon/app/ProgressFilter.h"
 #include "parcelon/app/RunReport.h"
 #include "parcelon/app/SplitFile.h"
+#include "parcelon/app/StripedJoin.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/DescriptorStream.h"
 #include "parcelon/files/FileErrors.h"
@@ -168,6 +169,19 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
                                RunReport& report) {
     const int needed = group.header.needed;
     const OutputChain output = BuildOutputChain(file, &report, OutputThreads::Own);
+    const std::vector<PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
+    if (CanJoinInStripes(joined, dataLength)) {
+        try {
+            const bool complete = JoinInStripes(joined, output.head);
+            for (PieceCheck* piece : joined) piece->status = PieceStatus::Good;
+            OutputTally tally = *output.tally;
+            tally.complete = complete;
+            return tally;
+        } catch (const PieceRejected&) {
+            report.ProgressEnd();
+            throw;
+        }
+    }
     ParcelonJoin join(needed, output.head);
     // Each piece's check runs with its reading, on whichever thread reads it.
     SourceRounds rounds(needed, TextLength(group.good.front()->text));

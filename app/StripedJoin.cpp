@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: MIT
+// JoinInStripes: the layout of canonical pieces, the work of one stripe, and the rounds of stripes.
+#include "parcelon/app/StripedJoin.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "parcelon/app/BackgroundOutput.h"
+#include "parcelon/app/ParallelProduce.h"
+#include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/CRC32Combine.h"
+#include "parcelon/files/ReadAt.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceDataCheck.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/share/Field.h"
+#include "parcelon/share/ShareJoin.h"
+#include "parcelon/share/SymbolDecoder.h"
+#include "parcelon/share/Workers.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+constexpr std::size_t ROWS_PER_LINE = FULL_LINE_DATA / 2;  // a row is one word of every piece
+// The words of all pieces in one stripe, about: a worker's columns, pairs and results stay within
+// its core's cache, and a round of stripes within a few MiB.
+constexpr std::size_t STRIPE_WORDS = std::size_t{1} << 17;
+constexpr std::size_t MIN_STRIPE_LINES = 4;
+// Stripes handed out by one run of the pool: a pool's run takes at most 65535 parts.
+constexpr std::uint64_t STRIPES_PER_RUN = 4096;
+
+// Where the lines of pieces of one data length lie, and how they are cut into stripes.
+struct Layout {
+    std::uint64_t dataLength = 0;
+    std::uint64_t lines = 0;          // data lines; the last may be short
+    std::size_t lastLineLength = 0;   // its characters
+    std::uint64_t stripeLines = 0;
+    std::uint64_t stripes = 0;
+
+    // The data bytes [first, last) of stripe k: 54 a full line.
+    std::uint64_t FirstByte(std::uint64_t k) const { return FULL_LINE_DATA * k * stripeLines; }
+    std::uint64_t EndByte(std::uint64_t k) const { return std::min(dataLength, FirstByte(k + 1)); }
+    std::uint64_t FirstLine(std::uint64_t k) const { return k * stripeLines; }
+    std::uint64_t EndLine(std::uint64_t k) const { return std::min(lines, (k + 1) * stripeLines); }
+};
+
+std::uint64_t HeaderSize(const PieceHeader& header) {
+    std::uint64_t size = 0;
+    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + CRLF.size();
+    return size;
+}
+
+std::string HeaderText(const PieceHeader& header) {
+    std::string text;
+    for (const std::string& line : CanonicalHeaderLines(header)) text.append(line).append(CRLF);
+    return text;
+}
+
+std::uint64_t CharactersOf(std::uint64_t dataLength) { return (dataLength + 2) / 3 * 4; }  // every 3 bytes, or fewer at the end, make 4
+
+Layout LayoutOf(std::uint64_t dataLength, std::size_t pieces) {
+    Layout layout;
+    layout.dataLength = dataLength;
+    const std::uint64_t characters = CharactersOf(dataLength);
+    layout.lines = (characters + BASE64_LINE_LENGTH - 1) / BASE64_LINE_LENGTH;
+    layout.lastLineLength = static_cast<std::size_t>(characters - BASE64_LINE_LENGTH * (layout.lines - 1));
+    const std::uint64_t rows = std::max<std::uint64_t>(STRIPE_WORDS / pieces, 1);
+    layout.stripeLines = std::max<std::uint64_t>(MIN_STRIPE_LINES, rows / ROWS_PER_LINE);
+    layout.stripes = (layout.lines + layout.stripeLines - 1) / layout.stripeLines;
+    return layout;
+}
+
+// What one piece gives a stripe: its words become a column of the stripe's rows.
+struct PieceInStripe {
+    const PieceCheck& piece;
+    std::uint64_t bodyOffset;  // of its first data line
+};
+
+// The scratch of the stripe a worker rebuilds, and the symbols it rebuilds, reused stripe after stripe.
+struct StripeScratch {
+    std::vector<byte> text;
+    std::vector<byte> data;
+    std::vector<word16> columns;
+    FieldMatrix::Workspace product;
+    std::vector<word16> symbols;
+};
+
+// The scratch of the stripes in hand: as many as the workers, whichever stripe each takes.
+class ScratchPool {
+public:
+    std::unique_ptr<StripeScratch> Take() {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (free.empty()) return std::make_unique<StripeScratch>();
+        std::unique_ptr<StripeScratch> scratch = std::move(free.back());
+        free.pop_back();
+        return scratch;
+    }
+    void Give(std::unique_ptr<StripeScratch> scratch) {
+        const std::lock_guard<std::mutex> hold(lock);
+        free.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<StripeScratch>> free;
+};
+
+// Turns in stripe order: the worker that has rebuilt stripe k waits until the stripes before it
+// have been passed on, then passes on its own. A failure ends every wait. The release of a turn
+// and the acquire of the next order the passing on, so one stripe's symbols follow another's from
+// thread to thread as from one.
+class StripeTurns {
+public:
+    // Waits for stripe k's turn; false once a stripe has failed.
+    bool Await(std::uint64_t k) {
+        for (;;) {
+            const std::uint32_t current = next.load(std::memory_order_acquire);
+            if (failed.load()) return false;
+            if (current == static_cast<std::uint32_t>(k)) return true;
+            next.wait(current, std::memory_order_acquire);
+        }
+    }
+    void Done(std::uint64_t k) {
+        next.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
+        next.notify_all();
+    }
+    // Any change of the turn wakes the waiters, which then see the failure.
+    void Fail() {
+        failed.store(true);
+        next.fetch_add(std::uint32_t{1} << 31);
+        next.notify_all();
+    }
+
+private:
+    std::atomic<std::uint32_t> next{0};  // the stripe whose turn it is, modulo 2^32
+    std::atomic<bool> failed{false};
+};
+
+// The whole join: the pieces, their layout and positions, the inverse that every part applies with
+// a workspace of its own, and each stripe's CRC-32 of each piece's data.
+class Stripes {
+public:
+    Stripes(const std::vector<PieceCheck*>& checks, Layout layout);
+
+    // Reads, checks and multiplies stripe k into symbols (rows of Threshold() symbols). Throws PieceRejected.
+    void Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols);
+    // Checks every piece's PIECECRC from its stripes' CRCs. Throws PieceRejected.
+    void CheckChecksums() const;
+
+    const Layout& Shape() const { return layout; }
+    int Threshold() const { return static_cast<int>(pieces.size()); }
+
+private:
+    // The piece's lines of stripe k as bytes into scratch.data; returns their count.
+    std::size_t DecodeLines(const PieceInStripe& piece, std::uint64_t k, StripeScratch& scratch) const;
+    std::size_t DecodeLastLine(const byte* line, byte* out) const;
+    void CheckStreamHeader(const PieceCheck& piece, const byte* data) const;
+
+    std::vector<PieceInStripe> pieces;
+    Layout layout;
+    std::vector<word16> positions;
+    std::unique_ptr<FieldMatrix> inverse;
+    std::vector<word32> crcs;             // crcs[k * pieces + i]
+};
+
+Stripes::Stripes(const std::vector<PieceCheck*>& checks, Layout layout)
+    : layout(layout), crcs(layout.stripes * checks.size()) {
+    for (const PieceCheck* check : checks) {
+        pieces.push_back({*check, HeaderSize(check->header)});
+        positions.push_back(static_cast<word16>(check->header.pieceNo));
+    }
+    inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel());
+}
+
+std::size_t Stripes::DecodeLastLine(const byte* line, byte* out) const {
+    const std::string_view text(reinterpret_cast<const char*>(line), layout.lastLineLength);
+    if (!IsWellFormedDataLine(text)) throw PieceRejected();
+    Base64Decoder decoder;
+    decoder.PutBytes(line, static_cast<word16>(layout.lastLineLength));
+    decoder.Finish();
+    return decoder.TakeBytes(out, static_cast<word16>(FULL_LINE_DATA));
+}
+
+std::size_t Stripes::DecodeLines(const PieceInStripe& in, std::uint64_t k, StripeScratch& scratch) const {
+    const std::uint64_t firstLine = layout.FirstLine(k), endLine = layout.EndLine(k);
+    const bool last = endLine == layout.lines;
+    const std::size_t fullLines = static_cast<std::size_t>(endLine - firstLine) - (last ? 1 : 0);
+    std::size_t length = FULL_LINE_WITH_CRLF * fullLines;
+    if (last) length += layout.lastLineLength + CRLF.size() + PIECE_END_LINE.size() + CRLF.size();
+    scratch.text.resize(length + 1);  // one byte more shows text after the end line
+    scratch.data.resize(FULL_LINE_DATA * (fullLines + 1));
+    const ReadAtResult read = ReadFullyAt(in.piece.text.file->Descriptor(), scratch.text.data(), length + 1,
+                                          in.bodyOffset + FULL_LINE_WITH_CRLF * firstLine);
+    if (read.failed || read.bytes != (last ? length : length + 1)) throw PieceRejected();
+
+    const byte* const text = scratch.text.data();
+    std::size_t consumed = 0;
+    const KernelTable& table = Kernels(DefaultKernel());
+    // Lines ended by LF alone would be consumed in fewer bytes: every line here ends in CR LF.
+    if (table.decodeBase64TextLines(text, FULL_LINE_WITH_CRLF * fullLines, fullLines, scratch.data.data(), consumed) != fullLines ||
+        consumed != FULL_LINE_WITH_CRLF * fullLines)
+        throw PieceRejected();
+    std::size_t decoded = FULL_LINE_DATA * fullLines;
+    if (!last) return decoded;
+    const byte* line = text + consumed;
+    const std::string_view rest(reinterpret_cast<const char*>(line + layout.lastLineLength), length - consumed - layout.lastLineLength);
+    if (rest != std::string(CRLF) + std::string(PIECE_END_LINE) + std::string(CRLF)) throw PieceRejected();
+    decoded += DecodeLastLine(line, scratch.data.data() + decoded);
+    return decoded;
+}
+
+void Stripes::CheckStreamHeader(const PieceCheck& piece, const byte* data) const {
+    const int threshold = data[0] << 8 | data[1], position = data[2] << 8 | data[3];
+    if (threshold != piece.header.needed || position != piece.header.pieceNo) throw PieceRejected();
+}
+
+void Stripes::Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols) {
+    const std::size_t n = pieces.size();
+    const std::uint64_t firstByte = layout.FirstByte(k), endByte = layout.EndByte(k);
+    const std::size_t skip = k == 0 ? STREAM_HEADER_SIZE : 0;  // the stream header opens stripe 0
+    const auto rows = static_cast<std::size_t>((endByte - firstByte - skip) / 2);
+    scratch.columns.resize(rows * n);
+    symbols.resize(rows * n);
+    const KernelTable& table = Kernels(DefaultKernel());
+    bool outside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t decoded = DecodeLines(pieces[i], k, scratch);
+        if (decoded != endByte - firstByte) throw PieceRejected();
+        const byte* const data = scratch.data.data();
+        crcs[k * n + i] = table.crc32Register(0xFFFFFFFF, data, decoded) ^ 0xFFFFFFFF;  // the register's final XOR
+        if (k == 0) CheckStreamHeader(pieces[i].piece, data);
+        outside |= table.wordsFromHighFirst(data + skip, rows, scratch.columns.data() + i * rows);
+    }
+    const int m = Threshold();
+    inverse->Apply(scratch.columns.data(), {1, rows}, rows, symbols.data(), {n, 1}, scratch.product);
+    if (outside) RebuildRowsOutsideTheField(positions.data(), m, m, rows, scratch.columns.data(), symbols.data());
+}
+
+void Stripes::CheckChecksums() const {
+    const std::size_t n = pieces.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        word32 crc = crcs[i];
+        for (std::uint64_t k = 1; k < layout.stripes; ++k)
+            crc = CRC32Combine(crc, crcs[k * n + i], layout.EndByte(k) - layout.FirstByte(k));  // crc(A || B) from crc(A), crc(B), |B|
+        const PieceHeader& header = pieces[i].piece.header;
+        if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
+            throw PieceRejected();
+    }
+}
+
+// The header lines must be those parcelon writes for the header read. Throws PieceRejected.
+void CheckHeaderLines(const PieceCheck& piece) {
+    const std::string expected = HeaderText(piece.header);
+    std::string header(expected.size(), '\0');
+    const ReadAtResult read = ReadFullyAt(piece.text.file->Descriptor(), header.data(), header.size(), 0);
+    if (read.failed || header != expected) throw PieceRejected();
+}
+
+// The piece's data length, which its size tells but for the padding of the last line: from that
+// line. Throws PieceRejected when it is no data line.
+std::uint64_t DataLengthOfLastLine(const PieceCheck& piece) {
+    const Layout shape = LayoutOf(DataLengthOfPieceSize(piece.header, TextLength(piece.text)), 1);
+    std::string line(shape.lastLineLength, '\0');
+    const std::uint64_t at = HeaderSize(piece.header) + FULL_LINE_WITH_CRLF * (shape.lines - 1);
+    const ReadAtResult read = ReadFullyAt(piece.text.file->Descriptor(), line.data(), line.size(), at);
+    if (read.failed || read.bytes != line.size() || !IsWellFormedDataLine(line)) throw PieceRejected();
+    const std::size_t padding = static_cast<std::size_t>(std::count(line.begin(), line.end(), '='));
+    return FULL_LINE_DATA * (shape.lines - 1) + line.size() / 4 * 3 - padding;
+}
+
+// The pool for the stripes: the symbols' decoding and the file's writes have a thread each beside
+// it, so it leaves them two of the workers (at 140 of 210 pieces, 15 workers: 0.084 s with a pool
+// of 15, 0.074 s with 13), but has two at least.
+int StripeWorkers(std::uint64_t stripes) {
+    const int others = 2;
+    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, WorkerCount() - others))));
+}
+
+// Decodes symbols handed over as the bytes of 16-bit words in this machine's order (a word may
+// be cut between two calls) into the attachment, which becomes owned by this filter.
+class SymbolDecoding : public Filter {
+public:
+    explicit SymbolDecoding(BufferedTransformation* attachment) : Filter(attachment) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        while (length != 0) {
+            const std::size_t room = sizeof words - filled;
+            const std::size_t n = std::min<std::size_t>(room, length);
+            std::memcpy(reinterpret_cast<byte*>(words) + filled, data, n);
+            filled += n;
+            data += n;
+            length = static_cast<word16>(length - n);
+            DecodeWholeWords();
+        }
+    }
+    bool Complete() const { return decoder.Complete(); }
+
+private:
+    void DecodeWholeWords() {
+        const std::size_t whole = filled / 2;
+        decoder.Put(words, whole, *attachment, DefaultKernel());
+        if (filled % 2 != 0) reinterpret_cast<byte*>(words)[0] = reinterpret_cast<byte*>(words)[filled - 1];
+        filled %= 2;
+    }
+
+    word16 words[2048];
+    std::size_t filled = 0;  // bytes of words
+    SymbolDecoder decoder;
+};
+
+void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
+    const byte* const bytes = reinterpret_cast<const byte*>(words.data());
+    const std::size_t length = 2 * words.size();
+    for (std::size_t at = 0; at < length; at += 65534)
+        to.PutBytes(bytes + at, static_cast<word16>(std::min<std::size_t>(65534, length - at)));
+}
+
+}  // namespace
+
+bool CanJoinInStripes(const std::vector<PieceCheck*>& pieces, std::uint64_t dataLength) {
+    const int n = static_cast<int>(pieces.size());
+    if (WorkerCount() < 2 || n < MIN_STRIPED_PIECES || !FieldMatrix::Fits(n, n)) return false;
+    std::uint64_t characters = 0, text = 0;
+    for (const PieceCheck* piece : pieces) {
+        if (!piece->text.file || piece->text.offset != 0 || piece->text.length != PieceText::TO_THE_END) return false;
+        const std::uint64_t size = TextLength(piece->text);
+        // A size tells the characters of the data, not the padding of the last group.
+        const std::uint64_t length = DataLengthOfPieceSize(piece->header, size);
+        if (CanonicalPieceSize(piece->header, length) != size) return false;
+        if (dataLength != 0 && CanonicalPieceSize(piece->header, dataLength) != size) return false;
+        if (characters != 0 && CharactersOf(length) != characters) return false;
+        characters = CharactersOf(length);
+        text += size;
+    }
+    return text >= SourceRounds::MIN_PARALLEL_TEXT;
+}
+
+bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformation* output) {
+    auto* decoding = new SymbolDecoding(output);
+    // The symbols of a round are decoded into the output on a thread of their own while the pool
+    // rebuilds the next round.
+    BackgroundOutput decoded(decoding);
+    for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
+    const std::uint64_t dataLength = DataLengthOfLastLine(*pieces.front());
+    // The data must hold their stream header and whole 16-bit words, as the streaming check asks.
+    if (dataLength < STREAM_HEADER_SIZE + 2 || dataLength % 2 != 0) throw PieceRejected();
+    Stripes stripes(pieces, LayoutOf(dataLength, pieces.size()));
+    const Layout& layout = stripes.Shape();
+
+    WorkerPool pool(StripeWorkers(layout.stripes));
+    ScratchPool scratch;
+    StripeTurns turns;
+    // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
+    for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
+        const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
+        pool.Run(parts, [&](int part) {
+            const std::uint64_t k = first + static_cast<std::uint64_t>(part);
+            std::unique_ptr<StripeScratch> mine = scratch.Take();
+            try {
+                stripes.Rebuild(k, *mine, mine->symbols);
+                if (turns.Await(k)) {
+                    PutWords(decoded, mine->symbols);
+                    turns.Done(k);
+                }
+            } catch (...) {
+                turns.Fail();
+                scratch.Give(std::move(mine));
+                throw;
+            }
+            scratch.Give(std::move(mine));
+        });
+    }
+    stripes.CheckChecksums();
+    decoded.Finish();
+    for (PieceCheck* piece : pieces) {
+        piece->dataLength = dataLength;
+        piece->bodyLines = layout.lines;
+    }
+    return decoding->Complete();
+}
+
+}  // namespace parcelon
