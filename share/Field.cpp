@@ -20,6 +20,14 @@ constexpr std::size_t MIN_SHARE = std::size_t{1} << 19;
 // slower split over 15 threads than on one, those at 666/999 (24 million) much faster.
 constexpr std::size_t MIN_SPLIT = std::size_t{1} << 23;
 
+// More parts than workers: a worker that the system leaves waiting for a core holds up only its
+// share of a few small parts, while the others take the rest.
+constexpr std::size_t PARTS_PER_WORKER = 4;
+// The elements of a batch worth pairing on several workers, and the least share of one: pairing
+// is a copy, some 0.1 ms a share, against a few microseconds for waking a worker.
+constexpr std::size_t PAIRING_SPLIT = std::size_t{1} << 18;
+constexpr std::size_t PAIRING_SHARE = std::size_t{1} << 16;
+
 }  // namespace
 
 void VandermondeRow(word32 x, int n, word32* out) {
@@ -117,39 +125,64 @@ T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {
 }
 
 // The inputs as balanced pairs, pairs[p * stride + g], with zeros from count up to the next multiple
-// of 16. Vectors side by side with an even number of elements go whole through the table's
-// pairSideBySide, vectors as columns in whole blocks of 16 through its pairColumns; any other
-// layout, and the last vectors, pair by pair here.
-const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride) {
+// of 16. With a pool, a batch of PAIRING_SPLIT elements or more is paired in ranges of whole blocks
+// of vectors on the workers: every range writes its own columns of the pair rows.
+const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride,
+                                      WorkerPool* workers) {
     const int pairCount = PairCount();
     word32* const pairs = Scratch(pairScratch, static_cast<std::size_t>(pairCount) * stride);
-    std::size_t done = 0;
-    if (inLayout.element == 1 && columns % 2 == 0) {
-        table->pairSideBySide(in, inLayout.group, pairCount, count, pairs, stride);
-        done = count;
-    } else if (inLayout.group == 1) {
-        done = count / 16 * 16;
-        table->pairColumns(in, inLayout.element, columns, done, pairs, stride);
+    const std::size_t blocks = (count + 15) / 16;
+    const std::size_t work = static_cast<std::size_t>(columns) * count;
+    const int parts = workers && work >= PAIRING_SPLIT
+                          ? static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()),
+                                                                    work / PAIRING_SHARE, blocks}))
+                          : 1;
+    if (parts > 1) {
+        workers->Run(parts, [&](int part) {
+            const std::size_t first = 16 * (blocks * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts));
+            const std::size_t last = std::min(count, 16 * (blocks * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts)));
+            if (first < last) PairRange(in, inLayout, first, last, pairs, stride);
+        });
+    } else {
+        PairRange(in, inLayout, 0, count, pairs, stride);
     }
     for (int p = 0; p < pairCount; ++p) {
         word32* to = pairs + static_cast<std::size_t>(p) * stride;
-        const word16* low = in + static_cast<std::size_t>(2 * p) * inLayout.element;
-        for (std::size_t g = done; g < count; ++g) {
-            const word16 high = 2 * p + 1 < columns ? low[g * inLayout.group + inLayout.element] : word16{0};
-            to[g] = kernels::BalancedPair(low[g * inLayout.group], high);
-        }
         std::fill(to + count, to + stride, word32{0});
     }
     return pairs;
 }
 
+// Vectors first..last - 1 of PairInputs. Vectors side by side with an even number of elements go
+// whole through the table's pairSideBySide, vectors as columns in whole blocks of 16 through its
+// pairColumns; any other layout, and the last vectors, pair by pair here.
+void FieldMatrix::PairRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last, word32* pairs,
+                            std::size_t stride) const {
+    const int pairCount = PairCount();
+    const std::size_t count = last - first;
+    const word16* const from = in + first * inLayout.group;
+    word32* const into = pairs + first;
+    std::size_t done = 0;
+    if (inLayout.element == 1 && columns % 2 == 0) {
+        table->pairSideBySide(from, inLayout.group, pairCount, count, into, stride);
+        done = count;
+    } else if (inLayout.group == 1) {
+        done = count / 16 * 16;
+        table->pairColumns(from, inLayout.element, columns, done, into, stride);
+    }
+    for (int p = 0; p < pairCount; ++p) {
+        word32* to = into + static_cast<std::size_t>(p) * stride;
+        const word16* low = from + static_cast<std::size_t>(2 * p) * inLayout.element;
+        for (std::size_t g = done; g < count; ++g) {
+            const word16 high = 2 * p + 1 < columns ? low[g * inLayout.group + inLayout.element] : word16{0};
+            to[g] = kernels::BalancedPair(low[g * inLayout.group], high);
+        }
+    }
+}
+
 bool FieldMatrix::WorthSplitting(std::size_t count) const {
     return rows >= 2 && static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count >= MIN_SPLIT;
 }
-
-// More parts than workers: a worker that the system leaves waiting for a core holds up only its
-// share of a few small parts, while the others take the rest.
-constexpr std::size_t PARTS_PER_WORKER = 4;
 
 void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const {
     if (!workers || !WorthSplitting(count)) {
@@ -168,14 +201,14 @@ void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::f
     });
 }
 
-void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count) {
+void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count, WorkerPool* workers) {
     prepared = {in, inLayout.group, count, nullptr, 0, nullptr};
     // Vectors side by side go straight from the row-major matrix, when the table has that kernel.
     if (count == 0 || (inLayout.element == 1 && table->sideBySideRowProducts)) return;
     // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
     const std::size_t blocks = (count + 15) / 16;
     prepared.stride = 16 * blocks + 16;
-    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride);
+    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride, workers);
     if (count % 16 != 0) prepared.lastBlock = Scratch(rowScratch, static_cast<std::size_t>(rows) * 16);
 }
 
@@ -205,7 +238,7 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
                         WorkerPool* workers) {
     if (count == 0) return;
     if (outLayout.group == 1) {
-        PrepareRows(in, inLayout, count);
+        PrepareRows(in, inLayout, count, workers);
         SplitRows(count, workers, [&](int first, int last) { ApplyRows(first, last, out, outLayout.element); });
         return;
     }
@@ -221,7 +254,7 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
     const int pairCount = PairCount();
     // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
     const std::size_t blocks = (count + 15) / 16, stride = 16 * blocks + 16;
-    const word32* const pairs = PairInputs(in, inLayout, count, stride);
+    const word32* const pairs = PairInputs(in, inLayout, count, stride, workers);
     const word32* const coefficients = pairedRows.data();
     word16* const results = Scratch(rowScratch, static_cast<std::size_t>(rows) * stride);
     SplitRows(count, workers, [&](int first, int last) {

@@ -202,8 +202,9 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         return;
     }
     // Every range of outputs works out its own rows of the product and feeds them while they are
-    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time.
-    powers->PrepareRows(groupSymbols, in, groups);
+    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time. A large
+    // batch is paired on the pool too, where the calling thread alone would hold up the rest.
+    powers->PrepareRows(groupSymbols, in, groups, Pool());
     const std::size_t products = n * static_cast<std::size_t>(Threshold()) * groups;
     FeedOutputs(2 * groups * n + products / PRODUCTS_PER_BYTE, [&](int first, int last) {
         powers->ApplyRows(first, last, v, groups);
