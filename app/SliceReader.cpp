@@ -14,8 +14,9 @@
 namespace parcelon {
 
 SliceReader::SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
-                         BufferedTransformation* attachment)
+                         SliceFilter* attachment)
     : Source(attachment),
+      target(*attachment),
       descriptor(descriptor >= 0 ? descriptor : ::open(fileName, O_RDONLY | O_CLOEXEC)),
       owned(descriptor < 0),
       crc(crc),
@@ -75,7 +76,7 @@ SliceReader::Slice& SliceReader::Current() {
 
 void SliceReader::PassOn() {
     Slice& slice = slices[next];
-    if (slice.filled != 0) attachment->PutBytes(slice.bytes.data(), static_cast<word16>(slice.filled));
+    if (slice.filled != 0) target.PutSpan({slice.bytes.data(), slice.filled});
     ended = slice.last;
     haveCurrent = false;
     next ^= 1;

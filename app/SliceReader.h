@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <exception>
 #include <semaphore>
+#include <span>
 #include <thread>
 
 #include "parcelon/codec/CRC32.h"
@@ -16,8 +17,16 @@
 
 namespace parcelon {
 
+// What a SliceReader hands its slices to: a filter that takes each of them whole, by one PutSpan of
+// any length, where one PutBytes would carry at most 65535 bytes. Owns its attachment as a Filter.
+class SliceFilter : public Filter {
+public:
+    using Filter::Filter;
+    virtual void PutSpan(std::span<const byte> data) = 0;
+};
+
 // Reads a file from its start through a descriptor straight into slices of a fixed size and passes
-// each full slice on by one PutBytes, the last one at the end of input, folding every byte into a
+// each full slice on by one PutSpan, the last one at the end of input, folding every byte into a
 // CRC-32 (FILECRC) on the way; the CRC is complete when the end of input reaches the attachment.
 // Produce(count) counts count bytes of the input as read, so that a caller can show progress.
 // With readAhead, a thread of the reader's own reads and checksums the next slice while the
@@ -27,9 +36,9 @@ namespace parcelon {
 // failed read ReadErr, on the calling thread.
 class SliceReader : public Source {
 public:
-    // Reads the descriptor when it is not -1 (borrowed), else opens fileName.
+    // Reads the descriptor when it is not -1 (borrowed), else opens fileName. Requires an attachment.
     SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
-                BufferedTransformation* attachment);
+                SliceFilter* attachment);
     ~SliceReader() override;
     SliceReader(const SliceReader&) = delete;
     SliceReader& operator=(const SliceReader&) = delete;
@@ -58,6 +67,7 @@ private:
     void PassOn();
     void ReadAhead(std::stop_token stop);
 
+    SliceFilter& target;  // the attachment, which the filter base owns
     int descriptor;
     bool owned;
     CRC32& crc;

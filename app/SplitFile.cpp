@@ -52,32 +52,44 @@ struct FileDigest {
     std::string text;  // as the checksum field shows it
 };
 
-// Passes the input on unchanged and, at the end of input, gives the digest of FILECRC, which the
-// slice reader has folded every byte into, to `digest`; both are borrowed. The attachment becomes
-// owned by this filter.
-class FileDigestTap : public Filter {
+// Passes the input on unchanged, every slice whole to the parcelon fork, and, at the end of input,
+// gives the digest of FILECRC, which the slice reader has folded every byte into, to `digest`; both
+// are borrowed. The fork becomes owned by this filter.
+class FileDigestTap : public SliceFilter {
 public:
-    FileDigestTap(CRC32& fileCrc, FileDigest& digest, BufferedTransformation* attachment)
-        : Filter(attachment), fileCrc(fileCrc), digest(digest) {}
+    FileDigestTap(CRC32& fileCrc, FileDigest& digest, ParcelonFork* dispersal)
+        : SliceFilter(dispersal), dispersal(*dispersal), fileCrc(fileCrc), digest(digest) {}
     void PutByte(byte b) override { attachment->PutByte(b); }
     void PutBytes(const byte* data, word16 length) override { attachment->PutBytes(data, length); }
+    void PutSpan(std::span<const byte> data) override { dispersal.PutSpan(data); }
     void EndInput() override;
 
 private:
+    ParcelonFork& dispersal;  // the attachment
     CRC32& fileCrc;
     FileDigest& digest;
 };
 
-// The bytes of 16 k - 1 groups of `needed` symbols for the largest k that one PutBytes can carry:
-// the matrix kernels take 16 groups at a time, and with the partial group that the fork carries
-// over (and a few escaped words) such a slice completes 16 k - 1 or 16 k groups, so that hardly a
-// product is spent on the zeros of a last partial block (at 666/999, 47 or 48 groups against the
-// 37 of 49152 bytes, padded to 48).
-word16 SliceBytes(int needed) {
+// The input the fork takes at a time. On several workers large slices give every piece a few KB of
+// values per call even at 666/999, and the pool a run per few MiB: 2 MiB measured best at 140/210
+// and 10/15, while the two lines of 2/3, evaluated on the calling thread, keep to 320 KiB. On one
+// worker there is no pool to keep busy, and slices within one PutBytes stay in the caches.
+constexpr std::size_t PARALLEL_SLICE = std::size_t{2} << 20;
+constexpr std::size_t PARALLEL_SLICE_PER_NEEDED = std::size_t{160} << 10;
+constexpr std::size_t SERIAL_SLICE = 65535;
+
+// The bytes of 16 k - 1 groups of `needed` symbols for the largest k that keeps a slice within the
+// target for the worker count (at least one block): the matrix kernels take 16 groups at a time,
+// and with the partial group that the fork carries over (and a few escaped words) such a slice
+// completes 16 k - 1 or 16 k groups, so that hardly a product is spent on the zeros of a last
+// partial block.
+std::size_t SliceBytes(int needed, int workers) {
     const std::size_t groupBytes = 2 * static_cast<std::size_t>(needed);
-    const std::size_t wholeGroups = 65535 / groupBytes;
+    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, PARALLEL_SLICE_PER_NEEDED * static_cast<std::size_t>(needed))
+                                           : SERIAL_SLICE;
+    const std::size_t wholeGroups = target / groupBytes;
     const std::size_t blocks = (wholeGroups + 1) / 16;
-    return static_cast<word16>(blocks == 0 ? wholeGroups * groupBytes : (16 * blocks - 1) * groupBytes);
+    return blocks == 0 ? std::max<std::size_t>(wholeGroups, 1) * groupBytes : (16 * blocks - 1) * groupBytes;
 }
 
 // A digest as the upper-case hexadecimal text of a checksum field.
@@ -211,7 +223,7 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         // chains may be fed, and finished, on several threads; with more than one worker the input
         // is read and checksummed ahead, while the chains take the slice before.
         dispersal->SetParallelOutputs(true);
-        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed), fileCrc,
+        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed, WorkerCount()), fileCrc,
                                              WorkerCount() > 1, new FileDigestTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;

@@ -20,6 +20,14 @@ constexpr std::size_t MIN_SHARE = std::size_t{1} << 19;
 // slower split over 15 threads than on one, those at 666/999 (24 million) much faster.
 constexpr std::size_t MIN_SPLIT = std::size_t{1} << 23;
 
+// More parts than workers: a worker that the system leaves waiting for a core holds up only its
+// share of a few small parts, while the others take the rest.
+constexpr std::size_t PARTS_PER_WORKER = 4;
+// The elements of a batch worth pairing on several workers, and the least share of one: pairing
+// is a copy, some 0.1 ms a share, against a few microseconds for waking a worker.
+constexpr std::size_t PAIRING_SPLIT = std::size_t{1} << 18;
+constexpr std::size_t PAIRING_SHARE = std::size_t{1} << 16;
+
 }  // namespace
 
 void VandermondeRow(word32 x, int n, word32* out) {
@@ -117,10 +125,31 @@ T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {
 }
 
 // The inputs as balanced pairs, pairs[p * stride + g], with zeros from count up to the next multiple
-// of 16 and in the spare block after it.
-const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride) {
+// of 16 and in the spare block after it. With a pool, a batch of PAIRING_SPLIT elements or more is
+// paired in ranges of whole blocks of vectors on the workers: every range writes its own columns of
+// the pair rows.
+const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride,
+                                      WorkerPool* workers) {
     word32* const pairs = Scratch(workspace.pairs, static_cast<std::size_t>(PairCount()) * stride);
-    PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
+    const std::size_t blocks = (count + 15) / 16;
+    const std::size_t work = static_cast<std::size_t>(columns) * count;
+    const int parts = workers && work >= PAIRING_SPLIT
+                          ? static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()),
+                                                                    work / PAIRING_SHARE, blocks}))
+                          : 1;
+    if (parts <= 1) {
+        PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
+        return pairs;
+    }
+    workers->Run(parts, [&](int part) {
+        const std::size_t first = 16 * (blocks * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts));
+        const std::size_t last = std::min(count, 16 * (blocks * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts)));
+        if (first < last) PairInputRange(in, inLayout, first, last, pairs, stride, last);
+    });
+    for (int p = 0; p < PairCount(); ++p) {
+        word32* to = pairs + static_cast<std::size_t>(p) * stride;
+        std::fill(to + count, to + stride, word32{0});
+    }
     return pairs;
 }
 
@@ -158,10 +187,6 @@ bool FieldMatrix::WorthSplitting(std::size_t count) const {
     return rows >= 2 && static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * count >= MIN_SPLIT;
 }
 
-// More parts than workers: a worker that the system leaves waiting for a core holds up only its
-// share of a few small parts, while the others take the rest.
-constexpr std::size_t PARTS_PER_WORKER = 4;
-
 void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const {
     if (!workers || !WorthSplitting(count)) {
         products(0, rows);
@@ -179,14 +204,14 @@ void FieldMatrix::SplitRows(std::size_t count, WorkerPool* workers, const std::f
     });
 }
 
-void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count) {
+void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count, WorkerPool* workers) {
     prepared = {in, inLayout.group, count, nullptr, 0, nullptr};
     // Vectors side by side go straight from the row-major matrix, when the table has that kernel.
     if (count == 0 || (inLayout.element == 1 && table->sideBySideRowProducts)) return;
     // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
     const std::size_t blocks = (count + 15) / 16;
     prepared.stride = 16 * blocks + 16;
-    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride);
+    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride, workers);
     if (count % 16 != 0) prepared.lastBlock = Scratch(workspace.rows, static_cast<std::size_t>(rows) * 16);
 }
 
@@ -216,7 +241,7 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
                         WorkerPool* workers) {
     if (count == 0) return;
     if (outLayout.group == 1) {
-        PrepareRows(in, inLayout, count);
+        PrepareRows(in, inLayout, count, workers);
         SplitRows(count, workers, [&](int first, int last) { ApplyRows(first, last, out, outLayout.element); });
         return;
     }
@@ -240,7 +265,7 @@ void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t cou
         Apply(in, inLayout, count, out, outLayout, workspace);
         return;
     }
-    const word32* const pairs = PairInputs(in, inLayout, count, stride);
+    const word32* const pairs = PairInputs(in, inLayout, count, stride, workers);
     const word32* const coefficients = pairedRows.data();
     word16* const results = Scratch(workspace.rows, static_cast<std::size_t>(rows) * stride);
     SplitRows(count, workers, [&](int first, int last) {

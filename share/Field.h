@@ -142,8 +142,9 @@ public:
     // Apply for results row after row, in two halves, for a caller that splits the rows over its
     // own threads: PrepareRows takes the batch (in stays borrowed until the last ApplyRows of it),
     // then ApplyRows puts rows first..last - 1 of the results at out + r * rowStride, the words that
-    // Apply gives. ApplyRows calls for disjoint ranges of one batch may run at once.
-    void PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count);
+    // Apply gives. ApplyRows calls for disjoint ranges of one batch may run at once. With a pool
+    // (borrowed), a large batch is paired on its workers.
+    void PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count, WorkerPool* workers = nullptr);
     void ApplyRows(int first, int last, word16* out, std::size_t rowStride) const;
 
     // For a 2 x 2 matrix: Apply to `count` vectors whose elements come as high-first words from two
@@ -156,7 +157,7 @@ public:
     KernelChoice Kernel() const { return kernel; }
 
 private:
-    const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride);
+    const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride, WorkerPool* workers);
     void PairInputRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last, word32* pairs,
                         std::size_t stride, std::size_t padTo) const;
     // Apply with the vectors, not the rows, split over the workers: for results that go back into

@@ -126,35 +126,65 @@ void ParcelonFork::SetUpBatches(KernelChoice kernel) {
         VandermondeRow(static_cast<word32>(i + 1), m, row.data());  // the values at x = i + 1
         for (int j = 0; j < m; ++j) powers->Set(i, j, static_cast<word16>(row[static_cast<std::size_t>(j)]));
     }
-    // A slice gives at most slice + 1 symbols, so at most (m + slice) / m groups with the partial one.
-    const std::size_t mm = static_cast<std::size_t>(m);
-    const std::size_t mostGroups = std::max<std::size_t>(VALUE_BUDGET / static_cast<std::size_t>(n), 2);
-    slice = std::min(INPUT_SLICE, mm * (mostGroups - 1));
-    const std::size_t slots = mm - 1 + slice + 1;  // partial group and one slice
-    const std::size_t groups = slots / mm;
-    symbols = std::make_unique<SecBlock<word16>>(slots);
-    values = std::make_unique<SecBlock<word16>>(groups * static_cast<std::size_t>(n));
+    // Whole blocks of 16 groups, and two of them at least, so that a batch that leaves the rest of
+    // a block to the next still takes a block.
+    const std::size_t groups = std::max<std::size_t>(VALUE_BUDGET / static_cast<std::size_t>(n) / 16 * 16, 32);
+    batchSymbols = static_cast<std::size_t>(m) * groups;
 }
 
-void ParcelonFork::PutBytes(const byte* data, word16 length) {
+word16* ParcelonFork::SymbolRoom(std::size_t length) {
+    // A byte gives at most one symbol and a pending odd byte one more.
+    const std::size_t wanted = std::min(batchSymbols, static_cast<std::size_t>(Threshold()) + length);
+    if (!symbols || symbols->Size() < wanted) symbols = std::make_unique<SecBlock<word16>>(wanted);
+    return symbols->data();
+}
+
+word16* ParcelonFork::ValueRoom(std::size_t groups) {
+    const std::size_t wanted = groups * static_cast<std::size_t>(OutputCount());
+    if (!values || values->Size() < wanted) values = std::make_unique<SecBlock<word16>>(wanted);
+    return values->data();
+}
+
+std::size_t ParcelonFork::FillSymbols(std::span<const byte>& data, word16* room, std::size_t count) {
+    // step bytes give at most step + 1 symbols. Every step fills about half the room that is left,
+    // so the steps stop once less than a block of groups would fit.
+    const std::size_t capacity = symbols->Size();
+    const std::size_t stop = 16 * static_cast<std::size_t>(Threshold());
+    while (!data.empty()) {
+        const std::size_t left = capacity - count;
+        if (data.size() >= left && left <= stop) break;
+        const std::size_t step = std::min(data.size(), left - 1);
+        count += MakeSymbols(data.data(), step, room + count, powers->Kernel());
+        data = data.subspan(step);
+    }
+    return count;
+}
+
+void ParcelonFork::PutBytes(const byte* data, word16 length) { PutSpan({data, length}); }
+
+void ParcelonFork::PutSpan(std::span<const byte> data) {
     if (!powers) {
-        ShareFork::PutBytes(data, length);
+        for (std::size_t at = 0; at < data.size(); at += 65535)
+            ShareFork::PutBytes(data.data() + at, static_cast<word16>(std::min<std::size_t>(65535, data.size() - at)));
         return;
     }
+    if (data.empty()) return;
     const std::size_t m = static_cast<std::size_t>(Threshold());
-    word16* const s = symbols->data();
-    for (std::size_t remaining = length; remaining != 0;) {
-        const std::size_t step = std::min(remaining, slice);
-        std::size_t count = static_cast<std::size_t>(groupCount);
-        for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
-        count += MakeSymbols(data, step, s + count, powers->Kernel());
-        const std::size_t groups = count / m;
+    word16* const s = SymbolRoom(data.size());
+    std::size_t count = static_cast<std::size_t>(groupCount);
+    for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
+    for (;;) {
+        count = FillSymbols(data, s, count);
+        std::size_t groups = count / m;
+        // With more to come, whole blocks of 16 groups, the kernels' unit: the rest begins the next batch.
+        if (!data.empty()) groups = groups / 16 * 16;
         EmitGroups(s, groups);
-        groupCount = static_cast<std::int16_t>(count - groups * m);
-        for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[groups * m + static_cast<std::size_t>(j)]);
-        data += step;
-        remaining -= step;
+        std::copy(s + groups * m, s + count, s);
+        count -= groups * m;
+        if (data.empty()) break;
     }
+    groupCount = static_cast<std::int16_t>(count);
+    for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[j]);
 }
 
 void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
@@ -163,7 +193,7 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         EmitLines(groupSymbols, groups);
         return;
     }
-    word16* const v = values->data();
+    word16* const v = ValueRoom(groups);
     const std::size_t n = static_cast<std::size_t>(OutputCount());
     const MatrixLayout in{static_cast<std::size_t>(Threshold()), 1};
     if (!ParallelOutputs()) {
@@ -172,8 +202,9 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         return;
     }
     // Every range of outputs works out its own rows of the product and feeds them while they are
-    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time.
-    powers->PrepareRows(groupSymbols, in, groups);
+    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time. A large
+    // batch is paired on the pool too, where the calling thread alone would hold up the rest.
+    powers->PrepareRows(groupSymbols, in, groups, Pool());
     const std::size_t products = n * static_cast<std::size_t>(Threshold()) * groups;
     FeedOutputs(2 * groups * n + products / PRODUCTS_PER_BYTE, [&](int first, int last) {
         powers->ApplyRows(first, last, v, groups);
@@ -193,7 +224,7 @@ void ParcelonFork::PutValues(int i, const byte* bytes, std::size_t groups) {
 }
 
 void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
-    byte* const rows = reinterpret_cast<byte*>(values->data());  // output i's bytes from rows + 2 * groups * i
+    byte* const rows = reinterpret_cast<byte*>(ValueRoom(groups));  // output i's bytes from rows + 2 * groups * i
     const std::size_t rowStride = 2 * groups;
     Kernels(powers->Kernel()).evaluateLines(groupSymbols, groups, OutputCount(), rows, rowStride);
     FeedOutputs(rowStride * static_cast<std::size_t>(OutputCount()), [&](int first, int last) {

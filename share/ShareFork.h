@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Fork.h"
@@ -64,15 +65,17 @@ private:
 
 // Splits: every group of m consecutive symbols is the coefficient list of a polynomial of degree
 // m - 1, and output i receives its value at i + 1, so each piece is about 1/m of the input. The last
-// group is completed with zero symbols at the end of input. Owns its outputs as Fork does.
-// The groups completed by one PutBytes call are evaluated together, as a product with the matrix of
-// the powers of the positions, and each output then receives their values in one block (in a few,
-// for a call whose values would take more than a few MiB): after every call the outputs hold
-// exactly the bytes that group-by-group evaluation would have given them. A batch big enough is
-// split over WorkerCount() workers of a pool that the fork owns, made at the first such batch; the
-// outputs receive the same bytes, in the same order, from the calling thread. With parallel outputs
-// (Fork::SetParallelOutputs) each worker instead takes a range of outputs, works out their rows of
-// the product and feeds them, so that the outputs' own work is split too.
+// group is completed with zero symbols at the end of input. Owns its outputs as Fork does, and the
+// room for the symbols and values of one batch, which grows to the largest batch a call has needed.
+// The groups completed by one call are evaluated together, as a product with the matrix of the
+// powers of the positions, and each output then receives their values in one block (in a few, for
+// a call whose values would take more than VALUE_BUDGET words, evaluated in batches of whole blocks
+// of 16 groups): after every call the outputs hold exactly the bytes that group-by-group evaluation
+// would have given them. A batch big enough is split over WorkerCount() workers of a pool that the
+// fork owns, made at the first such batch; the outputs receive the same bytes, in the same order,
+// from the calling thread. With parallel outputs (Fork::SetParallelOutputs) each worker instead
+// takes a range of outputs, works out their rows of the product and feeds them, so that the
+// outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
@@ -81,20 +84,33 @@ public:
     ~ParcelonFork() override;
 
     void PutBytes(const byte* data, word16 length) override;
+    // For a caller with a large input at hand: the same as PutBytes of the same bytes in any blocks,
+    // but in one call of any length, so that the groups go through the matrix in batches as large
+    // as VALUE_BUDGET allows (some 4,000 groups at 999 outputs) and every output receives a few KB
+    // or more at a time, where a PutBytes at many outputs gives each of them only a few dozen
+    // values. The bytes are only borrowed for the call.
+    void PutSpan(std::span<const byte> data);
     // The end marker, then zero symbols until the last group is sent.
     void EndInput() override;
     void ProcessSymbol(word16 symbol) override;
 
-private:
-    // Bytes turned into symbols at a time: a whole PutBytes, unless the values of that many groups
-    // would take more than VALUE_BUDGET words.
-    static constexpr std::size_t INPUT_SLICE = 65536;
+    // Words of group values that one batch may hold for all the outputs together.
     static constexpr std::size_t VALUE_BUDGET = std::size_t{1} << 22;
+
+private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
     void SetUpBatches(KernelChoice kernel);
+    // Room for the symbols of a call of `length` bytes with the partial group before them, at most
+    // batchSymbols; grows with the calls and keeps its size.
+    word16* SymbolRoom(std::size_t length);
+    // Room for the values of `groups` groups at every output; grows likewise.
+    word16* ValueRoom(std::size_t groups);
+    // Turns as much of data as the symbol room surely holds into symbols after the `count` there,
+    // a few steps while a step leaves room, and drops the bytes taken from data. Returns the new count.
+    std::size_t FillSymbols(std::span<const byte>& data, word16* room, std::size_t count);
     void EmitGroups(const word16* groupSymbols, std::size_t groups);
     // EmitGroups for groups of two symbols: every group is a line, evaluated by additions (the
     // kernel table's evaluateLines).
@@ -109,8 +125,9 @@ private:
     // powers(i, j) = (i + 1)^j; null when the matrix would be too large, and then every group is
     // evaluated on its own.
     std::unique_ptr<FieldMatrix> powers;
-    std::size_t slice = INPUT_SLICE;            // bytes turned into symbols at a time
-    std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one slice
+    // The most symbols of one batch: as many whole groups as VALUE_BUDGET holds the values of.
+    std::size_t batchSymbols = 0;
+    std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one batch
     // values[i * groups + g]: group g's value for output i, turned into its high-first bytes in place
     std::unique_ptr<SecBlock<word16>> values;
 };

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,13 @@ namespace parcelon::test {
 namespace {
 
 // Keeps the length of every block and all the bytes it is given.
-class BlockSink : public Sink {
+class BlockSink : public SliceFilter {
 public:
     void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        blocks.push_back(length);
-        bytes.append(reinterpret_cast<const char*>(data), length);
+    void PutBytes(const byte* data, word16 length) override { PutSpan({data, length}); }
+    void PutSpan(std::span<const byte> data) override {
+        blocks.push_back(data.size());
+        bytes.append(reinterpret_cast<const char*>(data.data()), data.size());
     }
     std::vector<std::size_t> blocks;
     std::string bytes;
@@ -38,32 +41,35 @@ std::array<byte, 4> Digest(CRC32& crc) {
 }
 
 TEST(SliceReader, ReadingAheadPassesTheSameSlicesCountsAndChecksum) {
-    constexpr std::size_t SLICE = 1000;
     std::mt19937 rng(3);
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, SLICE - 1, SLICE, SLICE + 1, 5 * SLICE + 7}) {
-        ScratchDir dir;
-        std::string content(size, '\0');
-        for (char& c : content) c = static_cast<char>(rng());
-        const std::string file = dir.Write("in.bin", content);
-        CRC32 whole;
-        whole.HashBytes(reinterpret_cast<const byte*>(content.data()), static_cast<word16>(content.size()));
-        const std::array<byte, 4> expected = Digest(whole);
-        for (const bool ahead : {false, true}) {
-            SCOPED_TRACE(std::to_string(size) + (ahead ? " bytes, read ahead" : " bytes"));
-            CRC32 crc;
-            auto* sink = new BlockSink;
-            SliceReader reader(-1, file.c_str(), SLICE, crc, ahead, sink);
-            std::vector<std::size_t> counts;
-            for (word16 got; (got = reader.Produce(300)) != 0;) counts.push_back(got);
-            reader.Finish();
-            EXPECT_EQ(sink->bytes, content);
-            std::vector<std::size_t> slices(size / SLICE, SLICE);
-            if (size % SLICE != 0) slices.push_back(size % SLICE);
-            EXPECT_EQ(sink->blocks, slices);
-            std::vector<std::size_t> steps(size / 300, 300);
-            if (size % 300 != 0) steps.push_back(size % 300);
-            EXPECT_EQ(counts, steps);
-            EXPECT_EQ(Digest(crc), expected);
+    // Slices within one PutBytes and beyond it.
+    for (const std::size_t slice : {std::size_t{1000}, std::size_t{70001}}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, slice - 1, slice, slice + 1, 5 * slice + 7}) {
+            ScratchDir dir;
+            std::string content(size, '\0');
+            for (char& c : content) c = static_cast<char>(rng());
+            const std::string file = dir.Write("in.bin", content);
+            CRC32 whole;
+            for (std::size_t at = 0; at < size; at += 65535)
+                whole.HashBytes(reinterpret_cast<const byte*>(content.data()) + at, static_cast<word16>(std::min<std::size_t>(65535, size - at)));
+            const std::array<byte, 4> expected = Digest(whole);
+            for (const bool ahead : {false, true}) {
+                SCOPED_TRACE(std::to_string(size) + " bytes in slices of " + std::to_string(slice) + (ahead ? ", read ahead" : ""));
+                CRC32 crc;
+                auto* sink = new BlockSink;
+                SliceReader reader(-1, file.c_str(), slice, crc, ahead, sink);
+                std::vector<std::size_t> counts;
+                for (word16 got; (got = reader.Produce(300)) != 0;) counts.push_back(got);
+                reader.Finish();
+                EXPECT_EQ(sink->bytes, content);
+                std::vector<std::size_t> slices(size / slice, slice);
+                if (size % slice != 0) slices.push_back(size % slice);
+                EXPECT_EQ(sink->blocks, slices);
+                std::vector<std::size_t> steps(size / 300, 300);
+                if (size % 300 != 0) steps.push_back(size % 300);
+                EXPECT_EQ(counts, steps);
+                EXPECT_EQ(Digest(crc), expected);
+            }
         }
     }
 }
