@@ -121,21 +121,26 @@ struct OutputChain {
     std::shared_ptr<const OutputTally> tally;
 };
 
-// Whether the file's writes and its CRC-32 may run on a thread of their own (with several workers):
-// not for the corrector, which tells the bytes of a failed row from the tally's length before and
-// after it, and must see every byte it has given.
-enum class OutputThreads { Own, Caller };
+// What of the output runs on a thread of its own beside the join, with several workers.
+enum class OutputThreads {
+    FileAndTally,  // the file's writes and the CRC-32: the join's own thread is the busiest
+    File,          // the writes alone: the tally's length is then up to date on the join's thread,
+                   // as the corrector needs, and a join that has threads of its own computes the CRC
+    None,
+};
 
 // progressTo, when given, shows the progress dots.
 OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads) {
+    const bool apart = WorkerCount() > 1;
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
-        BufferedTransformation* branches[2] = {file->StartAgain(), end};
+        BufferedTransformation* writes = file->StartAgain();
+        if (apart && threads == OutputThreads::File) writes = new BackgroundOutput(writes);
+        BufferedTransformation* branches[2] = {writes, end};
         end = new Fork(2, branches);
     }
-    // With several workers the file's writes and its CRC-32 run beside the join.
-    if (threads == OutputThreads::Own && WorkerCount() > 1) end = new BackgroundOutput(end);
+    if (apart && threads == OutputThreads::FileAndTally) end = new BackgroundOutput(end);
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
@@ -150,7 +155,7 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
                        RunReport* progressTo) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::Own);
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally);
     ParcelonJoin join(needed, output.head);
     SourceRounds rounds(needed, TextLength(pieces.front()->text));
     std::vector<std::unique_ptr<Source>> sources;
@@ -168,9 +173,11 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
                                RunReport& report) {
     const int needed = group.header.needed;
-    const OutputChain output = BuildOutputChain(file, &report, OutputThreads::Own);
     const std::vector<PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
-    if (CanJoinInStripes(joined, dataLength)) {
+    const bool striped = CanJoinInStripes(joined, dataLength);
+    // In stripes the output's own thread decodes the symbols, and has the time for the CRC too.
+    const OutputChain output = BuildOutputChain(file, &report, striped ? OutputThreads::File : OutputThreads::FileAndTally);
+    if (striped) {
         try {
             const bool complete = JoinInStripes(joined, output.head);
             for (PieceCheck* piece : joined) piece->status = PieceStatus::Good;
@@ -221,7 +228,7 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
                                                  RebuildOutput* file, RunReport& report) {
-    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::Caller);
+    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
         return std::nullopt;
@@ -483,7 +490,7 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, R
                              std::optional<std::uint64_t> checkedLength, RunReport& report) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::Caller);
+        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::File);
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
         result.output.complete = result.correction->complete;
