@@ -38,7 +38,7 @@ public:
     void SetParallelOutputs(bool parallel) { parallelOutputs = parallel; }
     bool ParallelOutputs() const { return parallelOutputs; }
 
-    word32 PendingCount() const override { return outputs[selected]->PendingCount(); }
+    word32 PendingCount() const override { return outputs[static_cast<std::size_t>(selected)]->PendingCount(); }
     bool CanAttach() const override { return true; }
     // Finishes the selected output, drains it into next and destroys it; next becomes owned by the fork.
     void SwapOutput(BufferedTransformation* next) override;
@@ -48,8 +48,8 @@ public:
     void Finish() override;
     void PutByte(byte b) override;
     void PutBytes(const byte* data, word16 length) override;
-    word16 TakeByte(byte& out) override { return outputs[selected]->TakeByte(out); }
-    word16 TakeBytes(byte* buffer, word16 max) override { return outputs[selected]->TakeBytes(buffer, max); }
+    word16 TakeByte(byte& out) override { return outputs[static_cast<std::size_t>(selected)]->TakeByte(out); }
+    word16 TakeBytes(byte* buffer, word16 max) override { return outputs[static_cast<std::size_t>(selected)]->TakeBytes(buffer, max); }
 
     // Throws std::out_of_range for an index outside 0..n-1.
     void SelectOutput(int index);
@@ -61,7 +61,7 @@ public:
     static constexpr std::size_t MIN_PARALLEL_WORK = std::size_t{1} << 15;
 
 protected:
-    BufferedTransformation& Output(int index) { return *outputs[index]; }
+    BufferedTransformation& Output(int index) { return *outputs[static_cast<std::size_t>(index)]; }
 
     // Calls feed(first, last) for ranges of outputs that together cover each output once; feed
     // takes outputs first..last - 1 in index order. With parallel outputs, more than one worker and

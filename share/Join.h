@@ -69,7 +69,7 @@ public:
     int InputCount() const { return inputCount; }
 
 protected:
-    ByteQueue& InputQueue(int index) { return *queues[index]; }
+    ByteQueue& InputQueue(int index) { return *queues[static_cast<std::size_t>(index)]; }
 
 private:
     void CheckInputIndex(int index, const char* caller) const;

@@ -39,8 +39,8 @@ public:
 
     int Degree() const { return degree; }
     int CoefficientCount() const { return static_cast<int>(coefficients.Size()); }
-    word16 Coefficient(int j) const { return coefficients[j]; }
-    void SetCoefficient(int j, word16 value) { coefficients[j] = value; }
+    word16 Coefficient(int j) const { return coefficients[static_cast<std::size_t>(j)]; }
+    void SetCoefficient(int j, word16 value) { coefficients[static_cast<std::size_t>(j)] = value; }
 
 private:
     std::int16_t degree;

@@ -47,6 +47,13 @@ std::string Token(const BodyEvent& event) {
 }
 
 // Every event up to the first that tells the body is over, and the one after it.
+// Appends a token to a list of tokens separated by spaces. Built by appends: GCC 12 warns wrongly
+// (-Wrestrict) about "" + std::string in a Release build.
+void AppendToken(std::string& tokens, const std::string& token) {
+    if (!tokens.empty()) tokens += ' ';
+    tokens += token;
+}
+
 std::string Scan(const std::string& file, bool bulk) {
     LineReader reader(file);
     PieceBodyScanner scanner(reader);
@@ -54,7 +61,7 @@ std::string Scan(const std::string& file, bool bulk) {
     std::string tokens;
     for (int calls = 0; calls < 100; ++calls) {
         const BodyEvent event = scanner.Next({room.data(), bulk ? 1000 : std::size_t{0}, FullLineRoom::Form::Data});
-        tokens += (tokens.empty() ? "" : " ") + Token(event);
+        AppendToken(tokens, Token(event));
         if (event.kind == BodyEventKind::Finished || event.kind == BodyEventKind::TextAfterEnd) break;
     }
     return tokens;
@@ -68,9 +75,9 @@ std::string OneByOne(const std::string& tokens) {
         if (space == std::string::npos) space = tokens.size();
         const std::string token = tokens.substr(at, space - at);
         if (token.starts_with("full*"))
-            for (int i = std::stoi(token.substr(5)); i > 0; --i) out += (out.empty() ? "" : " ") + std::string("line");
+            for (int i = std::stoi(token.substr(5)); i > 0; --i) AppendToken(out, "line");
         else
-            out += (out.empty() ? "" : " ") + token;
+            AppendToken(out, token);
         at = space + 1;
     }
     return out;
