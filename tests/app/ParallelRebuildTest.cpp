@@ -22,20 +22,12 @@
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
+#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Restores the worker count a test found.
-class WorkerCountGuard {
-public:
-    ~WorkerCountGuard() { SetWorkerCount(saved); }
-
-private:
-    int saved = WorkerCount();
-};
 
 std::string RandomContent(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);

@@ -17,20 +17,12 @@
 #include "parcelon/share/Workers.h"
 #include "stream/RecordingSink.h"
 #include "support/ProgramRun.h"
+#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Restores the worker count a test found.
-class WorkerCountGuard {
-public:
-    ~WorkerCountGuard() { SetWorkerCount(saved); }
-
-private:
-    int saved = WorkerCount();
-};
 
 // Random bytes, with runs of 0xFF that make words above 65519 and so escaped symbols.
 std::string Content(std::size_t size, unsigned seed) {

@@ -15,6 +15,7 @@
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 #include "share/ShareTestSupport.h"
+#include "support/WorkerCountGuard.h"
 
 namespace parcelon {
 namespace {
@@ -60,11 +61,7 @@ Bytes Input(std::size_t length) {
 }
 
 class LargeInput : public testing::Test {
-protected:
-    void TearDown() override { SetWorkerCount(saved); }
-
-private:
-    int saved = WorkerCount();
+    test::WorkerCountGuard guard;
 };
 
 TEST_F(LargeInput, OneCallGivesTheOutputsOfSmallPutBytesAfterEveryCall) {

@@ -14,6 +14,7 @@
 #include "parcelon/share/ShareJoin.h"
 #include "parcelon/share/Workers.h"
 #include "share/ShareTestSupport.h"
+#include "support/WorkerCountGuard.h"
 
 namespace parcelon {
 namespace {
@@ -22,11 +23,7 @@ using test::Bytes;
 
 // Puts the worker count back as it was, whatever a test set.
 class WorkerSetting : public testing::Test {
-protected:
-    void TearDown() override { SetWorkerCount(saved); }
-
-private:
-    int saved = WorkerCount();
+    test::WorkerCountGuard guard;
 };
 
 TEST_F(WorkerSetting, CountsAreHeldToOneToTheLargestAndZeroMeansEveryCore) {
