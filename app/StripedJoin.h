@@ -29,7 +29,7 @@ bool CanJoinInStripes(const std::vector<PieceCheck*>& pieces, std::uint64_t data
 // or cannot be read, and the output's own exceptions.
 bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformation* output);
 
-// The fewest pieces joined in stripes: two pieces take the join's own two-column kernel.
-constexpr int MIN_STRIPED_PIECES = 3;
+// The fewest pieces joined in stripes: a single piece holds the file's words as they are.
+constexpr int MIN_STRIPED_PIECES = 2;
 
 }  // namespace parcelon

@@ -71,7 +71,7 @@ TEST(StripedJoin, RebuildsTheFileAndCompletesTheChecksAsTheStreamingCheckDoes) {
     };
     // Pieces that end in a full line and in a short one, stripes of a few lines and of many, a
     // round of fewer stripes than workers, the first pieces and the last.
-    const Case cases[] = {{3, 5, 300'000, 2, 1},    {3, 5, 300'004, 4, 3},         {10, 15, 1'048'593, 7, 4},
+    const Case cases[] = {{2, 3, 300'002, 3, 2},    {3, 5, 300'000, 2, 1},    {3, 5, 300'004, 4, 3},         {10, 15, 1'048'593, 7, 4},
                           {10, 15, 54 * 9 * 1024 - 14, 3, 1}, {140, 210, 2'097'155, 7, 71}, {666, 999, 1'500'001, 5, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.needed) + "/" + std::to_string(c.total) + ", " + std::to_string(c.size) + " bytes");
