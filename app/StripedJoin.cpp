@@ -3,8 +3,9 @@
 #include "parcelon/app/StripedJoin.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,13 +86,12 @@ struct PieceInStripe {
     std::uint64_t bodyOffset;  // of its first data line
 };
 
-// The scratch of the stripe a worker rebuilds, and the symbols it rebuilds, reused stripe after stripe.
+// The scratch of the stripe a worker rebuilds, reused stripe after stripe.
 struct StripeScratch {
     std::vector<byte> text;
     std::vector<byte> data;
     std::vector<word16> columns;
     FieldMatrix::Workspace product;
-    std::vector<word16> symbols;
 };
 
 // The scratch of the stripes in hand: as many as the workers, whichever stripe each takes.
@@ -114,35 +114,86 @@ private:
     std::vector<std::unique_ptr<StripeScratch>> free;
 };
 
-// Turns in stripe order: the worker that has rebuilt stripe k waits until the stripes before it
-// have been passed on, then passes on its own. A failure ends every wait. The release of a turn
-// and the acquire of the next order the passing on, so one stripe's symbols follow another's from
-// thread to thread as from one.
-class StripeTurns {
+// Puts the words' bytes, in calls of whole words.
+void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
+    const byte* const bytes = reinterpret_cast<const byte*>(words.data());
+    const std::size_t length = 2 * words.size();
+    for (std::size_t at = 0; at < length; at += 65534)
+        to.PutBytes(bytes + at, static_cast<word16>(std::min<std::size_t>(65534, length - at)));
+}
+
+// Passes the stripes' symbols on in stripe order, whichever worker finishes which stripe first: a
+// worker leaves its stripe's symbols and goes on with another, and the one that leaves the stripe
+// whose turn it is passes it on, with every stripe after it that is waiting. It holds the symbols
+// of at most `ahead` stripes past the turn: a worker waits before it starts a stripe further ahead.
+// After a failure nothing more is passed on and no one waits. Owns the symbols' blocks; the output
+// is borrowed, and taken by one worker at a time, under the lock's order.
+class StripesInOrder {
 public:
-    // Waits for stripe k's turn; false once a stripe has failed.
-    bool Await(std::uint64_t k) {
-        for (;;) {
-            const std::uint32_t current = next.load(std::memory_order_acquire);
-            if (failed.load()) return false;
-            if (current == static_cast<std::uint32_t>(k)) return true;
-            next.wait(current, std::memory_order_acquire);
+    StripesInOrder(BufferedTransformation& output, std::uint64_t ahead) : output(output), ahead(ahead) {}
+
+    // Room for stripe k's symbols, once k is close enough to the turn; null after a failure.
+    std::unique_ptr<std::vector<word16>> Room(std::uint64_t k) {
+        std::unique_lock<std::mutex> hold(lock);
+        moved.wait(hold, [&] { return failed || k < next + ahead; });
+        if (failed) return nullptr;
+        if (spare.empty()) return std::make_unique<std::vector<word16>>();
+        std::unique_ptr<std::vector<word16>> room = std::move(spare.back());
+        spare.pop_back();
+        return room;
+    }
+
+    // Leaves stripe k's symbols, and passes on the stripes whose turn has come, unless another
+    // worker does so already. Throws what the output throws.
+    void Leave(std::uint64_t k, std::unique_ptr<std::vector<word16>> symbols) {
+        std::unique_lock<std::mutex> hold(lock);
+        waiting.emplace(k, std::move(symbols));
+        if (passing) return;
+        passing = true;
+        // The turn is checked and given up under one hold of the lock, so a stripe left meanwhile is
+        // never stranded.
+        while (!failed && !waiting.empty() && waiting.begin()->first == next) {
+            std::unique_ptr<std::vector<word16>> turn = std::move(waiting.begin()->second);
+            waiting.erase(waiting.begin());
+            hold.unlock();
+            try {
+                PutWords(output, *turn);
+            } catch (...) {
+                hold.lock();
+                passing = false;
+                failed = true;
+                moved.notify_all();
+                throw;
+            }
+            hold.lock();
+            ++next;
+            spare.push_back(std::move(turn));
+            moved.notify_all();
         }
+        passing = false;
     }
-    void Done(std::uint64_t k) {
-        next.store(static_cast<std::uint32_t>(k + 1), std::memory_order_release);
-        next.notify_all();
-    }
-    // Any change of the turn wakes the waiters, which then see the failure.
+
     void Fail() {
-        failed.store(true);
-        next.fetch_add(std::uint32_t{1} << 31);
-        next.notify_all();
+        const std::lock_guard<std::mutex> hold(lock);
+        failed = true;
+        moved.notify_all();
+    }
+
+    std::uint64_t Passed() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return next;
     }
 
 private:
-    std::atomic<std::uint32_t> next{0};  // the stripe whose turn it is, modulo 2^32
-    std::atomic<bool> failed{false};
+    BufferedTransformation& output;
+    const std::uint64_t ahead;
+    std::mutex lock;
+    std::condition_variable moved;  // the turn moved on, or a failure came
+    std::map<std::uint64_t, std::unique_ptr<std::vector<word16>>> waiting;
+    std::vector<std::unique_ptr<std::vector<word16>>> spare;
+    std::uint64_t next = 0;  // the stripe whose turn it is
+    bool passing = false;    // a worker passes stripes on
+    bool failed = false;
 };
 
 // The whole join: the pieces, their layout and positions, the inverse that every part applies with
@@ -153,8 +204,8 @@ public:
 
     // Reads, checks and multiplies stripe k into symbols (rows of Threshold() symbols). Throws PieceRejected.
     void Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols);
-    // Checks every piece's PIECECRC from its stripes' CRCs. Throws PieceRejected.
-    void CheckChecksums() const;
+    // Checks every piece's PIECECRC from its stripes' CRCs, pieces apart on the pool. Throws PieceRejected.
+    void CheckChecksums(WorkerPool& pool) const;
 
     const Layout& Shape() const { return layout; }
     int Threshold() const { return static_cast<int>(pieces.size()); }
@@ -245,16 +296,23 @@ void Stripes::Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word1
     if (outside) RebuildRowsOutsideTheField(positions.data(), m, m, rows, scratch.columns.data(), symbols.data());
 }
 
-void Stripes::CheckChecksums() const {
+void Stripes::CheckChecksums(WorkerPool& pool) const {
     const std::size_t n = pieces.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto check = [&](std::size_t i) {
         word32 crc = crcs[i];
         for (std::uint64_t k = 1; k < layout.stripes; ++k)
             crc = CRC32Combine(crc, crcs[k * n + i], layout.EndByte(k) - layout.FirstByte(k));  // crc(A || B) from crc(A), crc(B), |B|
         const PieceHeader& header = pieces[i].piece.header;
         if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
             throw PieceRejected();
-    }
+    };
+    // A combination is some dozens of multiplications: at 140 pieces of 294 stripes, 10 ms on one thread.
+    const int parts = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(pool.Size())));
+    pool.Run(parts, [&](int part) {
+        for (std::size_t i = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+             i < n * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts); ++i)
+            check(i);
+    });
 }
 
 // The header lines must be those parcelon writes for the header read. Throws PieceRejected.
@@ -318,12 +376,6 @@ private:
     SymbolDecoder decoder;
 };
 
-void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
-    const byte* const bytes = reinterpret_cast<const byte*>(words.data());
-    const std::size_t length = 2 * words.size();
-    for (std::size_t at = 0; at < length; at += 65534)
-        to.PutBytes(bytes + at, static_cast<word16>(std::min<std::size_t>(65534, length - at)));
-}
 
 }  // namespace
 
@@ -359,28 +411,28 @@ bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformatio
 
     WorkerPool pool(StripeWorkers(layout.stripes));
     ScratchPool scratch;
-    StripeTurns turns;
+    StripesInOrder inOrder(decoded, 2 * static_cast<std::uint64_t>(pool.Size()));
     // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
     for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
         const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
         pool.Run(parts, [&](int part) {
             const std::uint64_t k = first + static_cast<std::uint64_t>(part);
+            std::unique_ptr<std::vector<word16>> symbols = inOrder.Room(k);
+            if (!symbols) return;  // another stripe failed
             std::unique_ptr<StripeScratch> mine = scratch.Take();
             try {
-                stripes.Rebuild(k, *mine, mine->symbols);
-                if (turns.Await(k)) {
-                    PutWords(decoded, mine->symbols);
-                    turns.Done(k);
-                }
-            } catch (...) {
-                turns.Fail();
+                stripes.Rebuild(k, *mine, *symbols);
                 scratch.Give(std::move(mine));
+                inOrder.Leave(k, std::move(symbols));
+            } catch (...) {
+                inOrder.Fail();
+                if (mine) scratch.Give(std::move(mine));
                 throw;
             }
-            scratch.Give(std::move(mine));
         });
     }
-    stripes.CheckChecksums();
+    Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);
+    stripes.CheckChecksums(pool);
     decoded.Finish();
     for (PieceCheck* piece : pieces) {
         piece->dataLength = dataLength;
