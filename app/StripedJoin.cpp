@@ -32,10 +32,12 @@ namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 constexpr std::size_t ROWS_PER_LINE = FULL_LINE_DATA / 2;  // a row is one word of every piece
-// The words of all pieces in one stripe, about: a worker's columns, pairs and results stay within
-// its core's cache, and a round of stripes within a few MiB.
-constexpr std::size_t STRIPE_WORDS = std::size_t{1} << 17;
-constexpr std::size_t MIN_STRIPE_LINES = 4;
+// The words of all pieces in one stripe, about: a worker's columns, pairs and results stay near its
+// core's cache. But at least 8 lines, so that hundreds of pieces still give the product whole
+// blocks of vectors to work on, and the reads are not all system calls (at 666/999 pieces, 15
+// workers: 4 lines 0.135 s, 8 lines 0.118 s).
+constexpr std::size_t STRIPE_WORDS = std::size_t{1} << 16;
+constexpr std::size_t MIN_STRIPE_LINES = 8;
 // Stripes handed out by one run of the pool: a pool's run takes at most 65535 parts.
 constexpr std::uint64_t STRIPES_PER_RUN = 4096;
 
