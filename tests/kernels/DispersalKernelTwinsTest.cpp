@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,7 +111,7 @@ TEST(DispersalKernelTwins, WordsFromHighFirstAgreeAndFindWordsOutsideTheField) {
             // Over the bytes themselves, as the join turns each column's bytes into its words.
             for (const KernelTable* table : {&Fast(), &Scalar()}) {
                 std::vector<word16> inPlace(count);
-                std::memcpy(inPlace.data(), bytes.data(), 2 * count);
+                std::copy_n(bytes.begin(), 2 * count, reinterpret_cast<byte*>(inPlace.data()));
                 EXPECT_EQ(table->wordsFromHighFirst(reinterpret_cast<const byte*>(inPlace.data()), count, inPlace.data()), s);
                 EXPECT_EQ(inPlace, scalar) << count << (table == &Fast() ? " fast" : " scalar");
             }
