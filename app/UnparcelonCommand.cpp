@@ -221,13 +221,16 @@ std::optional<std::vector<const PieceCheck*>> PiecesToJoin(const std::vector<Pie
 // pieces, or any one common length when there are none. Nothing when a file read in place fails:
 // it may hold its piece among other text, and only the full checks search it.
 std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined) {
+    std::vector<PieceCheck*> spare;
+    for (PieceCheck& check : checks)
+        if (check.headerRead && std::ranges::find(joined, &check) == joined.end()) spare.push_back(&check);
+    // The checks share nothing but their pieces' open files, which they read at offsets of their own.
+    ForEachIndex(spare.size(), [&](std::size_t i) { *spare[i] = CheckPiece(std::move(*spare[i])); });
     std::uint64_t dataLength = 0;
-    for (PieceCheck& check : checks) {
-        if (!check.headerRead || std::ranges::find(joined, &check) != joined.end()) continue;
-        const bool inPlace = check.text.offset == 0 && check.text.length == PieceText::TO_THE_END;
-        check = CheckPiece(std::move(check));
-        if (check.status != PieceStatus::Good && inPlace) return std::nullopt;
-        if (check.status == PieceStatus::Good && dataLength == 0) dataLength = check.dataLength;
+    for (const PieceCheck* check : spare) {
+        const bool inPlace = check->text.offset == 0 && check->text.length == PieceText::TO_THE_END;
+        if (check->status != PieceStatus::Good && inPlace) return std::nullopt;
+        if (check->status == PieceStatus::Good && dataLength == 0) dataLength = check->dataLength;
     }
     return dataLength;
 }
@@ -300,7 +303,10 @@ int RebuildEachGroup(const std::vector<PieceGroup>& groups, const RebuildOptions
 // Checks every piece in full, then rebuilds each file from its good pieces.
 int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport& report) {
     std::vector<PieceCheck> checks;
-    for (NamedFile& file : files) std::ranges::move(CheckInFull(file), std::back_inserter(checks));
+    // Every file is checked on its own, on the workers, and the checks are taken in the files' order.
+    std::vector<std::vector<PieceCheck>> perFile(files.size());
+    ForEachIndex(files.size(), [&](std::size_t i) { perFile[i] = CheckInFull(files[i]); });
+    for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const std::vector<PieceGroup> groups = GroupPieces(checks);
 
     report.SkippedFiles(checks);

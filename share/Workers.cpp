@@ -159,4 +159,19 @@ void WorkerPool::Serve(Helper& helper, int index) {
     while (AwaitRun(helper, index, seen)) TakeParts(seen);
 }
 
+void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& task) {
+    const auto workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(WorkerCount()), count));
+    if (workers < 2) {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
+    }
+    WorkerPool pool(workers);
+    // Ranges, four a worker, so that a worker held up by a long task holds up only a few others.
+    const std::size_t parts = std::min<std::size_t>(count, 4 * static_cast<std::size_t>(workers));
+    pool.Run(static_cast<int>(parts), [&](int part) {
+        const auto p = static_cast<std::size_t>(part);
+        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) task(i);
+    });
+}
+
 }  // namespace parcelon

@@ -30,6 +30,12 @@ void SetWorkerCount(int count);
 // The worker count; safe to read from any thread.
 int WorkerCount();
 
+// Calls task(i) once for every i below count: with WorkerCount() above 1 and two tasks or more, on
+// the workers of a pool made for the call, each taking ranges of indices; else in order on the
+// calling thread. Every task has ended when it returns; an exception of a task is thrown again here
+// (one of them when several throw). For tasks that share nothing, such as the checks of files.
+void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& task);
+
 // workers - 1 threads that wait for tasks, and the calling thread. Run hands out the parts of one
 // task to whichever of them is free, the calling thread included, so that a thread that the system
 // has not woken yet only takes fewer parts; it returns when every part has ended, so the work it
