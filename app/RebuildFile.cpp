@@ -155,6 +155,21 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
                        RunReport* progressTo) {
     const int needed = group.header.needed;
+    const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + needed);
+    // Pieces found byte for byte as parcelon writes them pass the stripes' checks too, unless their
+    // files have changed since they were checked.
+    if (std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
+        CanJoinInStripes(joined, joined.front()->dataLength)) {
+        const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File);
+        try {
+            const bool complete = JoinInStripes(joined, output.head).complete;
+            OutputTally tally = *output.tally;
+            tally.complete = complete;
+            return tally;
+        } catch (const PieceRejected&) {
+            throw ReadErr();  // "a piece could not be read again": it changed after its check
+        }
+    }
     const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally);
     ParcelonJoin join(needed, output.head);
     SourceRounds rounds(needed, TextLength(pieces.front()->text));
@@ -173,16 +188,22 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
 OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
                                RunReport& report) {
     const int needed = group.header.needed;
-    const std::vector<PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
+    const std::vector<const PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
     const bool striped = CanJoinInStripes(joined, dataLength);
     // In stripes the output's own thread decodes the symbols, and has the time for the CRC too.
     const OutputChain output = BuildOutputChain(file, &report, striped ? OutputThreads::File : OutputThreads::FileAndTally);
     if (striped) {
         try {
-            const bool complete = JoinInStripes(joined, output.head);
-            for (PieceCheck* piece : joined) piece->status = PieceStatus::Good;
+            const StripedJoinResult result = JoinInStripes(joined, output.head);
+            // Read in full and found intact: their checks are now those CheckPiece would have made.
+            for (int i = 0; i < needed; ++i) {
+                PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
+                piece.dataLength = result.dataLength;
+                piece.bodyLines = result.lines;
+                piece.status = PieceStatus::Good;
+            }
             OutputTally tally = *output.tally;
-            tally.complete = complete;
+            tally.complete = result.complete;
             return tally;
         } catch (const PieceRejected&) {
             report.ProgressEnd();

@@ -202,7 +202,7 @@ private:
 // a workspace of its own, and each stripe's CRC-32 of each piece's data.
 class Stripes {
 public:
-    Stripes(const std::vector<PieceCheck*>& checks, Layout layout);
+    Stripes(const std::vector<const PieceCheck*>& checks, Layout layout);
 
     // Reads, checks and multiplies stripe k into symbols (rows of Threshold() symbols). Throws PieceRejected.
     void Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols);
@@ -225,7 +225,7 @@ private:
     std::vector<word32> crcs;             // crcs[k * pieces + i]
 };
 
-Stripes::Stripes(const std::vector<PieceCheck*>& checks, Layout layout)
+Stripes::Stripes(const std::vector<const PieceCheck*>& checks, Layout layout)
     : layout(layout), crcs(layout.stripes * checks.size()) {
     for (const PieceCheck* check : checks) {
         pieces.push_back({*check, HeaderSize(check->header)});
@@ -381,7 +381,7 @@ private:
 
 }  // namespace
 
-bool CanJoinInStripes(const std::vector<PieceCheck*>& pieces, std::uint64_t dataLength) {
+bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength) {
     const int n = static_cast<int>(pieces.size());
     if (WorkerCount() < 2 || n < MIN_STRIPED_PIECES || !FieldMatrix::Fits(n, n)) return false;
     std::uint64_t characters = 0, text = 0;
@@ -399,7 +399,7 @@ bool CanJoinInStripes(const std::vector<PieceCheck*>& pieces, std::uint64_t data
     return text >= SourceRounds::MIN_PARALLEL_TEXT;
 }
 
-bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformation* output) {
+StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output) {
     auto* decoding = new SymbolDecoding(output);
     // The symbols of a round are decoded into the output on a thread of their own while the pool
     // rebuilds the next round.
@@ -436,11 +436,7 @@ bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformatio
     Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);
     stripes.CheckChecksums(pool);
     decoded.Finish();
-    for (PieceCheck* piece : pieces) {
-        piece->dataLength = dataLength;
-        piece->bodyLines = layout.lines;
-    }
-    return decoding->Complete();
+    return {decoding->Complete(), dataLength, layout.lines};
 }
 
 }  // namespace parcelon

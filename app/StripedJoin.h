@@ -15,19 +15,26 @@ namespace parcelon {
 // MIN_STRIPED_PIECES of them, every one a whole file of its own whose size is that of the piece
 // parcelon writes for its header and one data length that all share (dataLength itself unless it is
 // 0), with enough text for a pool to pay. Only their sizes are read.
-bool CanJoinInStripes(const std::vector<PieceCheck*>& pieces, std::uint64_t dataLength);
+bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength);
+
+// What a join in stripes found: whether the stream's end marker was read, and the pieces' data
+// length and data lines, which the checks of pieces whose headers alone were read then take.
+struct StripedJoinResult {
+    bool complete = false;
+    std::uint64_t dataLength = 0;
+    std::uint64_t lines = 0;
+};
 
 // Where every line of such a piece lies follows from its number, so each worker of a pool takes a
 // stripe of lines of every piece: it reads them through the pieces' descriptors, checks that they
 // are the lines parcelon writes, decodes them and multiplies their rows by the inverse of the
 // pieces' Vandermonde matrix, as ParcelonJoin does. The symbols of the stripes are decoded in order
 // into output (which becomes owned here, and is finished at the end) on a thread of their own. The
-// pieces' checks are made as the one-pass rebuild makes them while it streams (header lines, every
-// data line, the end line, the stream header, PIECECRC from the stripes' CRCs) and completed (data
-// length and line count) when all pass. Returns whether the stream's end marker was read. Throws
+// pieces (borrowed) are checked as the one-pass rebuild checks them while it streams (header lines,
+// every data line, the end line, the stream header, PIECECRC from the stripes' CRCs). Throws
 // PieceRejected (output may then hold part of the file) when a piece is not what its size promised
 // or cannot be read, and the output's own exceptions.
-bool JoinInStripes(const std::vector<PieceCheck*>& pieces, BufferedTransformation* output);
+StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output);
 
 // The fewest pieces joined in stripes: a single piece holds the file's words as they are.
 constexpr int MIN_STRIPED_PIECES = 2;

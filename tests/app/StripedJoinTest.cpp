@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // JoinInStripes: the file rebuilt stripe by stripe is the file, whatever stripe and line its end
-// falls in; the checks it completes are the streaming checks'; and a piece that is not laid out as
+// falls in; the length and lines it finds are the full check's; and a piece that is not laid out as
 // parcelon writes it is turned away before a stripe, or rejected by one.
 #include "parcelon/app/StripedJoin.h"
 
@@ -47,21 +47,21 @@ std::vector<PieceCheck> HeaderChecks(const ScratchDir& dir, int first, int count
     return checks;
 }
 
-std::vector<PieceCheck*> Pointers(std::vector<PieceCheck>& checks) {
-    std::vector<PieceCheck*> pointers;
-    for (PieceCheck& check : checks) pointers.push_back(&check);
+std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
+    std::vector<const PieceCheck*> pointers;
+    for (const PieceCheck& check : checks) pointers.push_back(&check);
     return pointers;
 }
 
-// The file that JoinInStripes rebuilds from the checks, and whether it read the stream's end.
-std::string Joined(std::vector<PieceCheck>& checks, bool& complete) {
+// The file that JoinInStripes rebuilds from the checks, and what else it found.
+std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result) {
     testutil::SinkLog log;
-    complete = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log));
+    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log));
     EXPECT_EQ(log.Count("Finish"), 1);
     return log.Text();
 }
 
-TEST(StripedJoin, RebuildsTheFileAndCompletesTheChecksAsTheStreamingCheckDoes) {
+TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
     WorkerCountGuard guard;
     struct Case {
         int needed, total;
@@ -81,13 +81,13 @@ TEST(StripedJoin, RebuildsTheFileAndCompletesTheChecksAsTheStreamingCheckDoes) {
         SetWorkerCount(c.workers);
         std::vector<PieceCheck> checks = HeaderChecks(dir, c.first, c.needed);
         ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        bool complete = false;
-        EXPECT_TRUE(Joined(checks, complete) == content);
-        EXPECT_TRUE(complete);
+        StripedJoinResult result;
+        EXPECT_TRUE(Joined(checks, result) == content);
+        EXPECT_TRUE(result.complete);
         for (const PieceCheck& check : checks) {
             const PieceCheck full = CheckPiece(check.file);
-            EXPECT_EQ(check.dataLength, full.dataLength) << check.file;
-            EXPECT_EQ(check.bodyLines, full.bodyLines) << check.file;
+            EXPECT_EQ(result.dataLength, full.dataLength) << check.file;
+            EXPECT_EQ(result.lines, full.bodyLines) << check.file;
         }
     }
 }
@@ -158,8 +158,8 @@ TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
         if (!checks[static_cast<std::size_t>(d.piece - 1)].headerRead) continue;  // the header check refuses it already
         ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        bool complete = false;
-        EXPECT_THROW(Joined(checks, complete), PieceRejected);
+        StripedJoinResult result;
+        EXPECT_THROW(Joined(checks, result), PieceRejected);
     }
 }
 
