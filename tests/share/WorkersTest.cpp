@@ -3,6 +3,7 @@
 // workers their matrix products are split over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -91,6 +92,23 @@ SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel, 
 }
 
 // With parallel outputs too, every call of 65535 bytes at each shape is worth feeding in parallel.
+TEST_F(WorkerSetting, ForEachIndexCallsEveryIndexOnceAndPassesAFailureOn) {
+    // More indices than a pool run takes parts, fewer than the workers, one and none.
+    for (const int workers : {1, 4})
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{70000}}) {
+            SetWorkerCount(workers);
+            std::vector<std::atomic<int>> calls(count);
+            ForEachIndex(count, [&](std::size_t i) { ++calls[i]; });
+            EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::atomic<int>& c) { return c == 1; }))
+                << count << " indices, " << workers << " workers";
+            if (count == 0) continue;
+            EXPECT_THROW(ForEachIndex(count, [&](std::size_t i) {
+                             if (i == count - 1) throw std::runtime_error("task failed");
+                         }),
+                         std::runtime_error);
+        }
+}
+
 TEST_F(WorkerSetting, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
     const struct {
         int m, n;
