@@ -151,6 +151,18 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
     return tally;
 }
 
+// Joins the pieces in stripes into a new output chain, whose own thread decodes the symbols and has
+// the time for the CRC-32 too. Gives what the stripes found, and the tally with whether the
+// stream's end was read. Throws PieceRejected.
+OutputTally JoinStripesInto(RebuildOutput* file, RunReport* progressTo, const std::vector<const PieceCheck*>& joined,
+                            StripedJoinResult& found) {
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File);
+    found = JoinInStripes(joined, output.head);
+    OutputTally tally = *output.tally;
+    tally.complete = found.complete;
+    return tally;
+}
+
 // Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
                        RunReport* progressTo) {
@@ -160,12 +172,9 @@ OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceChe
     // files have changed since they were checked.
     if (std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
         CanJoinInStripes(joined, joined.front()->dataLength)) {
-        const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File);
         try {
-            const bool complete = JoinInStripes(joined, output.head).complete;
-            OutputTally tally = *output.tally;
-            tally.complete = complete;
-            return tally;
+            StripedJoinResult found;
+            return JoinStripesInto(file, progressTo, joined, found);
         } catch (const PieceRejected&) {
             throw ReadErr();  // "a piece could not be read again": it changed after its check
         }
@@ -189,27 +198,24 @@ OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength
                                RunReport& report) {
     const int needed = group.header.needed;
     const std::vector<const PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
-    const bool striped = CanJoinInStripes(joined, dataLength);
-    // In stripes the output's own thread decodes the symbols, and has the time for the CRC too.
-    const OutputChain output = BuildOutputChain(file, &report, striped ? OutputThreads::File : OutputThreads::FileAndTally);
-    if (striped) {
+    if (CanJoinInStripes(joined, dataLength)) {
         try {
-            const StripedJoinResult result = JoinInStripes(joined, output.head);
+            StripedJoinResult found;
+            const OutputTally tally = JoinStripesInto(file, &report, joined, found);
             // Read in full and found intact: their checks are now those CheckPiece would have made.
             for (int i = 0; i < needed; ++i) {
                 PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-                piece.dataLength = result.dataLength;
-                piece.bodyLines = result.lines;
+                piece.dataLength = found.dataLength;
+                piece.bodyLines = found.lines;
                 piece.status = PieceStatus::Good;
             }
-            OutputTally tally = *output.tally;
-            tally.complete = result.complete;
             return tally;
         } catch (const PieceRejected&) {
             report.ProgressEnd();
             throw;
         }
     }
+    const OutputChain output = BuildOutputChain(file, &report, OutputThreads::FileAndTally);
     ParcelonJoin join(needed, output.head);
     // Each piece's check runs with its reading, on whichever thread reads it.
     SourceRounds rounds(needed, TextLength(group.good.front()->text));

@@ -56,12 +56,6 @@ struct Layout {
     std::uint64_t EndLine(std::uint64_t k) const { return std::min(lines, (k + 1) * stripeLines); }
 };
 
-std::uint64_t HeaderSize(const PieceHeader& header) {
-    std::uint64_t size = 0;
-    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + CRLF.size();
-    return size;
-}
-
 std::string HeaderText(const PieceHeader& header) {
     std::string text;
     for (const std::string& line : CanonicalHeaderLines(header)) text.append(line).append(CRLF);
@@ -228,7 +222,7 @@ private:
 Stripes::Stripes(const std::vector<const PieceCheck*>& checks, Layout layout)
     : layout(layout), crcs(layout.stripes * checks.size()) {
     for (const PieceCheck* check : checks) {
-        pieces.push_back({*check, HeaderSize(check->header)});
+        pieces.push_back({*check, CanonicalHeaderSize(check->header)});
         positions.push_back(static_cast<word16>(check->header.pieceNo));
     }
     inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel());
@@ -330,7 +324,7 @@ void CheckHeaderLines(const PieceCheck& piece) {
 std::uint64_t DataLengthOfLastLine(const PieceCheck& piece) {
     const Layout shape = LayoutOf(DataLengthOfPieceSize(piece.header, TextLength(piece.text)), 1);
     std::string line(shape.lastLineLength, '\0');
-    const std::uint64_t at = HeaderSize(piece.header) + FULL_LINE_WITH_CRLF * (shape.lines - 1);
+    const std::uint64_t at = CanonicalHeaderSize(piece.header) + FULL_LINE_WITH_CRLF * (shape.lines - 1);
     const ReadAtResult read = ReadFullyAt(piece.text.file->Descriptor(), line.data(), line.size(), at);
     if (read.failed || read.bytes != line.size() || !IsWellFormedDataLine(line)) throw PieceRejected();
     const std::size_t padding = static_cast<std::size_t>(std::count(line.begin(), line.end(), '='));

@@ -105,10 +105,15 @@ std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& h)
             "FILECRC: " + UpperHex(h.fileDigest) + " PIECECRC: " + UpperHex(h.pieceDigest)};
 }
 
+std::uint64_t CanonicalHeaderSize(const PieceHeader& header) {
+    std::uint64_t size = 0;
+    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + 2;  // and CR LF
+    return size;
+}
+
 std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength) {
     constexpr std::uint64_t lineEnd = 2;
-    std::uint64_t size = 0;
-    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + lineEnd;
+    const std::uint64_t size = CanonicalHeaderSize(header);
     const std::uint64_t characters = (dataLength + 2) / 3 * 4;  // every 3 bytes, or fewer at the end, make 4
     const std::uint64_t lines = (characters + BASE64_LINE_LENGTH - 1) / BASE64_LINE_LENGTH;
     return size + characters + lines * lineEnd + PIECE_END_LINE.size() + lineEnd;

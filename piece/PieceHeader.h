@@ -48,6 +48,10 @@ namespace parcelon {
 // The header lines as parcelon writes them for these fields, start line first, without line ends.
 std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& header);
 
+// The size of the four header lines as parcelon writes them, each ended by CR LF: where the data
+// lines of its piece file begin.
+std::uint64_t CanonicalHeaderSize(const PieceHeader& header);
+
 // The size of the piece file that parcelon writes for this header and this much piece data: the
 // header, the data in Base64 lines of 72 characters and the end line, each line ended by CR LF.
 std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength);
