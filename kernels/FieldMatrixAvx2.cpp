@@ -51,16 +51,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SplitSum(__m256i h
 // for row k. Every product pair x is split as h = x >> 16 (arithmetic) and summed both whole
 // (wrapping, in w) and by its h, so that the sum of the low halves is w - (sum of h) * 2^16 exactly
 // (it stays below 2^25 for 512 pairs) and the total is 15 * (sum of h) + that, by 2^16 = 15 (mod p);
-// |15 * 32768 * 512| + 2^25 < 2^31. The rows share every load of the inputs.
+// |15 * 32768 * 512| + 2^25 < 2^31. The rows share every load of the inputs. With `ahead` set, the
+// lines of the next block's pairs are fetched meanwhile, one a pair: its rows lie a stride apart,
+// a pattern the hardware prefetchers do not follow, and without it every block's first row pair
+// waits on them.
 template <int ROWS>
 __attribute__((target("avx2"), always_inline)) inline void RowsOfSixteen(const word32* pairs, std::size_t stride, int pairCount,
                                                                          const word32* coefficients, word16* out,
-                                                                         std::size_t rowStride) {
+                                                                         std::size_t rowStride, const word32* ahead = nullptr) {
     __m256i h[ROWS][2], w[ROWS][2];
     for (int k = 0; k < ROWS; ++k) h[k][0] = h[k][1] = w[k][0] = w[k][1] = _mm256_setzero_si256();
     for (int p = 0; p < pairCount; ++p, pairs += stride) {
         const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
         const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 8));
+        if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<std::size_t>(p) * stride), _MM_HINT_T1);
         for (int k = 0; k < ROWS; ++k) {
             const __m256i c = _mm256_set1_epi32(static_cast<int>(coefficients[static_cast<std::size_t>(k) * pairCount + p]));
             const __m256i x0 = _mm256_madd_epi16(in0, c), x1 = _mm256_madd_epi16(in1, c);
@@ -98,10 +102,12 @@ __attribute__((target("avx2"))) void PairedRows(const word32* pairs, std::size_t
                                     RowOfSixteenOnePair(block, coefficients[r]));
             continue;
         }
+        // The first row pair of a block fetches the next block's pairs, which every row after it uses.
         int r = 0;
         for (; r + 2 <= rows; r += 2)
             RowsOfSixteen<2>(block, stride, pairCount, coefficients + static_cast<std::size_t>(r) * pairCount,
-                             blockOut + static_cast<std::size_t>(r) * rowStride, rowStride);
+                             blockOut + static_cast<std::size_t>(r) * rowStride, rowStride,
+                             r == 0 && b + 1 < blocks ? block + 16 : nullptr);
         if (r < rows)
             RowsOfSixteen<1>(block, stride, pairCount, coefficients + static_cast<std::size_t>(r) * pairCount,
                              blockOut + static_cast<std::size_t>(r) * rowStride, rowStride);
