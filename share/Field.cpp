@@ -116,6 +116,19 @@ void FieldMatrix::Set(int row, int column, word16 value) {
     pair = column % 2 == 0 ? (pair & 0xFFFF0000u) | half : (pair & 0xFFFFu) | half << 16;
 }
 
+void FieldMatrix::SetRow(int row, std::span<const word32> values) {
+    Check(row >= 0 && row < rows && values.size() == static_cast<std::size_t>(columns), "row<rows && size==columns", "SECSHARE", __LINE__);
+    word16* const to = elements.data() + static_cast<std::size_t>(row) * columns;
+    word32* const pairs = pairedRows.data() + static_cast<std::size_t>(row) * PairCount();
+    for (int c = 0; c < columns; ++c) to[c] = static_cast<word16>(values[static_cast<std::size_t>(c)]);
+    // An odd last column is paired with a zero, as Set leaves it.
+    for (int p = 0; p < PairCount(); ++p) {
+        const word32 low = static_cast<word16>(kernels::Balanced(to[2 * p]));
+        const word32 high = 2 * p + 1 < columns ? static_cast<word16>(kernels::Balanced(to[2 * p + 1])) : 0;
+        pairs[p] = high << 16 | low;
+    }
+}
+
 word16 FieldMatrix::Get(int row, int column) const { return elements[static_cast<std::size_t>(row) * columns + column]; }
 
 template <typename T>
@@ -335,8 +348,8 @@ std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows
     std::vector<word32> elements(static_cast<std::size_t>(rows) * n);
     InverseVandermondeRows(x, n, rows, elements.data());
     auto inverse = std::make_unique<FieldMatrix>(rows, n, kernel);
-    for (int r = 0; r < rows; ++r)
-        for (int j = 0; j < n; ++j) inverse->Set(r, j, static_cast<word16>(elements[static_cast<std::size_t>(r) * n + j]));
+    const auto width = static_cast<std::size_t>(n);
+    for (int r = 0; r < rows; ++r) inverse->SetRow(r, std::span<const word32>(elements.data() + static_cast<std::size_t>(r) * width, width));
     return inverse;
 }
 

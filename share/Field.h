@@ -118,6 +118,9 @@ public:
 
     // value: a field element, 0..65520.
     void Set(int row, int column, word16 value);
+    // Set of every element of one row: values holds Columns() field elements. Calls for different
+    // rows may run at once, as a large matrix is filled on several threads.
+    void SetRow(int row, std::span<const word32> values);
     word16 Get(int row, int column) const;
 
     // For every vector g below count and every row r: element r of output vector g = the sum over c

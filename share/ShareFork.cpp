@@ -99,7 +99,11 @@ void ShareFork::PutDataWord(word16 word) {
 
 void ShareFork::EndInput() {
     ProcessSymbol(ESCAPE_SYMBOL);
-    ProcessSymbol(havePending ? static_cast<word16>(ODD_END_SYMBOL + pendingByte) : EVEN_END_SYMBOL);
+    ProcessSymbol(EndSymbol());
+}
+
+word16 ShareFork::EndSymbol() const {
+    return havePending ? static_cast<word16>(ODD_END_SYMBOL + pendingByte) : EVEN_END_SYMBOL;
 }
 
 void ShareFork::ProcessSymbol(word16 symbol) {
@@ -121,10 +125,22 @@ void ParcelonFork::SetUpBatches(KernelChoice kernel) {
     const int m = Threshold(), n = OutputCount();
     if (!FieldMatrix::Fits(n, m)) return;
     powers = std::make_unique<FieldMatrix>(n, m, kernel);
-    std::vector<word32> row(static_cast<std::size_t>(m));
-    for (int i = 0; i < n; ++i) {
-        VandermondeRow(static_cast<word32>(i + 1), m, row.data());  // the values at x = i + 1
-        for (int j = 0; j < m; ++j) powers->Set(i, j, static_cast<word16>(row[static_cast<std::size_t>(j)]));
+    // Row i holds the powers of x = i + 1, so that its product with a group's coefficients is the
+    // group's value at i + 1. At 666/999 the rows take some 10 ms on one thread, a twentieth of the
+    // whole split on many, so a large matrix is filled on the pool.
+    const auto fill = [&](int first, int last) {
+        std::vector<word32> row(static_cast<std::size_t>(m));
+        for (int i = first; i < last; ++i) {
+            VandermondeRow(static_cast<word32>(i + 1), m, row.data());
+            powers->SetRow(i, row);
+        }
+    };
+    WorkerPool* const pool = static_cast<std::size_t>(n) * static_cast<std::size_t>(m) >= PARALLEL_SETUP ? Pool() : nullptr;
+    if (pool) {
+        const int ranges = std::min(n, pool->Size());
+        pool->Run(ranges, [&](int k) { fill(n * k / ranges, n * (k + 1) / ranges); });
+    } else {
+        fill(0, n);
     }
     // Whole blocks of 16 groups, and two of them at least, so that a batch that leaves the rest of
     // a block to the next still takes a block.
@@ -233,8 +249,23 @@ void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
 }
 
 void ParcelonFork::EndInput() {
-    ShareFork::EndInput();
-    while (groupCount != 0) ProcessSymbol(0);
+    if (!powers) {
+        ShareFork::EndInput();
+        while (groupCount != 0) ProcessSymbol(0);
+        return;
+    }
+    // One group by Horner's rule at every output took some 3 ms at 666/999; the product gives the
+    // same values, on the pool. The partial group and the two end symbols fill at most two groups.
+    const auto m = static_cast<std::size_t>(Threshold());
+    const std::size_t count = static_cast<std::size_t>(groupCount) + 2;
+    const std::size_t groups = (count + m - 1) / m;
+    word16* const s = SymbolRoom(m);  // room for 2m symbols
+    for (std::size_t j = 0; j < static_cast<std::size_t>(groupCount); ++j) s[j] = group.Coefficient(static_cast<int>(j));
+    s[count - 2] = ESCAPE_SYMBOL;
+    s[count - 1] = EndSymbol();
+    std::fill(s + count, s + groups * m, word16{0});
+    groupCount = 0;
+    EmitGroups(s, groups);
 }
 
 void ParcelonFork::ProcessSymbol(word16 symbol) {

@@ -53,6 +53,9 @@ protected:
     // writes them to out, which has room for length + 1 symbols; a last odd byte stays pending.
     // Returns the number of symbols. The kernel only changes the speed.
     std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
+    // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
+    // one and carries the pending odd byte.
+    word16 EndSymbol() const;
 
 private:
     void WriteStreamHeaders();
@@ -90,7 +93,8 @@ public:
     // or more at a time, where a PutBytes at many outputs gives each of them only a few dozen
     // values. The bytes are only borrowed for the call.
     void PutSpan(std::span<const byte> data);
-    // The end marker, then zero symbols until the last group is sent.
+    // The end marker, then zero symbols until the last group is sent; with the matrix, that group
+    // (or two, when the marker does not fit the last one) goes through it like any batch.
     void EndInput() override;
     void ProcessSymbol(word16 symbol) override;
 
@@ -99,6 +103,8 @@ public:
 
 private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
+    // The matrix elements from which the powers are filled on the pool.
+    static constexpr std::size_t PARALLEL_SETUP = std::size_t{1} << 16;
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 

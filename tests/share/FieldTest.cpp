@@ -190,12 +190,29 @@ std::vector<Bytes> Split(int m, int n, const Bytes& input, KernelChoice kernel, 
     return test::Pieces(fork);
 }
 
-// One byte at a time, every group is evaluated on its own, the way the pieces were first defined.
-std::vector<Bytes> SplitByteByByte(int m, int n, const Bytes& input) {
-    ParcelonFork fork(m, n, KernelChoice::Scalar);
-    for (const byte b : input) fork.PutByte(b);
-    fork.Finish();
-    return test::Pieces(fork);
+// The pieces as the polynomials define them, without a fork: the symbols of the input and of its
+// end marker, in groups of m completed with zeros, and every group's value at i + 1 by Horner's rule
+// as piece i's next word, after the header words m and i + 1.
+std::vector<Bytes> PiecesByPolynomials(int m, int n, const Bytes& input) {
+    std::vector<word16> symbols;
+    for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
+        const word16 word = static_cast<word16>(input[at] << 8 | input[at + 1]);
+        if (word >= ShareFork::ESCAPE_SYMBOL) symbols.insert(symbols.end(), {ShareFork::ESCAPE_SYMBOL, static_cast<word16>(word - ShareFork::ESCAPE_SYMBOL)});
+        else symbols.push_back(word);
+    }
+    symbols.push_back(ShareFork::ESCAPE_SYMBOL);
+    symbols.push_back(input.size() % 2 != 0 ? static_cast<word16>(ShareFork::ODD_END_SYMBOL + input.back()) : ShareFork::EVEN_END_SYMBOL);
+    while (symbols.size() % static_cast<std::size_t>(m) != 0) symbols.push_back(0);
+    const auto putWord = [](Bytes& piece, word32 w) { piece.insert(piece.end(), {static_cast<byte>(w >> 8), static_cast<byte>(w)}); };
+    std::vector<Bytes> pieces(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Bytes& piece = pieces[static_cast<std::size_t>(i)];
+        putWord(piece, static_cast<word32>(m));
+        putWord(piece, static_cast<word32>(i + 1));
+        for (std::size_t g = 0; g < symbols.size(); g += static_cast<std::size_t>(m))
+            putWord(piece, Horner(symbols.data() + g, m, static_cast<word32>(i + 1)));
+    }
+    return pieces;
 }
 
 Bytes Join(int m, const std::vector<Bytes>& pieces, KernelChoice kernel) {
@@ -222,7 +239,7 @@ TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheIn
     for (const Counts& c : cases) {
         SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
         const Bytes input = RandomInput(rng, c.length);
-        const auto reference = SplitByteByByte(c.m, c.n, input);
+        const auto reference = PiecesByPolynomials(c.m, c.n, input);
         EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
         if (Avx2Supported()) {
             EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
@@ -232,6 +249,24 @@ TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheIn
         EXPECT_EQ(Join(c.m, last, KernelChoice::Scalar), input);
         if (Avx2Supported()) {
             EXPECT_EQ(Join(c.m, last, KernelChoice::Avx2), input);
+        }
+    }
+}
+
+TEST(ParcelonForkKernels, TheEndMarkerCompletesItsGroupOrTheNext) {
+    // Bytes that escape nothing, so that the length alone says where the two end symbols fall: in
+    // the open group, across the last place of one, or at the start of a new one.
+    // Every length up to 2m + 3 bytes, and at 666/999 those around 665 symbols.
+    for (const Counts c : {Counts{1, 2, 0}, Counts{3, 5, 0}, Counts{10, 15, 0}, Counts{666, 999, 1327}}) {
+        const std::size_t last = c.length == 0 ? 2 * static_cast<std::size_t>(c.m) + 3 : c.length + 6;
+        for (std::size_t length = c.length; length <= last; ++length) {
+            SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + ", " + std::to_string(length) + " bytes");
+            const Bytes input(length, 0x41);
+            const auto reference = PiecesByPolynomials(c.m, c.n, input);
+            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
+            if (Avx2Supported()) {
+                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
+            }
         }
     }
 }
@@ -261,7 +296,7 @@ TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation
         ParcelonFork fork(1, 2, kernel);
         test::PutAll(fork, input);
         fork.Finish();
-        EXPECT_EQ(test::Pieces(fork), SplitByteByByte(1, 2, input));
+        EXPECT_EQ(test::Pieces(fork), PiecesByPolynomials(1, 2, input));
     }
 }
 
