@@ -27,6 +27,12 @@ constexpr std::size_t PARTS_PER_WORKER = 4;
 // is a copy, some 0.1 ms a share, against a few microseconds for waking a worker.
 constexpr std::size_t PAIRING_SPLIT = std::size_t{1} << 18;
 constexpr std::size_t PAIRING_SHARE = std::size_t{1} << 16;
+// The rows of a tile of ApplyPreparedRows: an even number, as the kernels take rows two at a time;
+// at 666 columns their paired elements take 85 KB of a core's cache. Its least blocks of 16
+// vectors, and the most tiles of one run.
+constexpr int TILE_ROWS = 64;
+constexpr std::size_t TILE_BLOCKS = 4;
+constexpr std::size_t MAX_TILES = 65535;
 
 }  // namespace
 
@@ -229,20 +235,29 @@ void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size
 }
 
 void FieldMatrix::ApplyRows(int first, int last, word16* out, std::size_t rowStride) const {
+    ApplyTile(first, last, 0, (prepared.count + 15) / 16, out, rowStride);
+}
+
+void FieldMatrix::ApplyTile(int first, int last, std::size_t firstBlock, std::size_t lastBlock, word16* out,
+                            std::size_t rowStride) const {
     const std::size_t count = prepared.count;
-    if (count == 0 || first >= last) return;
+    if (count == 0 || first >= last || firstBlock >= lastBlock) return;
     word16* const to = out + static_cast<std::size_t>(first) * rowStride;
     if (!prepared.pairs) {
+        const std::size_t from = 16 * firstBlock, vectors = std::min(count, 16 * lastBlock) - from;
         table->sideBySideRowProducts(elements.data() + static_cast<std::size_t>(first) * columns, last - first, columns,
-                                     prepared.in, prepared.group, count, to, rowStride);
+                                     prepared.in + from * prepared.group, prepared.group, vectors, to + from, rowStride);
         return;
     }
-    // Whole blocks straight into place; the last, partial one through the scratch.
+    // Whole blocks straight into place; the last, partial one through the scratch, whose rows
+    // belong to the tiles of those rows.
     const int pairCount = PairCount();
     const word32* const coefficients = pairedRows.data() + static_cast<std::size_t>(first) * pairCount;
-    const std::size_t whole = count / 16;
-    table->pairedRowProducts(prepared.pairs, prepared.stride, pairCount, coefficients, last - first, whole, to, rowStride);
-    if (!prepared.lastBlock) return;
+    const std::size_t whole = count / 16, wholeEnd = std::min(whole, lastBlock);
+    if (firstBlock < wholeEnd)
+        table->pairedRowProducts(prepared.pairs + 16 * firstBlock, prepared.stride, pairCount, coefficients, last - first,
+                                 wholeEnd - firstBlock, to + 16 * firstBlock, rowStride);
+    if (!prepared.lastBlock || lastBlock <= whole) return;
     word16* const lastRows = prepared.lastBlock + static_cast<std::size_t>(first) * 16;
     table->pairedRowProducts(prepared.pairs + 16 * whole, prepared.stride, pairCount, coefficients, last - first, 1, lastRows, 16);
     for (int r = 0; r < last - first; ++r)
@@ -250,12 +265,36 @@ void FieldMatrix::ApplyRows(int first, int last, word16* out, std::size_t rowStr
             to[static_cast<std::size_t>(r) * rowStride + g] = lastRows[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
 }
 
+void FieldMatrix::ApplyPreparedRows(word16* out, std::size_t rowStride, WorkerPool* workers) const {
+    const std::size_t count = prepared.count;
+    if (!workers || !WorthSplitting(count)) {
+        ApplyRows(0, rows, out, rowStride);
+        return;
+    }
+    // A tile of TILE_ROWS rows reuses every input line it reads for TILE_ROWS / 2 row pairs and
+    // keeps its rows' elements in its core's cache across its blocks; it takes enough blocks for
+    // MIN_SHARE multiply-adds, and at least TILE_BLOCKS.
+    const std::size_t blocks = (count + 15) / 16;
+    const int tileRows = std::min(rows, TILE_ROWS);
+    const std::size_t blockWork = static_cast<std::size_t>(tileRows) * static_cast<std::size_t>(columns) * 16;
+    std::size_t tileBlocks = std::max(TILE_BLOCKS, (MIN_SHARE + blockWork - 1) / blockWork);
+    const std::size_t rowTiles = (static_cast<std::size_t>(rows) + static_cast<std::size_t>(tileRows) - 1) / static_cast<std::size_t>(tileRows);
+    while (rowTiles * ((blocks + tileBlocks - 1) / tileBlocks) > MAX_TILES) tileBlocks *= 2;
+    const std::size_t blockTiles = (blocks + tileBlocks - 1) / tileBlocks;
+    workers->Run(static_cast<int>(rowTiles * blockTiles), [&](int tile) {
+        const std::size_t rowTile = static_cast<std::size_t>(tile) / blockTiles, blockTile = static_cast<std::size_t>(tile) % blockTiles;
+        const int first = static_cast<int>(rowTile) * tileRows;
+        ApplyTile(first, std::min(rows, first + tileRows), blockTile * tileBlocks, std::min(blocks, (blockTile + 1) * tileBlocks), out,
+                  rowStride);
+    });
+}
+
 void FieldMatrix::Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
                         WorkerPool* workers) {
     if (count == 0) return;
     if (outLayout.group == 1) {
         PrepareRows(in, inLayout, count, workers);
-        SplitRows(count, workers, [&](int first, int last) { ApplyRows(first, last, out, outLayout.element); });
+        ApplyPreparedRows(out, outLayout.element, workers);
         return;
     }
     if (inLayout.element == 1 && table->sideBySideRowProducts) {

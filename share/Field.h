@@ -149,6 +149,10 @@ public:
     // (borrowed), a large batch is paired on its workers.
     void PrepareRows(const word16* in, MatrixLayout inLayout, std::size_t count, WorkerPool* workers = nullptr);
     void ApplyRows(int first, int last, word16* out, std::size_t rowStride) const;
+    // ApplyRows of every row of the prepared batch; with a pool (borrowed), a batch that
+    // WorthSplitting goes to its workers in tiles of rows by blocks of vectors, so that each tile
+    // reads its inputs once for many rows and its rows' elements once for several blocks.
+    void ApplyPreparedRows(word16* out, std::size_t rowStride, WorkerPool* workers) const;
 
     // For a 2 x 2 matrix: Apply to `count` vectors whose elements come as high-first words from two
     // byte columns (element 0 of vector g at first + 2g, element 1 at second + 2g), the results as
@@ -174,6 +178,8 @@ private:
     // Calls products(first, last) over rows first..last - 1: all the rows at once, or with a pool
     // a range of them on every worker that the batch of count vectors keeps busy.
     void SplitRows(std::size_t count, WorkerPool* workers, const std::function<void(int, int)>& products) const;
+    // ApplyRows for the blocks of 16 vectors firstBlock..lastBlock - 1 of the prepared batch only.
+    void ApplyTile(int first, int last, std::size_t firstBlock, std::size_t lastBlock, word16* out, std::size_t rowStride) const;
 
     int rows;
     int columns;

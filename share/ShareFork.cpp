@@ -217,10 +217,20 @@ void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {
         for (int i = 0; i < OutputCount(); ++i) PutRow(i, v + static_cast<std::size_t>(i) * groups, groups);
         return;
     }
-    // Every range of outputs works out its own rows of the product and feeds them while they are
-    // fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time. A large
-    // batch is paired on the pool too, where the calling thread alone would hold up the rest.
+    // A large batch is paired on the pool, where the calling thread alone would hold up the rest.
     powers->PrepareRows(groupSymbols, in, groups, Pool());
+    // A batch worth splitting goes through the product in tiles on the pool first, each of which
+    // reads its inputs once for 64 rows: at 666/999 and at 140/210 a range of outputs has only a
+    // few rows, and read the whole batch's inputs for them. Every range of outputs then feeds them.
+    if (Pool() && powers->WorthSplitting(groups)) {
+        powers->ApplyPreparedRows(v, groups, Pool());
+        FeedOutputs(2 * groups * n, [&](int first, int last) {
+            for (int i = first; i < last; ++i) PutRow(i, v + static_cast<std::size_t>(i) * groups, groups);
+        }, 2);
+        return;
+    }
+    // Otherwise every range of outputs works out its own rows of the product and feeds them while
+    // they are fresh in its cache; ranges of whole row pairs, as the kernels take rows two at a time.
     const std::size_t products = n * static_cast<std::size_t>(Threshold()) * groups;
     FeedOutputs(2 * groups * n + products / PRODUCTS_PER_BYTE, [&](int first, int last) {
         powers->ApplyRows(first, last, v, groups);

@@ -79,9 +79,10 @@ TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
     }
 }
 
-// With a pool, a batch big enough is split over the workers, by rows or, for results that go back
-// into vectors, by blocks of vectors with their pairing and placing: the words are those of one
-// thread for every layout, with counts that leave a partial last block and shapes with odd sides.
+// With a pool, a batch big enough is split over the workers, in tiles of rows by blocks of vectors
+// or, for results that go back into vectors, by blocks of vectors with their pairing and placing:
+// the words are those of one thread for every layout, with counts that leave a partial last block,
+// shapes with odd sides and with more rows and blocks than one tile takes.
 TEST(FieldMatrix, APoolGivesTheWordsOfOneThreadForEveryLayout) {
     const Shape shapes[] = {{140, 140, 16 * 30 + 5}, {141, 139, 16 * 27 + 13}, {64, 300, 437}, {999, 10, 850}};
     std::mt19937 rng(11);
