@@ -56,31 +56,77 @@ void ShareFork::PutBytes(const byte* data, word16 length) {
     }
 }
 
-std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
-    word16* const first = out;
-    const byte* const end = data + length;
-    auto put = [&out](word16 word) {
-        if (word >= ESCAPE_SYMBOL) {
-            *out++ = ESCAPE_SYMBOL;
-            *out++ = static_cast<word16>(word - ESCAPE_SYMBOL);
-        } else {
-            *out++ = word;
-        }
-    };
-    if (havePending && data != end) {
-        put(static_cast<word16>(pendingByte << 8 | *data++));
-        havePending = false;
+namespace {
+
+// The symbols of one data word at out: the word, or the escape symbol and word - 65520. Returns the
+// place after them.
+word16* PutSymbolsOf(word16 word, word16* out) {
+    if (word < ShareFork::ESCAPE_SYMBOL) {
+        *out++ = word;
+    } else {
+        *out++ = ShareFork::ESCAPE_SYMBOL;
+        *out++ = static_cast<word16>(word - ShareFork::ESCAPE_SYMBOL);
     }
-    const KernelTable& table = Kernels(kernel);
+    return out;
+}
+
+// The symbols of `pairs` whole data words, high byte first, into out; returns their number.
+std::size_t SymbolsOfWords(const byte* data, std::size_t pairs, word16* out, const KernelTable& table) {
+    word16* const first = out;
+    const byte* const end = data + 2 * pairs;
     for (;;) {
-        const std::size_t pairs = table.plainWordsHighFirst(data, static_cast<std::size_t>(end - data) / 2, out);
-        data += 2 * pairs;
-        out += pairs;
+        const std::size_t plain = table.plainWordsHighFirst(data, static_cast<std::size_t>(end - data) / 2, out);
+        data += 2 * plain;
+        out += plain;
         // Up to 16 pairs one by one: a block with an escaped word, or the last pairs.
         const byte* const stop = data + 2 * std::min<std::size_t>(16, static_cast<std::size_t>(end - data) / 2);
         if (stop == data) break;
-        for (; data != stop; data += 2) put(static_cast<word16>(data[0] << 8 | data[1]));
+        for (; data != stop; data += 2) out = PutSymbolsOf(static_cast<word16>(data[0] << 8 | data[1]), out);
     }
+    return static_cast<std::size_t>(out - first);
+}
+
+// The data words among `pairs` that are escaped, each of which makes two symbols.
+std::size_t EscapedWords(const byte* data, std::size_t pairs) {
+    std::size_t escaped = 0;
+    for (std::size_t k = 0; k < pairs; ++k)
+        escaped += static_cast<std::size_t>(data[2 * k] == 0xFF) & static_cast<std::size_t>(data[2 * k + 1] >= 0xF0);
+    return escaped;
+}
+
+}  // namespace
+
+std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
+    word16* const first = out;
+    const byte* const end = data + length;
+    if (havePending && data != end) {
+        out = PutSymbolsOf(static_cast<word16>(pendingByte << 8 | *data++), out);
+        havePending = false;
+    }
+    const KernelTable& table = Kernels(kernel);
+    const std::size_t pairs = static_cast<std::size_t>(end - data) / 2;
+    // The escapes make every word's place depend on all the words before it, so on a pool the
+    // words are taken in chunks: each chunk counts its escaped words first, which gives every
+    // chunk the place of its first symbol, and then makes its symbols there.
+    WorkerPool* const pool = pairs >= PARALLEL_SYMBOL_PAIRS ? Pool() : nullptr;
+    if (!pool) {
+        out += SymbolsOfWords(data, pairs, out, table);
+    } else {
+        const std::size_t chunks = std::min(static_cast<std::size_t>(pool->Size()), pairs / (PARALLEL_SYMBOL_PAIRS / 4));
+        std::vector<std::size_t> places(chunks + 1, 0);
+        const auto chunkStart = [&](std::size_t c) { return pairs * c / chunks; };
+        pool->Run(static_cast<int>(chunks), [&](int c) {
+            const std::size_t from = chunkStart(static_cast<std::size_t>(c)), to = chunkStart(static_cast<std::size_t>(c) + 1);
+            places[static_cast<std::size_t>(c) + 1] = to - from + EscapedWords(data + 2 * from, to - from);
+        });
+        for (std::size_t c = 0; c < chunks; ++c) places[c + 1] += places[c];
+        pool->Run(static_cast<int>(chunks), [&](int c) {
+            const std::size_t from = chunkStart(static_cast<std::size_t>(c)), to = chunkStart(static_cast<std::size_t>(c) + 1);
+            SymbolsOfWords(data + 2 * from, to - from, out + places[static_cast<std::size_t>(c)], table);
+        });
+        out += places[chunks];
+    }
+    data += 2 * pairs;
     if (data != end) {
         pendingByte = *data;
         havePending = true;

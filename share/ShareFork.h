@@ -52,7 +52,9 @@ protected:
     // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
     // writes them to out, which has room for length + 1 symbols; a last odd byte stays pending.
     // Returns the number of symbols. The kernel only changes the speed.
+    // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them.
     std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
+    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = std::size_t{1} << 17;
     // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
     // one and carries the pending odd byte.
     word16 EndSymbol() const;

@@ -70,9 +70,10 @@ TEST_F(LargeInput, OneCallGivesTheOutputsOfSmallPutBytesAfterEveryCall) {
     const struct {
         int m, n;
     } shapes[] = {{2, 3}, {10, 15}, {140, 210}, {666, 999}, {3, 1000}, {16, 2000}};
-    const Bytes input = Input(234567);
+    const Bytes input = Input(600001);
     // Where the large calls end: an odd byte left pending, a call shorter than a group at 666/999,
-    // and the rest of the input in one call.
+    // and the rest of the input in one call, whose words the pool turns into symbols in chunks,
+    // the run of escaped words across the end of one.
     const std::size_t ends[] = {1, 70001, 70002, 71000, input.size()};
     for (const int workers : {1, 4}) {
         SetWorkerCount(workers);
