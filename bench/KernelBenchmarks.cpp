@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Micro benchmarks of the hot kernels: CRC-32, Base64 both ways, the fork's evaluation, the join's
-// interpolation and the transient file sink, each reported in bytes per second of its input.
+// Micro benchmarks of the hot kernels: CRC-32, Base64 both ways, the fork's evaluation, the pairing
+// of vectors side by side, the join's interpolation and the transient file sink, each reported in
+// bytes per second of its input.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
+#include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/share/ShareJoin.h"
@@ -108,6 +111,30 @@ BENCHMARK(ForkEvaluate)
     ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
     ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
     ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
+
+// The pairing of `count` vectors of `needed` elements side by side, as the split hands the matrix a
+// slice of 2 MiB: pairs[p * stride + g] for every pair p of every vector g, rows a padded block apart.
+void PairSideBySide(benchmark::State& state) {
+    const int needed = static_cast<int>(state.range(0)), pairCount = needed / 2;
+    const std::size_t count = static_cast<std::size_t>(state.range(1)), group = static_cast<std::size_t>(needed);
+    const std::size_t stride = 16 * ((count + 15) / 16) + 16;
+    const auto bytes = RandomBytes(2 * group * count);
+    std::vector<word16> in(group * count);
+    std::memcpy(in.data(), bytes.data(), bytes.size());
+    std::vector<word32> pairs(stride * static_cast<std::size_t>(pairCount));
+    const KernelTable& table = Kernels(Kernel(state.range(2)));
+    for (auto _ : state) {
+        table.pairSideBySide(in.data(), group, pairCount, count, pairs.data(), stride);
+        benchmark::DoNotOptimize(pairs.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(PairSideBySide)
+    ->ArgNames({"needed", "count", "simd"})
+    ->ArgsProduct({{10}, {104857}, {0, 1}})
+    ->ArgsProduct({{140}, {7489}, {0, 1}})
+    ->ArgsProduct({{666}, {1567}, {0, 1}});
 
 // The join's interpolation: the input rebuilt from the `needed` highest-numbered pieces.
 void JoinInterpolate(benchmark::State& state) {

@@ -149,21 +149,65 @@ __attribute__((target("avx2"))) void BalanceWords(const word16* in, std::size_t 
     }
 }
 
-// Pair p of vector g is the 32-bit unit at in + g * group + 2p, element 2p in its low half as x86
-// stores it; copied unit by unit, then balanced row of pairs by row.
+// Pairs p0..p0 + 7 of eight vectors (vector k's at from + k * group) as eight rows of pairs,
+// to[j * stride + k] = pair p0 + j of vector k: pair p of a vector is the 32-bit unit at 2p, element
+// 2p in its low half as x86 stores it, so the tile is an 8 x 8 matrix of units transposed in three
+// rounds of interleaving. The words are balanced as loaded: balancing maps each word on its own, so
+// it commutes with moving whole units. A PARTIAL tile holds only the first `rows` pairs (the units of
+// `mask`): its loads are masked to them (vpmaskmovd, like vmovdqu, needs no alignment), so that
+// nothing past the last vector's last pair is read, and only those rows are stored.
+template <bool PARTIAL>
+__attribute__((target("avx2"), always_inline)) inline void TransposeEightPairs(const word16* from, std::size_t group,
+                                                                               word32* to, std::size_t stride, int rows,
+                                                                               __m256i mask) {
+    __m256i v[8], a[8], b[8];
+    for (int k = 0; k < 8; ++k) {
+        const word16* const units = from + static_cast<std::size_t>(k) * group;
+        v[k] = BalancedWords(PARTIAL ? _mm256_maskload_epi32(reinterpret_cast<const int*>(units), mask)
+                                     : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units)));
+    }
+    // Within each 128-bit half (pairs j and j + 4): a[2i] = vectors 2i, 2i + 1 of pairs 0, 1 | 4, 5,
+    // a[2i + 1] of pairs 2, 3 | 6, 7; then b[4h + j] = vectors 4h..4h + 3 of pair j | j + 4.
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm256_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        b[4 * h] = _mm256_unpacklo_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm256_unpackhi_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm256_unpacklo_epi64(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm256_unpackhi_epi64(a[4 * h + 1], a[4 * h + 3]);
+    }
+    __m256i row[8];
+    for (int j = 0; j < 4; ++j) {
+        row[j] = _mm256_permute2x128_si256(b[j], b[4 + j], 0x20);
+        row[j + 4] = _mm256_permute2x128_si256(b[j], b[4 + j], 0x31);
+    }
+    for (int j = 0; j < (PARTIAL ? rows : 8); ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + static_cast<std::size_t>(j) * stride), row[j]);
+}
+
+// Eight vectors at a time, tile by tile of eight pairs along them, so that each vector is read once
+// in order and every tile stores whole runs of eight units into its rows; the last pairCount % 8
+// pairs in one partial tile, and the last count % 8 vectors unit by unit.
 __attribute__((target("avx2"))) void PairUnits(const word16* in, std::size_t group, int pairCount, std::size_t count,
                                                word32* pairs, std::size_t stride) {
-    // Vector after vector, so that the input is read once in order while the rows of pairs are
-    // written a unit at a time each; row by row, a wide vector's units would come from a different
-    // cache line every time.
-    for (std::size_t g = 0; g < count; ++g) {
+    const int whole = pairCount / 8 * 8, rest = pairCount - whole;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    std::size_t g = 0;
+    for (; g + 8 <= count; g += 8) {
+        const word16* const from = in + g * group;
+        for (int p = 0; p < whole; p += 8)
+            TransposeEightPairs<false>(from + 2 * static_cast<std::size_t>(p), group, pairs + static_cast<std::size_t>(p) * stride + g,
+                                       stride, 8, mask);
+        if (rest != 0)
+            TransposeEightPairs<true>(from + 2 * static_cast<std::size_t>(whole), group,
+                                      pairs + static_cast<std::size_t>(whole) * stride + g, stride, rest, mask);
+    }
+    for (; g < count; ++g) {
         const word16* const from = in + g * group;
         for (int p = 0; p < pairCount; ++p)
-            std::memcpy(pairs + static_cast<std::size_t>(p) * stride + g, from + 2 * static_cast<std::size_t>(p), sizeof(word32));
-    }
-    for (int p = 0; p < pairCount; ++p) {
-        word16* const halves = reinterpret_cast<word16*>(pairs + static_cast<std::size_t>(p) * stride);
-        BalanceWords(halves, 2 * count, halves);
+            pairs[static_cast<std::size_t>(p) * stride + g] = BalancedPair(from[2 * p], from[2 * p + 1]);
     }
 }
 

@@ -133,38 +133,50 @@ TEST(DispersalKernelTwins, PlainSymbolsHighFirstStopAtTheSameBlock) {
 }
 
 // Paired inputs of both twins for the same words; the scratch beyond the written pairs is kept
-// equal so that a stray write shows.
+// equal so that a stray write shows. A shape is a run of `count` vectors of `columns` elements that
+// starts `first` vectors (a multiple of 16) into its input and its rows of pairs, as the pool's ranges
+// of whole blocks do. Its counts and numbers of pairs lie on and off multiples of 8 and 16; 666
+// columns are the 333 pairs of the split at 666 of 999.
 struct Pairing {
     std::size_t count;
     int columns;
+    std::size_t first = 0;
 };
 
-const Pairing PAIRINGS[] = {{0, 2}, {1, 2}, {16, 2}, {33, 2}, {16, 3}, {48, 4}, {100, 6}, {64, 7}, {32, 64}, {16, 1024}};
+const Pairing PAIRINGS[] = {{0, 2},     {1, 2},      {16, 2},      {33, 2},       {16, 3},      {48, 4},
+                            {100, 6},   {64, 7},     {32, 64},     {16, 1024},    {5, 2, 16},   {9, 18},
+                            {24, 16, 16}, {40, 30, 48}, {7, 666, 16}, {77, 666, 32}, {1567, 666}};
 
+// The input ends with the run's last pair (the last vector has no words past it), as a last range
+// does, so that a read beyond it shows under the address sanitizer. The odd group, columns + 3, puts
+// every other vector's pairs at an odd word.
 TEST(DispersalKernelTwins, PairSideBySideAgree) {
     for (const Pairing& shape : PAIRINGS) {
         if (shape.columns % 2 != 0) continue;
         const int pairCount = shape.columns / 2;
         for (const std::size_t group : {static_cast<std::size_t>(shape.columns), static_cast<std::size_t>(shape.columns) + 3}) {
-            const std::size_t stride = shape.count + 16;
-            const std::vector<word16> in = Words(shape.count * group + 2, static_cast<unsigned>(group * 13 + shape.count));
+            const std::size_t vectors = shape.first + shape.count, stride = vectors + 16;
+            const std::size_t words = vectors == 0 ? 0 : (vectors - 1) * group + static_cast<std::size_t>(shape.columns);
+            const std::vector<word16> in = Words(words, static_cast<unsigned>(group * 13 + vectors));
+            const word16* const from = in.data() + shape.first * group;
             std::vector<word32> fast(stride * pairCount, 11), scalar(stride * pairCount, 11);
-            Fast().pairSideBySide(in.data(), group, pairCount, shape.count, fast.data(), stride);
-            Scalar().pairSideBySide(in.data(), group, pairCount, shape.count, scalar.data(), stride);
-            EXPECT_EQ(fast, scalar) << shape.count << " vectors of " << shape.columns << ", group " << group;
+            Fast().pairSideBySide(from, group, pairCount, shape.count, fast.data() + shape.first, stride);
+            Scalar().pairSideBySide(from, group, pairCount, shape.count, scalar.data() + shape.first, stride);
+            EXPECT_EQ(fast, scalar) << shape.count << " vectors of " << shape.columns << " from " << shape.first << ", group "
+                                    << group;
         }
     }
 }
 
 TEST(DispersalKernelTwins, PairColumnsAgree) {
     for (const Pairing& shape : PAIRINGS) {
-        const std::size_t count = shape.count / 16 * 16, element = count + 5, stride = count + 16;
+        const std::size_t count = shape.count / 16 * 16, element = shape.first + count + 5, stride = shape.first + count + 16;
         const int pairCount = (shape.columns + 1) / 2;
         const std::vector<word16> in = Words(element * shape.columns, static_cast<unsigned>(element + shape.columns));
         std::vector<word32> fast(stride * pairCount, 11), scalar(stride * pairCount, 11);
-        Fast().pairColumns(in.data(), element, shape.columns, count, fast.data(), stride);
-        Scalar().pairColumns(in.data(), element, shape.columns, count, scalar.data(), stride);
-        EXPECT_EQ(fast, scalar) << count << " vectors of " << shape.columns;
+        Fast().pairColumns(in.data() + shape.first, element, shape.columns, count, fast.data() + shape.first, stride);
+        Scalar().pairColumns(in.data() + shape.first, element, shape.columns, count, scalar.data() + shape.first, stride);
+        EXPECT_EQ(fast, scalar) << count << " vectors of " << shape.columns << " from " << shape.first;
     }
 }
 
