@@ -39,5 +39,8 @@ PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFiel
 // The same into an open piece file, through a duplicate of the borrowed descriptor; the file is cut
 // to length 0 first.
 PieceHeaderOffsets WritePieceHeader(int descriptor, const PieceHeaderFields& fields);
+// Where WritePieceHeader puts the checksum fields and the data, worked out without a file (file is
+// left empty).
+PieceHeaderOffsets PieceHeaderLayout(const PieceHeaderFields& fields);
 
 }  // namespace parcelon

@@ -12,9 +12,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parcelon/app/PieceFile.h"
+#include "parcelon/app/PieceFileMaker.h"
 #include "parcelon/app/SliceReader.h"
 #include "parcelon/app/TransientFileSink.h"
 #include "parcelon/codec/Base64Encoder.h"
@@ -168,18 +170,32 @@ struct PieceTarget {
     std::string name;
 };
 
+PieceHeaderFields FieldsOf(int k, const PieceSetRequest& request) { return {request.baseName, k, request.needed, request.total}; }
+
+// A named piece's file is made by `maker` (borrowed), as its job `job`; an open one gets its header here.
 BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const PieceTarget& target,
-                                   PieceDataChecksum& checksum, const FileDigest& fileDigest) {
+                                   PieceDataChecksum& checksum, const FileDigest& fileDigest, const PieceFileMaker& maker,
+                                   std::size_t job) {
     const int descriptor = target.descriptor;
     const std::string& name = target.name;
     if (descriptor < 0 && name.empty()) return new DiscardSink;
-    const PieceHeaderFields fields{request.baseName, k, request.needed, request.total};
-    const PieceHeaderOffsets offsets = descriptor >= 0 ? WritePieceHeader(descriptor, fields) : WritePieceHeader(name.c_str(), fields);
-    auto sink = descriptor >= 0 ? std::make_unique<TransientFileSink>(descriptor, offsets.dataStart, SinkBufferSize(request.total))
-                                : std::make_unique<TransientFileSink>(name.c_str(), offsets.dataStart, SinkBufferSize(request.total));
+    const PieceHeaderFields fields = FieldsOf(k, request);
+    if (descriptor < 0) {
+        const PieceHeaderOffsets layout = PieceHeaderLayout(fields);
+        auto sink = std::make_unique<TransientFileSink>(name.c_str(), layout.dataStart, SinkBufferSize(request.total));
+        sink->RequireFileOnceMade(maker.Made(job));
+        return new PieceChain(sink.release(), layout.checksumsOffset, checksum, fileDigest, request.needed);
+    }
+    const PieceHeaderOffsets offsets = WritePieceHeader(descriptor, fields);
+    auto sink = std::make_unique<TransientFileSink>(descriptor, offsets.dataStart, SinkBufferSize(request.total));
     if (offsets.file) sink->RequireFile(*offsets.file);
     return new PieceChain(sink.release(), offsets.checksumsOffset, checksum, fileDigest, request.needed);
 }
+
+// The threads that make the named piece files while the split goes on: 4 measured best at
+// 666/999, on disk and in memory; with one worker there are none, and the files are made before
+// the input is read, as the one core has nothing else to do meanwhile.
+constexpr int MAKER_THREADS = 4;
 
 }  // namespace
 
@@ -197,13 +213,23 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         if (request.pieceDescriptor) target.descriptor = request.pieceDescriptor(k);
         else target.name = request.pieceFile(k);
     }
-    // The headers and chains of the pieces are built on a pool of their own with more than one
-    // worker: each writes its own file and allocates its own buffers.
+    // The named pieces' files are made on threads of their own, each sink waiting for its file
+    // before its first write. The headers of pieces written through open files, and the chains of
+    // all, are built on a pool of their own with more than one worker: each allocates its own
+    // buffers.
+    std::vector<PieceFileMaker::Job> jobs;
+    std::vector<std::size_t> jobOf(total, 0);
+    for (std::size_t i = 0; i < total; ++i) {
+        if (targets[i].descriptor >= 0 || targets[i].name.empty()) continue;
+        jobOf[i] = jobs.size();
+        jobs.push_back({targets[i].name, FieldsOf(static_cast<int>(i) + 1, request)});
+    }
+    const PieceFileMaker maker(std::move(jobs), WorkerCount() > 1 ? std::min(MAKER_THREADS, request.total) : 0);
     std::vector<BufferedTransformation*> chains(total, nullptr);
     const auto build = [&](int first, int last) {
         for (int k = first + 1; k <= last; ++k) {
             const auto i = static_cast<std::size_t>(k - 1);
-            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest);
+            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest, maker, jobOf[i]);
         }
     };
     std::unique_ptr<SliceReader> pass;
@@ -233,7 +259,10 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     }
 
     word16 produced = pass->Produce(PROGRESS_STEP);
-    if (midRun) midRun();
+    if (midRun) {
+        maker.AwaitAll();  // so that a test sees every piece as it is mid-run
+        midRun();
+    }
     for (; produced != 0; produced = pass->Produce(PROGRESS_STEP))
         if (request.showProgress) std::cout << '.' << std::flush;
     pass->Finish();

@@ -33,8 +33,8 @@ private:
     struct stat atOpen{};
 };
 
-// Called once during the data pass, after its first step of input, so that a test can change the
-// input while it is being read.
+// Called once during the data pass, after its first step of input and once every piece file is
+// made, so that a test can change the input, or look at the pieces, while it is being read.
 using MidRun = std::function<void()>;
 
 // Writes the piece files of the open input into the current directory, with progress on standard

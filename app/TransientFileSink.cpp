@@ -23,7 +23,11 @@ TransientFileSink::TransientFileSink(int descriptor, std::int64_t initialPositio
     this->descriptor = descriptor;
 }
 
-TextModeFile TransientFileSink::Open() const {
+TextModeFile TransientFileSink::Open() {
+    if (pending.valid()) {
+        RequireFile(pending.get());
+        pending = {};
+    }
     if (descriptor >= 0) return TextModeFile(descriptor, OpenMode());
     return TextModeFile(fileName.c_str(), OpenMode());
 }

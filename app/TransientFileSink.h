@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "parcelon/app/TextModeFile.h"
 #include "parcelon/share/KernelChoice.h"
@@ -47,6 +49,9 @@ public:
 
     // Every open from now on must find this file, as a writer that created it reported it.
     void RequireFile(const FileIdentity& file) { identity = file; }
+    // The file is being made elsewhere: the first open waits until `made` gives its identity, which
+    // RequireFile then takes; a failure to make it is thrown at that open.
+    void RequireFileOnceMade(std::shared_future<FileIdentity> made) { pending = std::move(made); }
 
     std::int64_t Position() const { return position; }
     std::size_t LeftOver() const { return leftOver; }
@@ -60,8 +65,8 @@ private:
     // Throws WriteErr unless the file opened is the sink's file; the first open decides which that is.
     void CheckOpened(const TextModeFile& file);
     TextModeFile::Mode OpenMode() const;
-    // The file, opened for one flush.
-    TextModeFile Open() const;
+    // The file, opened for one flush, once it is made.
+    TextModeFile Open();
 
     std::string fileName;
     int descriptor = -1;  // borrowed; when set, fileName is not used
@@ -72,6 +77,7 @@ private:
     std::size_t storedWaiting = 0;  // their stored form's length
     std::int64_t position;
     std::optional<FileIdentity> identity;  // the file every open must find, once known
+    std::shared_future<FileIdentity> pending;  // valid until the file made elsewhere is known
 };
 
 }  // namespace parcelon
