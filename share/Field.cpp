@@ -227,10 +227,34 @@ void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size
     prepared = {in, inLayout.group, count, nullptr, 0, nullptr};
     // Vectors side by side go straight from the row-major matrix, when the table has that kernel.
     if (count == 0 || (inLayout.element == 1 && table->sideBySideRowProducts)) return;
-    // One spare block a row keeps rows of a power-of-two length from sharing cache sets.
-    const std::size_t blocks = (count + 15) / 16;
-    prepared.stride = 16 * blocks + 16;
-    prepared.pairs = PairInputs(in, inLayout, count, prepared.stride, workers);
+    // Block after block of 16 vectors, each block's pairs together: pair p of vector 16 b + g at
+    // pairs[(b * pairCount + p) * 16 + g]. Laid out row after row over a large batch, a block's
+    // pairs lay a row apart, on as many pages as it has pairs (333 at 666 columns), and every pair
+    // the products read missed the address cache.
+    const std::size_t blocks = (count + 15) / 16, blockUnits = 16 * static_cast<std::size_t>(PairCount());
+    prepared.stride = 16;
+    word32* const pairs = Scratch(workspace.pairs, blockUnits * blocks);
+    const auto pairBlocks = [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            // The range's vectors start at pairs + 16 b; a block's place starts there minus 16 b.
+            word32* const rowsOfBlock = pairs + b * blockUnits - 16 * b;
+            PairInputRange(in, inLayout, 16 * b, std::min(count, 16 * b + 16), rowsOfBlock, 16, 16 * b + 16);
+        }
+    };
+    const std::size_t work = static_cast<std::size_t>(columns) * count;
+    const int parts = workers && work >= PAIRING_SPLIT
+                          ? static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()),
+                                                                    work / PAIRING_SHARE, blocks}))
+                          : 1;
+    if (parts <= 1) {
+        pairBlocks(0, blocks);
+    } else {
+        workers->Run(parts, [&](int part) {
+            pairBlocks(blocks * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts),
+                       blocks * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts));
+        });
+    }
+    prepared.pairs = pairs;
     if (count % 16 != 0) prepared.lastBlock = Scratch(workspace.rows, static_cast<std::size_t>(rows) * 16);
 }
 
@@ -249,17 +273,19 @@ void FieldMatrix::ApplyTile(int first, int last, std::size_t firstBlock, std::si
                                      prepared.in + from * prepared.group, prepared.group, vectors, to + from, rowStride);
         return;
     }
-    // Whole blocks straight into place; the last, partial one through the scratch, whose rows
-    // belong to the tiles of those rows.
+    // Whole blocks straight into place, one at a time, as every block's pairs lie apart; the last,
+    // partial one through the scratch, whose rows belong to the tiles of those rows.
     const int pairCount = PairCount();
+    const std::size_t blockUnits = 16 * static_cast<std::size_t>(pairCount);
     const word32* const coefficients = pairedRows.data() + static_cast<std::size_t>(first) * pairCount;
     const std::size_t whole = count / 16, wholeEnd = std::min(whole, lastBlock);
-    if (firstBlock < wholeEnd)
-        table->pairedRowProducts(prepared.pairs + 16 * firstBlock, prepared.stride, pairCount, coefficients, last - first,
-                                 wholeEnd - firstBlock, to + 16 * firstBlock, rowStride);
+    for (std::size_t b = firstBlock; b < wholeEnd; ++b)
+        table->pairedRowProducts(prepared.pairs + b * blockUnits, prepared.stride, pairCount, coefficients, last - first, 1,
+                                 to + 16 * b, rowStride);
     if (!prepared.lastBlock || lastBlock <= whole) return;
     word16* const lastRows = prepared.lastBlock + static_cast<std::size_t>(first) * 16;
-    table->pairedRowProducts(prepared.pairs + 16 * whole, prepared.stride, pairCount, coefficients, last - first, 1, lastRows, 16);
+    table->pairedRowProducts(prepared.pairs + whole * blockUnits, prepared.stride, pairCount, coefficients, last - first, 1,
+                             lastRows, 16);
     for (int r = 0; r < last - first; ++r)
         for (std::size_t g = 16 * whole; g < count; ++g)
             to[static_cast<std::size_t>(r) * rowStride + g] = lastRows[static_cast<std::size_t>(r) * 16 + g - 16 * whole];
