@@ -143,6 +143,15 @@ T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {
     return block->data();
 }
 
+// The parts that pairing a batch of count vectors is split into: 1 without a pool or below
+// PAIRING_SPLIT elements, else ranges of whole blocks of PAIRING_SHARE elements or more.
+int FieldMatrix::PairingParts(std::size_t count, const WorkerPool* workers) const {
+    const std::size_t work = static_cast<std::size_t>(columns) * count, blocks = (count + 15) / 16;
+    if (!workers || work < PAIRING_SPLIT) return 1;
+    return static_cast<int>(
+        std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()), work / PAIRING_SHARE, blocks}));
+}
+
 // The inputs as balanced pairs, pairs[p * stride + g], with zeros from count up to the next multiple
 // of 16 and in the spare block after it. With a pool, a batch of PAIRING_SPLIT elements or more is
 // paired in ranges of whole blocks of vectors on the workers: every range writes its own columns of
@@ -151,11 +160,7 @@ const word32* FieldMatrix::PairInputs(const word16* in, MatrixLayout inLayout, s
                                       WorkerPool* workers) {
     word32* const pairs = Scratch(workspace.pairs, static_cast<std::size_t>(PairCount()) * stride);
     const std::size_t blocks = (count + 15) / 16;
-    const std::size_t work = static_cast<std::size_t>(columns) * count;
-    const int parts = workers && work >= PAIRING_SPLIT
-                          ? static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()),
-                                                                    work / PAIRING_SHARE, blocks}))
-                          : 1;
+    const int parts = PairingParts(count, workers);
     if (parts <= 1) {
         PairInputRange(in, inLayout, 0, count, pairs, stride, stride);
         return pairs;
@@ -241,11 +246,7 @@ void FieldMatrix::PrepareRows(const word16* in, MatrixLayout inLayout, std::size
             PairInputRange(in, inLayout, 16 * b, std::min(count, 16 * b + 16), rowsOfBlock, 16, 16 * b + 16);
         }
     };
-    const std::size_t work = static_cast<std::size_t>(columns) * count;
-    const int parts = workers && work >= PAIRING_SPLIT
-                          ? static_cast<int>(std::min<std::size_t>({PARTS_PER_WORKER * static_cast<std::size_t>(workers->Size()),
-                                                                    work / PAIRING_SHARE, blocks}))
-                          : 1;
+    const int parts = PairingParts(count, workers);
     if (parts <= 1) {
         pairBlocks(0, blocks);
     } else {

@@ -164,6 +164,7 @@ public:
     KernelChoice Kernel() const { return kernel; }
 
 private:
+    int PairingParts(std::size_t count, const WorkerPool* workers) const;
     const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride, WorkerPool* workers);
     void PairInputRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last, word32* pairs,
                         std::size_t stride, std::size_t padTo) const;
