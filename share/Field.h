@@ -126,8 +126,10 @@ public:
     // For every vector g below count and every row r: element r of output vector g = the sum over c
     // of M[r][c] times element c of input vector g, reduced mod 65521. The inputs may be any word16
     // (values above 65520 count as their residue).
-    // With a pool, a batch that WorthSplitting gives its rows in contiguous ranges to the workers,
-    // each through the same kernel: the words are those of one thread. The pool is only borrowed.
+    // With a pool, a batch that WorthSplitting goes to the workers, in tiles of rows by blocks of
+    // vectors for results row after row, in ranges of vectors for results that go back into
+    // vectors, each through the same kernel: the words are those of one thread. The pool is only
+    // borrowed.
     void Apply(const word16* in, MatrixLayout inLayout, std::size_t count, word16* out, MatrixLayout outLayout,
                WorkerPool* workers = nullptr);
     // The scratch of a product, its blocks grown to the largest batch they served.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,13 +27,6 @@ namespace parcelon::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomContent(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
 
 // The byte at position `at` of source `index`: every source's stream is its own.
 byte SourceByte(std::size_t index, std::size_t at) { return static_cast<byte>(at * 31 + index * 7 + at / 251); }
@@ -202,7 +194,7 @@ TEST(ParallelRebuild, TheFileIsTheSameForOneTwoAndSevenWorkers) {
     } shapes[] = {{10, 15, 300001}, {140, 210, 2400000}, {666, 999, 350003}};
     for (const auto& shape : shapes) {
         ScratchDir dir;
-        const std::string content = RandomContent(shape.size, static_cast<unsigned>(shape.total));
+        const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.total));
         Split(dir, content, shape.needed, shape.total);
         for (const int workers : {1, 2, 7}) {
             SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
@@ -238,7 +230,7 @@ void DamagePiece(const fs::path& piece, int line, char replacement) {
 TEST(ParallelRebuild, ADamagedJoinedPieceFallsBackAsOnOneWorker) {
     const WorkerCountGuard guard;
     ScratchDir dir;
-    const std::string content = RandomContent(1800000, 77);
+    const std::string content = RandomBytes(1800000, 77);
     Split(dir, content, 40, 60);
     const std::string pristine = ReadFile(dir / PieceName("data.", 3));
     for (const char replacement : {'\0', '*'}) {

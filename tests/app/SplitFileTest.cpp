@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@
 
 namespace parcelon::test {
 namespace {
-
-std::string RandomContent(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string content(size, '\0');
-    for (char& c : content) c = static_cast<char>(generator());
-    return content;
-}
 
 std::span<const byte> Bytes(const std::string& s) { return {reinterpret_cast<const byte*>(s.data()), s.size()}; }
 
@@ -66,7 +58,7 @@ TEST(SplitFile, OneReadWritesTheTwoPassPiecesByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.total) + " pieces");
         ScratchDir dir;
-        const std::string content = RandomContent(c.size, static_cast<unsigned>(c.total));
+        const std::string content = RandomBytes(c.size, static_cast<unsigned>(c.total));
         dir.Write("data.bin", content);
         std::vector<std::string> args = c.options;
         args.push_back("data.bin");
@@ -90,7 +82,7 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
     } shapes[] = {{2, 3, 300001}, {10, 15, 300000}, {140, 210, 400001}, {666, 999, 300000}};
     for (const auto& shape : shapes) {
         ScratchDir dir;
-        const std::string content = RandomContent(shape.size, static_cast<unsigned>(shape.needed));
+        const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.needed));
         const std::string input = dir.Write("data.bin", content);
         const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
         for (const int workers : {1, 2, 7}) {
@@ -110,7 +102,7 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
 // and in PIECECRC, and the piece reads as incomplete.
 TEST(SplitFile, APieceBeingWrittenHasBlankChecksumFields) {
     ScratchDir dir;
-    const std::string input = dir.Write("data.bin", RandomContent(200000, 5));
+    const std::string input = dir.Write("data.bin", RandomBytes(200000, 5));
     const std::string blankLine = "FILECRC:          PIECECRC:         \r\n";
     std::vector<std::string> seen;
     const PieceSetRequest request{input.c_str(), "data.bin", 2, 3,

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,7 @@ namespace fs = std::filesystem;
 
 // Random bytes, with runs of 0xFF that make words above 65519 and so escaped symbols.
 std::string Content(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
+    std::string bytes = RandomBytes(size, seed);
     for (std::size_t at = 1000; at + 8 < size; at += 7919) bytes.replace(at, 8, 8, '\xFF');
     return bytes;
 }

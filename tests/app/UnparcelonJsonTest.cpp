@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,6 @@ std::vector<std::uint64_t> Numbers(const JsonValue& pieces) {
 }
 
 using Numbers_ = std::vector<std::uint64_t>;
-
-std::string RandomBytes(std::size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(length, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
 
 // Replaces a character of data line `line` (from 1): by one outside Base64, which erases the line's
 // rows in the piece, or by another Base64 character, which makes one of its values wrong.

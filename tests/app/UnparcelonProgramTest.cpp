@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,13 +33,6 @@ const std::string kEndLine = "< END OF PARCELON PIECE >\r\n";
 // 700 bytes split into pieces of 10 lines (240 bytes each): 3 pieces needed, 5 written.
 constexpr int kNeeded = 3;
 constexpr int kTotal = 5;
-
-std::string RandomBytes(std::size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(length, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
 
 // ---- Damage done to the text of a piece file ----
 

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& file);
+// `length` bytes of a Mersenne twister seeded with seed, one byte a draw: the same for every run.
+std::string RandomBytes(std::size_t length, unsigned seed);
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 
 }  // namespace parcelon::test
