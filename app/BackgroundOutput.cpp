@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // BackgroundOutput: blocks filled by the caller and passed on by the output's own thread.
-#include "parcelon/app/BackgroundOutput.h"
+#include "app/BackgroundOutput.h"
 
 #include <algorithm>
 

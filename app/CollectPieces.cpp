@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Collecting and checking the pieces of the named files.
-#include "parcelon/app/CollectPieces.h"
+#include "app/CollectPieces.h"
 
 #include <sys/stat.h>
 

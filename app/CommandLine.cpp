@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The parcelon command line and its messages.
-#include "parcelon/app/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "parcelon/app/SplitFile.h"
+#include "app/SplitFile.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "parcelon/app/SplitFile.h"
+#include "app/SplitFile.h"
 
 namespace parcelon {
 

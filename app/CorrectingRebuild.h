@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "parcelon/app/PieceGroups.h"
+#include "app/PieceGroups.h"
 #include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {

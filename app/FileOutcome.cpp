@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // FileOutcome: the JSON line of one file, its pieces sorted by what became of them.
-#include "parcelon/app/FileOutcome.h"
+#include "app/FileOutcome.h"
 
 #include <algorithm>
 #include <set>
 
-#include "parcelon/app/JsonWriter.h"
+#include "app/JsonWriter.h"
 
 namespace parcelon {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/CorrectingRebuild.h"
-#include "parcelon/app/PieceGroups.h"
+#include "app/CorrectingRebuild.h"
+#include "app/PieceGroups.h"
 
 namespace parcelon {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // JsonWriter: JSON text with its separators and its string escapes.
-#include "parcelon/app/JsonWriter.h"
+#include "app/JsonWriter.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // LineEndKernels: the call goes to the kernel table of its KernelChoice (kernels/LineEnds*.cpp).
-#include "parcelon/app/LineEndKernels.h"
+#include "app/LineEndKernels.h"
 
 namespace parcelon {
 

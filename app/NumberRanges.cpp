@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // NumberRanges: runs of consecutive numbers written as ranges.
-#include "parcelon/app/NumberRanges.h"
+#include "app/NumberRanges.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TallySink: counting and hashing a rebuild's output as it ends.
-#include "parcelon/app/OutputTally.h"
+#include "app/OutputTally.h"
 
 namespace parcelon {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SourceRounds: round robin over the sources of a join, on one thread or in rounds on a pool.
-#include "parcelon/app/ParallelProduce.h"
+#include "app/ParallelProduce.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The piece header writer and the layout of its checksum fields.
-#include "parcelon/app/PieceFile.h"
+#include "app/PieceFile.h"
 
 #include <algorithm>
 #include <string>
 
-#include "parcelon/app/TextModeFile.h"
+#include "app/TextModeFile.h"
 
 namespace parcelon {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parcelon/app/TextModeFile.h"
+#include "app/TextModeFile.h"
 #include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // PieceFileMaker: piece files and their headers, made in job order on the maker's threads.
-#include "parcelon/app/PieceFileMaker.h"
+#include "app/PieceFileMaker.h"
 
 #include <exception>
 #include <utility>

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "parcelon/app/PieceFile.h"
-#include "parcelon/app/TextModeFile.h"
+#include "app/PieceFile.h"
+#include "app/TextModeFile.h"
 
 namespace parcelon {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Grouping checked pieces by file.
-#include "parcelon/app/PieceGroups.h"
+#include "app/PieceGroups.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ProgressFilter: the progress of a stream, block by block.
-#include "parcelon/app/ProgressFilter.h"
+#include "app/ProgressFilter.h"
 
-#include "parcelon/app/RunReport.h"
+#include "app/RunReport.h"
 
 namespace parcelon {
 

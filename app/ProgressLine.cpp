@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // ProgressLine: the text of the progress line and its pacing.
-#include "parcelon/app/ProgressLine.h"
+#include "app/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>

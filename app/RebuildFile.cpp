@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Rebuilding one file from its pieces, and restoring its lost pieces.
-#include "parcelon/app/RebuildFile.h"
+#include "app/RebuildFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,19 +14,19 @@
 #include <memory>
 #include <vector>
 
-#include "parcelon/app/BackgroundOutput.h"
-#include "parcelon/app/CollectPieces.h"
-#include "parcelon/app/CorrectingRebuild.h"
-#include "parcelon/app/FileOutcome.h"
-#include "parcelon/app/NumberRanges.h"
-#include "parcelon/app/OutputTally.h"
-#include "parcelon/app/ParallelProduce.h"
+#include "app/BackgroundOutput.h"
+#include "app/CollectPieces.h"
+#include "app/CorrectingRebuild.h"
+#include "app/FileOutcome.h"
+#include "app/NumberRanges.h"
+#include "app/OutputTally.h"
+#include "app/ParallelProduce.h"
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
-#include "parcelon/app/ProgressFilter.h"
-#include "parcelon/app/RunReport.h"
-#include "parcelon/app/SplitFile.h"
-#include "parcelon/app/StripedJoin.h"
+#include "app/ProgressFilter.h"
+#include "app/RunReport.h"
+#include "app/SplitFile.h"
+#include "app/StripedJoin.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/DescriptorStream.h"
 #include "parcelon/files/FileErrors.h"

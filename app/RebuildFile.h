@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "parcelon/app/PieceGroups.h"
-#include "parcelon/app/RunReport.h"
+#include "app/PieceGroups.h"
+#include "app/RunReport.h"
 
 namespace parcelon {
 

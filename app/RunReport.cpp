@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // RunReport: the texts of unparcelon's console lines.
-#include "parcelon/app/RunReport.h"
+#include "app/RunReport.h"
 
 #include <ostream>
 
-#include "parcelon/app/CorrectingRebuild.h"
-#include "parcelon/app/FileOutcome.h"
+#include "app/CorrectingRebuild.h"
+#include "app/FileOutcome.h"
 
 namespace parcelon {
 namespace {

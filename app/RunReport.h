@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/app/ProgressLine.h"
+#include "app/ProgressLine.h"
 #include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {

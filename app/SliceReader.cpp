@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // SliceReader: reading the input into two slices in turn, on the calling thread or on its own.
-#include "parcelon/app/SliceReader.h"
+#include "app/SliceReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dispersal run: the piece headers, one chain per piece, the one pass over the input, and the
 // checksum fields written into every header at the end.
-#include "parcelon/app/SplitFile.h"
+#include "app/SplitFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "parcelon/app/PieceFile.h"
-#include "parcelon/app/PieceFileMaker.h"
-#include "parcelon/app/SliceReader.h"
-#include "parcelon/app/TransientFileSink.h"
+#include "app/PieceFile.h"
+#include "app/PieceFileMaker.h"
+#include "app/SliceReader.h"
+#include "app/TransientFileSink.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HexEncoder.h"

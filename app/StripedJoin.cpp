@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // JoinInStripes: the layout of canonical pieces, the work of one stripe, and the rounds of stripes.
-#include "parcelon/app/StripedJoin.h"
+#include "app/StripedJoin.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "parcelon/app/BackgroundOutput.h"
-#include "parcelon/app/ParallelProduce.h"
+#include "app/BackgroundOutput.h"
+#include "app/ParallelProduce.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/CRC32Combine.h"

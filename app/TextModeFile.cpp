@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The text-mode output layer over POSIX file descriptors.
-#include "parcelon/app/TextModeFile.h"
+#include "app/TextModeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "parcelon/app/LineEndKernels.h"
+#include "app/LineEndKernels.h"
 
 namespace parcelon {
 

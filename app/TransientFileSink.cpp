@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // TransientFileSink: buffered writes that open and close the file once per flush.
-#include "parcelon/app/TransientFileSink.h"
+#include "app/TransientFileSink.h"
 
 #include <algorithm>
 
-#include "parcelon/app/LineEndKernels.h"
+#include "app/LineEndKernels.h"
 #include "parcelon/files/FileErrors.h"
 
 namespace parcelon {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "parcelon/app/TextModeFile.h"
+#include "app/TextModeFile.h"
 #include "parcelon/share/KernelChoice.h"
 #include "parcelon/stream/Filter.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The unparcelon command line.
-#include "parcelon/app/UnparcelonCommand.h"
+#include "app/UnparcelonCommand.h"
 
 #include <getopt.h>
 #include <signal.h>
@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/app/CollectPieces.h"
-#include "parcelon/app/FileOutcome.h"
+#include "app/CollectPieces.h"
+#include "app/FileOutcome.h"
 #include "parcelon/piece/PieceCheck.h"
-#include "parcelon/app/PieceGroups.h"
-#include "parcelon/app/RebuildFile.h"
-#include "parcelon/app/RunReport.h"
+#include "app/PieceGroups.h"
+#include "app/RebuildFile.h"
+#include "app/RunReport.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
 

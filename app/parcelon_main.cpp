@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Entry point of the parcelon program.
-#include "parcelon/app/CommandLine.h"
+#include "app/CommandLine.h"
 
 int main(int argc, char** argv) { return parcelon::ParcelonMain(argc, argv); }

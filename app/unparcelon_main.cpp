@@ -2,7 +2,7 @@
 // Entry point of the unparcelon program.
 #include <clocale>
 
-#include "parcelon/app/UnparcelonCommand.h"
+#include "app/UnparcelonCommand.h"
 
 int main(int argc, char** argv) {
     // The messages of the C library, getopt_long's among them, follow the user's locale. Nothing

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/TransientFileSink.h"
+#include "app/TransientFileSink.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"

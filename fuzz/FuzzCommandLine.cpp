@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "parcelon/piece/PieceCheck.h"
-#include "parcelon/app/PieceGroups.h"
-#include "parcelon/app/RebuildFile.h"
-#include "parcelon/app/RunReport.h"
+#include "app/PieceGroups.h"
+#include "app/RebuildFile.h"
+#include "app/RunReport.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // BackgroundOutput: the bytes, their order and the end reach the attachment whole; a failing
 // attachment's exception reaches the caller; a filter dropped unfinished lets its thread go.
-#include "parcelon/app/BackgroundOutput.h"
+#include "app/BackgroundOutput.h"
 
 #include <gtest/gtest.h>
 

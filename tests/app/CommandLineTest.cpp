@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "parcelon/app/CommandLine.h"
+#include "app/CommandLine.h"
 
 namespace parcelon {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/CorrectingRebuild.h"
-#include "parcelon/app/OutputTally.h"
-#include "parcelon/app/PieceGroups.h"
+#include "app/CorrectingRebuild.h"
+#include "app/OutputTally.h"
+#include "app/PieceGroups.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"

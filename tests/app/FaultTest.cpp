@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/CommandLine.h"
+#include "app/CommandLine.h"
 #include "app/PieceEditing.h"
 #include "app/PieceFileFixtures.h"
 #include "support/ProgramRun.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // JsonWriter: separators and nesting, and string escapes for arbitrary bytes, read back by the tests'
 // own JSON reader.
-#include "parcelon/app/JsonWriter.h"
+#include "app/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "parcelon/app/TransientFileSink.h"
+#include "app/TransientFileSink.h"
 #include "parcelon/files/FileSink.h"
 #include "parcelon/files/FileSource.h"
 #include "parcelon/stream/ByteQueue.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The AVX2 line-end kernel against its scalar twin, and where both stop when the output is full.
-#include "parcelon/app/LineEndKernels.h"
+#include "app/LineEndKernels.h"
 
 #include <gtest/gtest.h>
 

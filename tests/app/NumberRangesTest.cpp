@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // NumberRanges: which runs of piece numbers become ranges, and which stay listed.
-#include "parcelon/app/NumberRanges.h"
+#include "app/NumberRanges.h"
 
 #include <gtest/gtest.h>
 

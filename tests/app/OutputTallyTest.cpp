@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TallySink: the length and CRC-32 of a rebuild's output, kept by the caller after the chain is gone.
-#include "parcelon/app/OutputTally.h"
+#include "app/OutputTally.h"
 
 #include <gtest/gtest.h>
 

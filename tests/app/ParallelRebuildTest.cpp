@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sources of a rebuild produced on several threads: SourceRounds on its own, and rebuilds with
 // 1, 2 and 7 workers, which must write the same file and fall back on damaged pieces as on one.
-#include "parcelon/app/ParallelProduce.h"
+#include "app/ParallelProduce.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/PieceGroups.h"
-#include "parcelon/app/RebuildFile.h"
-#include "parcelon/app/RunReport.h"
-#include "parcelon/app/SplitFile.h"
-#include "parcelon/app/UnparcelonCommand.h"
+#include "app/PieceGroups.h"
+#include "app/RebuildFile.h"
+#include "app/RunReport.h"
+#include "app/SplitFile.h"
+#include "app/UnparcelonCommand.h"
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/PieceDataCheck.h"

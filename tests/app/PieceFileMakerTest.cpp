@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // PieceFileMaker: the piece files and headers of WritePieceHeader, made on threads or at once, a
 // failure reported for its own piece only, and a sink that waits for its file to be made.
-#include "parcelon/app/PieceFileMaker.h"
+#include "app/PieceFileMaker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/TransientFileSink.h"
+#include "app/TransientFileSink.h"
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "support/ProgramRun.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GroupPieces with joined pieces: pieces whose bodies are still to be read count as good ones of
 // the length given, without their checks being changed.
-#include "parcelon/app/PieceGroups.h"
+#include "app/PieceGroups.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ProgressLine: the text of the line, how often it is drawn by its clock, and that each drawing and
 // the clearing blank out what the one before left on the terminal.
-#include "parcelon/app/ProgressLine.h"
+#include "app/ProgressLine.h"
 
 #include <gtest/gtest.h>
 

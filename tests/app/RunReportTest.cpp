@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // RunReport: what --quiet and --json do with each line, the skipped files shown once, the texts of
 // the error lines, and where the progress line is shown and how it gives way to other lines.
-#include "parcelon/app/RunReport.h"
+#include "app/RunReport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/CorrectingRebuild.h"
+#include "app/CorrectingRebuild.h"
 
 namespace parcelon::test {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SliceReader: the same slices, progress counts and FILECRC whether it reads ahead on its own
 // thread or not, and its read errors reach the calling thread.
-#include "parcelon/app/SliceReader.h"
+#include "app/SliceReader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The split's one pass over its input: its pieces are byte for byte those of the two-pass buffer
 // writer at 2 to 999 pieces, by name and by descriptor, and a piece still being written holds blank
 // checksum fields that the checks call incomplete.
-#include "parcelon/app/SplitFile.h"
+#include "app/SplitFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

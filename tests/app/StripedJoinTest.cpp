@@ -2,7 +2,7 @@
 // JoinInStripes: the file rebuilt stripe by stripe is the file, whatever stripe and line its end
 // falls in; the length and lines it finds are the full check's; and a piece that is not laid out as
 // parcelon writes it is turned away before a stripe, or rejected by one.
-#include "parcelon/app/StripedJoin.h"
+#include "app/StripedJoin.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/SplitFile.h"
+#include "app/SplitFile.h"
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Workers.h"

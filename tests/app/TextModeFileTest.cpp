@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TextModeFile: writes larger than one system write keep every byte and the stored offsets.
-#include "parcelon/app/TextModeFile.h"
+#include "app/TextModeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TransientFileSink: whole-buffer flushes, stored offsets with CR LF, OverwriteAt and write errors.
-#include "parcelon/app/TransientFileSink.h"
+#include "app/TransientFileSink.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/app/UnparcelonCommand.h"
+#include "app/UnparcelonCommand.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/piece/PieceChecksum.h"

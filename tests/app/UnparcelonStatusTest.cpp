@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/PieceFileFixtures.h"
-#include "parcelon/app/UnparcelonCommand.h"
+#include "app/UnparcelonCommand.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 
