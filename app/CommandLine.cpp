@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "app/RunThreads.h"
 #include "app/SplitFile.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
@@ -159,7 +160,7 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool, const MidRun& midRun) {
     // An empty name has no base name; it is an open error like any name that is no file.
     if (*name != '\0' && !StorableInPiece(BaseName(name))) {
         std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
@@ -179,13 +180,17 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    return SplitFile(counts.total, counts.needed, name, input, midRun);
+    return SplitFile(counts.total, counts.needed, name, input, pool, midRun);
 }
 
 int ParcelonMain(int argc, char** argv) {
     ::signal(SIGXFSZ, SIG_IGN);
-    return RunCommandLine(argc, argv,
-                          [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+    // One pool for the whole run, sized by the cores the process may use; it starts its threads
+    // only for a file large enough to want them.
+    const std::unique_ptr<WorkerPool> pool = MakeRunPool(DefaultWorkerCount());
+    return RunCommandLine(argc, argv, [&pool](const char* name, const CommandSettings& settings) {
+        return SplitFileArgument(name, settings, pool.get());
+    });
 }
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {

@@ -331,12 +331,12 @@ std::uint64_t DataLengthOfLastLine(const PieceCheck& piece) {
     return FULL_LINE_DATA * (shape.lines - 1) + line.size() / 4 * 3 - padding;
 }
 
-// The pool for the stripes: the symbols' decoding and the file's writes have a thread each beside
-// it, so it leaves them two of the workers (at 140 of 210 pieces, 15 workers: 0.084 s with a pool
-// of 15, 0.074 s with 13), but has two at least.
-int StripeWorkers(std::uint64_t stripes) {
+// The threads that take stripes: the symbols' decoding and the file's writes have a thread each
+// beside them, so they leave those two of the run's threads (at 140 of 210 pieces, 15 workers:
+// 0.084 s with stripes on 15, 0.074 s on 13), but take two at least.
+int StripeWorkers(std::uint64_t stripes, const WorkerPool& pool) {
     const int others = 2;
-    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, WorkerCount() - others))));
+    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, pool.Threads() - others))));
 }
 
 // Decodes symbols handed over as the bytes of 16-bit words in this machine's order (a word may
@@ -375,9 +375,9 @@ private:
 
 }  // namespace
 
-bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength) {
+bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength, const WorkerPool* pool) {
     const int n = static_cast<int>(pieces.size());
-    if (WorkerCount() < 2 || n < MIN_STRIPED_PIECES || !FieldMatrix::Fits(n, n)) return false;
+    if (!pool || pool->Threads() < 2 || n < MIN_STRIPED_PIECES || !FieldMatrix::Fits(n, n)) return false;
     std::uint64_t characters = 0, text = 0;
     for (const PieceCheck* piece : pieces) {
         if (!piece->text.file || piece->text.offset != 0 || piece->text.length != PieceText::TO_THE_END) return false;
@@ -393,11 +393,11 @@ bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_
     return text >= SourceRounds::MIN_PARALLEL_TEXT;
 }
 
-StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output) {
+StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output, WorkerPool& pool) {
     auto* decoding = new SymbolDecoding(output);
-    // The symbols of a round are decoded into the output on a thread of their own while the pool
+    // The symbols of a round are decoded into the output on a thread beside while the pool
     // rebuilds the next round.
-    BackgroundOutput decoded(decoding);
+    BackgroundOutput decoded(decoding, &pool);
     for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
     const std::uint64_t dataLength = DataLengthOfLastLine(*pieces.front());
     // The data must hold their stream header and whole 16-bit words, as the streaming check asks.
@@ -405,9 +405,9 @@ StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, Bu
     Stripes stripes(pieces, LayoutOf(dataLength, pieces.size()));
     const Layout& layout = stripes.Shape();
 
-    WorkerPool pool(StripeWorkers(layout.stripes));
+    const int workers = std::min(StripeWorkers(layout.stripes, pool), pool.Size());
     ScratchPool scratch;
-    StripesInOrder inOrder(decoded, 2 * static_cast<std::uint64_t>(pool.Size()));
+    StripesInOrder inOrder(decoded, 2 * static_cast<std::uint64_t>(workers));
     // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
     for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
         const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
@@ -425,7 +425,7 @@ StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, Bu
                 if (mine) scratch.Give(std::move(mine));
                 throw;
             }
-        });
+        }, workers);
     }
     Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);
     stripes.CheckChecksums(pool);

@@ -16,7 +16,6 @@
 #include "parcelon/share/Workers.h"
 #include "stream/RecordingSink.h"
 #include "support/ProgramRun.h"
-#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
@@ -51,15 +50,14 @@ std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
 }
 
 // The file that JoinInStripes rebuilds from the checks, and what else it found.
-std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result) {
+std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result, WorkerPool& pool) {
     testutil::SinkLog log;
-    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log));
+    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log), pool);
     EXPECT_EQ(log.Count("Finish"), 1);
     return log.Text();
 }
 
 TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
-    WorkerCountGuard guard;
     struct Case {
         int needed, total;
         std::size_t size;
@@ -75,11 +73,11 @@ TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
         ScratchDir dir;
         const std::string content = Content(c.size, static_cast<unsigned>(c.size));
         Split(dir, content, c.needed, c.total);
-        SetWorkerCount(c.workers);
+        WorkerPool pool(c.workers);
         std::vector<PieceCheck> checks = HeaderChecks(dir, c.first, c.needed);
-        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
+        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
         StripedJoinResult result;
-        EXPECT_TRUE(Joined(checks, result) == content);
+        EXPECT_TRUE(Joined(checks, result, pool) == content);
         EXPECT_TRUE(result.complete);
         for (const PieceCheck& check : checks) {
             const PieceCheck full = CheckPiece(check.file);
@@ -90,27 +88,25 @@ TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
 }
 
 TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemWithSeveralWorkersAreTaken) {
-    WorkerCountGuard guard;
     ScratchDir dir;
     Split(dir, Content(400'000, 1), 4, 6);
-    SetWorkerCount(4);
+    WorkerPool pool(4), one(1);
     {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-        EXPECT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
-        SetWorkerCount(1);
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0)) << "one worker";
-        SetWorkerCount(4);
+        EXPECT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), checks.front().dataLength + 2, &pool)) << "another data length";
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, &one)) << "one thread";
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, nullptr)) << "no pool";
     }
     // Text after the end line changes the size: no piece of parcelon's has that size.
     WriteFile(dir / PieceName("data.", 2), ReadFile(dir / PieceName("data.", 2)) + "\r\n");
     std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0));
+    EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, &pool));
     // Too little text for a pool.
     ScratchDir small;
     Split(small, Content(5'000, 2), 4, 6);
     std::vector<PieceCheck> few = HeaderChecks(small, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0));
+    EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0, &pool));
 }
 
 // Where a piece's first data line starts: after its four header lines.
@@ -121,8 +117,7 @@ std::size_t BodyStart(const std::string& text) {
 }
 
 TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
-    WorkerCountGuard guard;
-    SetWorkerCount(3);
+    WorkerPool pool(3);
     const std::string content = Content(600'000, 3);
     // Each damage keeps the size of the piece.
     struct Damage {
@@ -154,9 +149,9 @@ TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
         WriteFile(path, text);
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
         if (!checks[static_cast<std::size_t>(d.piece - 1)].headerRead) continue;  // the header check refuses it already
-        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
+        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
         StripedJoinResult result;
-        EXPECT_THROW(Joined(checks, result), PieceRejected);
+        EXPECT_THROW(Joined(checks, result, pool), PieceRejected);
     }
 }
 
