@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
