@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "app/BackgroundOutput.h"
@@ -135,81 +136,74 @@ OutputTally JoinStripesInto(RebuildOutput* file, RunReport* progressTo, const st
     return tally;
 }
 
-// Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
-OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
-                       RunReport* progressTo) {
-    const int needed = group.header.needed;
-    const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + needed);
-    // Pieces found byte for byte as parcelon writes them pass the stripes' checks too, unless their
-    // files have changed since they were checked.
-    if (std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
-        CanJoinInStripes(joined, joined.front()->dataLength)) {
-        try {
-            StripedJoinResult found;
-            return JoinStripesInto(file, progressTo, joined, found);
-        } catch (const PieceRejected&) {
-            throw ReadErr();  // "a piece could not be read again": it changed after its check
-        }
-    }
+// Whether the pieces to be joined go in stripes. Pieces checked in full do only when found byte for
+// byte as parcelon writes them: they then pass the stripes' checks too, unless their files have
+// changed since they were checked. Pieces whose headers alone were checked are checked by the
+// stripes, which need them all of checkedLength unless that is 0.
+bool GoInStripes(const std::vector<const PieceCheck*>& joined, std::optional<std::uint64_t> checkedLength) {
+    if (checkedLength) return CanJoinInStripes(joined, *checkedLength);
+    return std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
+           CanJoinInStripes(joined, joined.front()->dataLength);
+}
+
+// Streams the pieces through Base64 decoders into a parcelon join, the given checks (borrowed, one
+// a piece, or none) made as each piece is read, on whichever thread reads it; those checks are
+// completed when all went through: the pieces must have one data length, checkedLength unless
+// that is 0. Throws PieceRejected.
+OutputTally JoinStreaming(const std::vector<const PieceCheck*>& joined, std::span<PieceCheck* const> checks,
+                          std::uint64_t checkedLength, RebuildOutput* file, RunReport* progressTo) {
+    const int needed = static_cast<int>(joined.size());
     const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally);
     ParcelonJoin join(needed, output.head);
-    SourceRounds rounds(needed, TextLength(pieces.front()->text));
+    SourceRounds rounds(needed, TextLength(joined.front()->text));
     std::vector<std::unique_ptr<Source>> sources;
-    for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text,
-                                                            rounds.End(join.GetInterface(i)), nullptr, DefaultKernel(),
+    for (int i = 0; i < needed; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        PieceCheck* check = checks.empty() ? nullptr : checks[k];
+        BufferedTransformation* end = rounds.End(join.GetInterface(i));
+        if (check) end = new PieceDataCheck(*check, end);
+        sources.push_back(std::make_unique<PieceBodySource>(joined[k]->text, end, check, DefaultKernel(),
                                                             PieceBodySource::Output::Data));
+    }
     rounds.ProduceAll(sources);
+    if (!checks.empty()) {
+        if (checkedLength == 0) checkedLength = checks.front()->dataLength;
+        for (const PieceCheck* piece : checks)
+            if (piece->dataLength != checkedLength) throw PieceRejected();
+        // Read in full and found intact: their checks are now those CheckPiece would have made.
+        for (PieceCheck* piece : checks) piece->status = PieceStatus::Good;
+    }
     return Completed(*output.tally, join);
 }
 
-// As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
-// each is checked as it streams, and its check completed. All must have the same data length, and
-// that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
-                               RunReport& report) {
-    const int needed = group.header.needed;
-    const std::vector<const PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
-    if (CanJoinInStripes(joined, dataLength)) {
-        try {
-            StripedJoinResult found;
-            const OutputTally tally = JoinStripesInto(file, &report, joined, found);
-            // Read in full and found intact: their checks are now those CheckPiece would have made.
-            for (int i = 0; i < needed; ++i) {
-                PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-                piece.dataLength = found.dataLength;
-                piece.bodyLines = found.lines;
-                piece.status = PieceStatus::Good;
-            }
-            return tally;
-        } catch (const PieceRejected&) {
-            report.ProgressEnd();
-            throw;
-        }
-    }
-    const OutputChain output = BuildOutputChain(file, &report, OutputThreads::FileAndTally);
-    ParcelonJoin join(needed, output.head);
-    // Each piece's check runs with its reading, on whichever thread reads it.
-    SourceRounds rounds(needed, TextLength(group.good.front()->text));
-    std::vector<std::unique_ptr<Source>> sources;
-    for (int i = 0; i < needed; ++i) {
-        PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-        sources.push_back(std::make_unique<PieceBodySource>(piece.text,
-                                                            new PieceDataCheck(piece, rounds.End(join.GetInterface(i))),
-                                                            &piece, DefaultKernel(), PieceBodySource::Output::Data));
-    }
+// Joins the first `needed` of the pieces, in stripes when they allow it, into a new output chain.
+// Without checkedLength the pieces were checked in full. With it they are the group's first
+// `needed` good pieces, whose headers alone were checked: each is checked as it is read, and its
+// check completed; all must have the same data length, *checkedLength unless that is 0, and one
+// that fails ends the progress (progressTo is then given) and throws PieceRejected.
+OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
+                       RunReport* progressTo, std::optional<std::uint64_t> checkedLength = std::nullopt) {
+    const auto needed = static_cast<std::size_t>(group.header.needed);
+    const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(needed));
+    const std::span<PieceCheck* const> checks =
+        checkedLength ? std::span<PieceCheck* const>(group.good).first(needed) : std::span<PieceCheck* const>();
     try {
-        rounds.ProduceAll(sources);
-        if (dataLength == 0) dataLength = group.good.front()->dataLength;
-        for (int i = 0; i < needed; ++i)
-            if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
+        if (!GoInStripes(joined, checkedLength)) return JoinStreaming(joined, checks, checkedLength.value_or(0), file, progressTo);
+        StripedJoinResult found;
+        const OutputTally tally = JoinStripesInto(file, progressTo, joined, found);
         // Read in full and found intact: their checks are now those CheckPiece would have made.
-        for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
+        for (PieceCheck* piece : checks) {
+            piece->dataLength = found.dataLength;
+            piece->bodyLines = found.lines;
+            piece->status = PieceStatus::Good;
+        }
+        return tally;
     } catch (const PieceRejected&) {
-        report.ProgressEnd();
+        // A piece checked in full that fails now has changed since: "a piece could not be read again".
+        if (!checkedLength) throw ReadErr();
+        progressTo->ProgressEnd();
         throw;
     }
-    return Completed(*output.tally, join);
 }
 
 // What joining the planned pieces gave: the tally of the output, what row correction found when it
@@ -330,7 +324,7 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
 
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
-// are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
+// are joined (see JoinPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
 JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, RebuildOutput* file,
                              std::optional<std::uint64_t> checkedLength, RunReport& report) {
@@ -340,10 +334,8 @@ JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, R
         result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
         result.output = *chain.tally;
         result.output.complete = result.correction->complete;
-    } else if (checkedLength) {
-        result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
-        result.output = JoinPieces(group, plan.intact, file, &report);
+        result.output = JoinPieces(group, plan.intact, file, &report, checkedLength);
     }
     report.ProgressEnd();
     if (!plan.correcting && result.output.digest != group.header.fileDigest &&
