@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The names of unparcelon's output: safe names, hidden names beside a target, and naming a file.
+// The names of unparcelon's output: safe names, the folder beside a target, and naming a file.
 #include "app/OutputNames.h"
 
 #include <sys/stat.h>
@@ -15,14 +15,6 @@ std::optional<std::string> SafeOutputName(const std::string& fileName) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
     return name;
-}
-
-// Built by appends: GCC 12 warns wrongly (-Wrestrict) about "." + std::string in a Release build.
-std::string HiddenPrefix(const fs::path& name) {
-    std::string prefix = ".";
-    prefix += name.filename().string();
-    prefix += ".unparcelon-";
-    return prefix;
 }
 
 fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Where unparcelon's files go and how they get their names: the safe name from the pieces, the
-// hidden name a file has beside its target while it is written, and the naming of a finished file.
+// folder a file is written in beside its target, and the naming of a finished file.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +14,6 @@ namespace parcelon {
 // The last path component of FILENAME, or nothing when it is empty, "." or "..", or holds a
 // control character: a name from outside must not choose where a file is written.
 std::optional<std::string> SafeOutputName(const std::string& fileName);
-
-// The name prefix of the hidden file that is written beside `name` until it is complete.
-std::string HiddenPrefix(const std::filesystem::path& name);
 
 // The folder that holds target, "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& target);

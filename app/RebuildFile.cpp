@@ -374,7 +374,7 @@ struct NewFileBeside {
 std::optional<NewFileBeside> CreateBeside(const fs::path& target) {
     std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
     if (!folder) return std::nullopt;
-    std::optional<NewFile> file = NewFile::Create(*folder, HiddenPrefix(target));
+    std::optional<NewFile> file = NewFile::Create(*folder);
     if (!file) return std::nullopt;
     return NewFileBeside{std::move(*folder), std::move(*file)};
 }

@@ -97,7 +97,7 @@ public:
             if (!opened) return false;
             folder = folders.emplace(folderPath, std::move(*opened)).first;
         }
-        std::optional<NewFile> made = NewFile::Create(folder->second, HiddenPrefix(step.target));
+        std::optional<NewFile> made = NewFile::Create(folder->second);
         if (!made) return false;
         files[Index(step.number)].emplace(std::move(*made));
         return true;
