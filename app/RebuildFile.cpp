@@ -66,15 +66,6 @@ std::string ByteRanges(const CorrectionResult& correction) {
     return text;
 }
 
-// The name prefix of the hidden file that is written beside `name` until it is complete.
-// Built by appends: GCC 12 warns wrongly (-Wrestrict) about "." + std::string in a Release build.
-std::string HiddenPrefix(const fs::path& name) {
-    std::string prefix = ".";
-    prefix += name.filename().string();
-    prefix += ".unparcelon-";
-    return prefix;
-}
-
 // The folder that holds target, "." for a bare name.
 fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }
 
@@ -380,7 +371,7 @@ public:
             if (!opened) return false;
             folder = folders.emplace(folderPath, std::move(*opened)).first;
         }
-        std::optional<NewFile> made = NewFile::Create(folder->second, HiddenPrefix(step.target));
+        std::optional<NewFile> made = NewFile::Create(folder->second);
         if (!made) return false;
         files[Index(step.number)].emplace(std::move(*made));
         return true;
@@ -563,7 +554,7 @@ struct NewFileBeside {
 std::optional<NewFileBeside> CreateBeside(const fs::path& target) {
     std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
     if (!folder) return std::nullopt;
-    std::optional<NewFile> file = NewFile::Create(*folder, HiddenPrefix(target));
+    std::optional<NewFile> file = NewFile::Create(*folder);
     if (!file) return std::nullopt;
     return NewFileBeside{std::move(*folder), std::move(*file)};
 }
