@@ -14,6 +14,7 @@
 
 #include "app/ConsoleErrors.h"
 #include "app/SplitFile.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
 
@@ -60,11 +61,10 @@ bool StorableInPiece(const std::string& baseName) { return std::ranges::none_of(
 // The name for a message, each control byte as \xHH (upper-case digits) so that it cannot act on
 // the terminal; the other bytes as they are.
 std::string WithControlBytesEscaped(const char* name) {
-    constexpr const char* HEX = "0123456789ABCDEF";
     std::string shown;
     for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (IsControlByte(*p)) shown.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 0x0F]);
+        const auto c = static_cast<byte>(*p);
+        if (IsControlByte(*p)) shown.append("\\x").append(UpperHex({&c, 1}));
         else shown += *p;
     }
     return shown;
