@@ -22,7 +22,7 @@
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
-#include "parcelon/share/Field.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/ShareJoin.h"
 #include "parcelon/share/SymbolDecoder.h"
 #include "parcelon/share/Workers.h"

@@ -6,14 +6,10 @@
 #include <cstddef>
 
 #include "parcelon/kernels/KernelChoice.h"
+#include "parcelon/kernels/LineEndsStored.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
-
-struct LineEndsStored {
-    std::size_t consumed;  // bytes of the input translated
-    std::size_t stored;    // bytes written to the output
-};
 
 // One entry per kernel, named for its shape, which says what the entry does; kernels/WordsScalar.h
 // and kernels/FieldMatrixScalar.h say more of the word and matrix entries. Every entry of the fast

@@ -3,6 +3,7 @@
 #include "parcelon/piece/PieceStore.h"
 
 #include "parcelon/files/ReadAt.h"
+#include "parcelon/files/TemporaryNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ std::string TemporaryFolder() {
 int OpenUnnamedFile(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    std::string pattern = folder + "/.unparcelon-XXXXXX";
+    std::string pattern = folder + "/" + std::string(HIDDEN_NAME_PREFIX) + "XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
     return fd;

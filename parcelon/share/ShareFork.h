@@ -17,7 +17,7 @@ namespace parcelon {
 // The word kernels find the escape symbol and reduce by the modulus of their own header.
 static_assert(kernels::PRIME == PRIME, "the kernels and the field reduce by the same prime");
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol

@@ -13,7 +13,7 @@
 
 namespace parcelon {
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
 class WorkerPool;
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
