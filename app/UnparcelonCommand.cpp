@@ -22,6 +22,7 @@
 
 #include "app/CollectPieces.h"
 #include "app/FileOutcome.h"
+#include "app/OutputNames.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
