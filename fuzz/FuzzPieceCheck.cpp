@@ -20,6 +20,7 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
@@ -78,10 +79,7 @@ std::string WithRepairedChecksum(std::string_view text) {
     for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) checksum.Update(chunk, n);
     const parcelon::PieceChecksum::DigestBytes digest = checksum.Digest();
 
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string crcText;
-    for (const byte b : digest) crcText += {kDigits[b >> 4], kDigits[b & 15]};
-    lines[3] = "FILECRC: " + fields.fileCrcText + " PIECECRC: " + crcText;
+    lines[3] = "FILECRC: " + fields.fileCrcText + " PIECECRC: " + parcelon::UpperHex(digest);
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
     return out;

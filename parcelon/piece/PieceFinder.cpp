@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
+#include "parcelon/piece/MailDecoding.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/TextRules.h"
 
 namespace parcelon {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view LINE_END = "\r\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Drops what mail and editors put around a line: byte-order marks, quote marks and blanks in front
 // (Base64 never starts with '>'), blanks behind.
@@ -55,49 +55,21 @@ bool HoldsEscape(std::string_view text) {
     return text.find("=3D") != std::string_view::npos || text.find("=3d") != std::string_view::npos;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Undoes quoted-printable escapes (=XX) in text; a '=' that ends a whole line is a soft line break,
-// which softBreak reports. Any other '=' stays as it is.
-std::string DecodeQuotedPrintable(std::string_view text, bool endsLine, bool& softBreak) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    softBreak = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '=') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-            i += 2;
-        } else if (i + 1 == text.size() && endsLine) {
-            softBreak = true;
-        } else {
-            decoded += '=';
-        }
-    }
-    return decoded;
-}
-
 // A header line with the blanks around its values made single, as parcelon writes it. FILENAME keeps
 // its value up to the line end; a FILECRC or PIECECRC field that was never filled in keeps its 8
 // spaces.
 std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
-    bool softBreak = false;
-    const std::string text = quotedPrintable ? DecodeQuotedPrintable(found, true, softBreak) : std::string(found);
-    constexpr std::string_view fileNameField = "FILENAME:";
-    if (text.starts_with(fileNameField)) {
-        std::string_view value = std::string_view(text).substr(fileNameField.size());
-        while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-        while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-        return std::string(fileNameField) + " " + std::string(value);
+    std::string text;
+    if (quotedPrintable) {
+        QuotedPrintableText decoding;
+        decoding.Text(found, text);
+        decoding.Finish(text);
+    } else {
+        text = found;
     }
+    constexpr std::string_view fileNameField = "FILENAME:";
+    if (text.starts_with(fileNameField))
+        return std::string(fileNameField) + " " + std::string(TrimmedBlanks(std::string_view(text).substr(fileNameField.size())));
     std::string line = CollapseBlanks(text);
     constexpr std::string_view blankFileCrc = "FILECRC: PIECECRC:";
     if (line.starts_with(blankFileCrc)) line.insert(blankFileCrc.find(' '), 9, ' ');
@@ -123,22 +95,25 @@ public:
 };
 
 // Reads the body lines kept in the store between from and to into lines. A line longer than the
-// limit comes in chunks, and an escape across two chunks is left as it is: quoted-printable lines are
-// short.
+// limit comes in chunks; the quoted-printable decoding runs on across them.
 void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quotedPrintable, BodyLines& lines) {
     std::string buffer(1 << 16, '\0');
     std::string pending;
+    QuotedPrintableText decoding;
+    std::string decoded;
     bool charactersSinceLineEnd = false;
     const auto take = [&](std::string_view text, bool endsLine) {
-        bool softBreak = false;
+        bool hardLineEnd = endsLine;
         if (quotedPrintable) {
-            const std::string decoded = DecodeQuotedPrintable(text, endsLine, softBreak);
+            decoded.clear();
+            decoding.Text(text, decoded);
+            if (endsLine) hardLineEnd = decoding.EndLine(decoded);
             lines.Characters(decoded);
         } else {
             lines.Characters(text);
         }
         charactersSinceLineEnd = true;
-        if (endsLine && !softBreak) {
+        if (hardLineEnd) {
             lines.LineEnd();
             charactersSinceLineEnd = false;
         }
@@ -162,6 +137,11 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
         }
     }
     if (!pending.empty()) take(pending, true);
+    if (quotedPrintable) {
+        decoded.clear();
+        decoding.Finish(decoded);
+        if (!decoded.empty()) lines.Characters(decoded);
+    }
     if (charactersSinceLineEnd) lines.LineEnd();
 }
 

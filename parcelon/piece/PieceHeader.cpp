@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "parcelon/codec/HexEncoder.h"
+
 namespace parcelon {
 namespace {
 
@@ -26,17 +28,10 @@ bool ConsumeNumber(std::string_view& text, int& value) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
     if (text.size() < 8) return false;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         digest[i] = static_cast<byte>(high << 4 | low);
     }
@@ -87,16 +82,6 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
 }  // namespace parcelon
 
 namespace parcelon {
-namespace {
-
-std::string UpperHex(const std::array<byte, 4>& digest) {
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text;
-    for (const byte b : digest) text += {digits[b >> 4], digits[b & 15]};
-    return text;
-}
-
-}  // namespace
 
 std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& h) {
     return {std::string(PIECE_START_LINE), "FILENAME: " + h.fileName,

@@ -47,7 +47,7 @@ endforeach()
 # The programs' own layer, the kernels and the internals of the public folders stay in the build.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${headers} ${prefix}/${headers}/*)
 foreach(header IN LISTS installed_headers)
-  if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)MailDecoding\\.h$")
+  if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)(MailDecoding|TextRules)\\.h$")
     message(FATAL_ERROR "An internal header is installed: ${header}")
   endif()
 endforeach()
