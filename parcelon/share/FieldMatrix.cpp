@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/BalancedPairs.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/Workers.h"
 

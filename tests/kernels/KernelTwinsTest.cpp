@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/BalancedPairs.h"
 #include "parcelon/kernels/Crc32Scalar.h"
-#include "parcelon/kernels/FieldMatrixScalar.h"
 #include "parcelon/kernels/FieldWords.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/kernels/LineGeometry.h"
