@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "app/ConsoleErrors.h"
 #include "app/SplitFile.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
@@ -184,8 +185,11 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
 
 int ParcelonMain(int argc, char** argv) {
     ::signal(SIGXFSZ, SIG_IGN);
-    return RunCommandLine(argc, argv,
-                          [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+    const int status = RunCommandLine(
+        argc, argv, [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+    // Announcements or errors lost on the way to the console (a full disk, a closed pipe) fail a run
+    // that would have succeeded, once every file has been handled.
+    return status == STATUS_OK && FlushConsole().Any() ? STATUS_NOT_SPLIT : status;
 }
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/CollectPieces.h"
+#include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
 #include "app/OutputNames.h"
 #include "parcelon/piece/PieceCheck.h"
@@ -67,8 +68,8 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
     "not be rebuilt, 3 a rebuilt file or piece could not be written (or --restore found\n"
-    "another version at the file's name), 4 no piece was found, 5 a named file, or a\n"
-    "file in a named directory, could not be read.\n";
+    "another version at the file's name, or the report was lost), 4 no piece was found,\n"
+    "5 a named file, or a file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -383,10 +384,7 @@ ConsoleTraits ThisConsole() {
     return console;
 }
 
-}  // namespace
-
-int UnparcelonMain(int argc, char** argv) {
-    RunReport report(std::cout, std::cerr, ThisConsole());
+int RunCommand(int argc, char** argv, RunReport& report) {
     try {
         const Options options = ParseOptions(argc, argv);
         switch (options.action) {
@@ -407,6 +405,28 @@ int UnparcelonMain(int argc, char** argv) {
         report.OutOfMemory();
         return UNPARCELON_CANNOT_REBUILD;
     }
+}
+
+// A report that did not reach its reader (a full disk, a closed pipe) fails the run: a script must
+// not take a lost --json line for success. Standard error says so when it still works.
+int WithConsoleLoss(int status, RunReport& report) {
+    ConsoleLoss loss = FlushConsole();
+    if (loss.out && !loss.err) {
+        report.Error("error writing standard output");
+        loss.err = FlushConsole().err;
+    }
+    return loss.Any() ? MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE) : status;
+}
+
+}  // namespace
+
+int UnparcelonMain(int argc, char** argv) {
+    // A closed pipe on standard output is then a write error like a full disk, which the status
+    // reports, instead of a signal that ends the run in the middle of a rebuild.
+    ::signal(SIGPIPE, SIG_IGN);
+    RunReport report(std::cout, std::cerr, ThisConsole());
+    const int status = RunCommand(argc, argv, report);
+    return WithConsoleLoss(status, report);
 }
 
 }  // namespace parcelon

@@ -89,6 +89,14 @@ std::optional<NewFile> NewFile::Create(const OutputFolder& folder) {
     return std::nullopt;
 }
 
+UniqueFd NewFile::TakeNameless() && {
+    if (hidden && !named) {
+        if (::unlinkat(folder->Get(), hidden->name.c_str(), 0) != 0) return UniqueFd();
+        hidden.reset();
+    }
+    return std::move(fd);
+}
+
 bool NewFile::SetMode(mode_t mode) const { return ::fchmod(fd.Get(), mode) == 0; }
 
 bool NewFile::Name(const std::string& name, bool replace) {

@@ -68,6 +68,10 @@ public:
     // (its hidden name was swapped during the run), and that name has been removed again.
     bool Name(const std::string& name, bool replace);
     bool Named() const { return named; }
+    // Leaves the file without any name (its hidden one, if it has one, is removed) and hands over
+    // the descriptor: scratch space that is gone once the descriptor closes, whatever ends the run.
+    // Nothing, with errno set, when the hidden name cannot be removed.
+    UniqueFd TakeNameless() &&;
 
 private:
     struct Hidden;  // the hidden name and its registration

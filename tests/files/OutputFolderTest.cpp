@@ -102,6 +102,16 @@ TEST_P(NewFileTest, GetsItsNameAndModeThroughItsDescriptor) {
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"out", "victim"}));
 }
 
+TEST_P(NewFileTest, TakenNamelessItKeepsItsTextAndNoNameAtAll) {
+    UniqueFd fd = Create().TakeNameless();
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_EQ(::pwrite(fd.Get(), "scratch", 7, 0), 7);
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"victim"});
+    char back[7] = {};
+    ASSERT_EQ(::pread(fd.Get(), back, sizeof back, 0), 7);
+    EXPECT_EQ(std::string(back, sizeof back), "scratch");
+}
+
 // An existing name, a link included, stays unless replacing is asked; a link is then replaced
 // itself, and the file it points to is never written.
 TEST_P(NewFileTest, ReplacesAnExistingNameOnlyWhenAskedAndNeverFollowsALink) {

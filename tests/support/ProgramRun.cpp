@@ -3,6 +3,7 @@
 #include "support/ProgramRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,4 +132,17 @@ void DropRootPrivileges() {
     constexpr uid_t kNobody = 65534;
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
 }
+
+void LoseStream(int fd, LostStream how) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (how == LostStream::FullDisk) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, fd) < 0) ::_exit(126);
+        return;
+    }
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], fd) < 0) ::_exit(126);
+    ::close(ends[0]);
+}
+
 }  // namespace parcelon::test

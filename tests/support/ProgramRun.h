@@ -62,6 +62,12 @@ void WriteFile(const std::filesystem::path& file, const std::string& content);
 }  // namespace parcelon::test
 
 namespace parcelon::test {
+// Where a child's console stream goes to be lost: /dev/full, or a pipe whose reading end is closed.
+enum class LostStream { FullDisk, ClosedPipe };
+// For childSetup: standard output (fd 1) or standard error (fd 2) is lost the way given, with
+// SIGPIPE at its default action, as a shell leaves it.
+void LoseStream(int fd, LostStream how);
+
 // For childSetup: a child running as root gives up root, so that file permissions apply to it as
 // they do to a user. The directory it works in must then be writable by everyone.
 void DropRootPrivileges();
