@@ -23,7 +23,8 @@ struct FileOutcome;
 // standard output and every line meant for people to standard error. It remembers what it has
 // shown where a line must not come twice: the skipped files, which a run that starts over would
 // otherwise report again. Owns the progress line of the file being rebuilt, which it draws only on
-// a terminal.
+// a terminal. Every line it shows for people is escaped as EscapeText's console style says, names
+// and all; the JSON lines are escaped as JSON.
 class RunReport {
 public:
     RunReport(std::ostream& out, std::ostream& err, ConsoleTraits console = {});
@@ -66,6 +67,9 @@ private:
     // The stream of the lines meant for people, with the progress line blanked first.
     std::ostream& Human();
     std::ostream& Errors();
+    enum class Flush { Later, Now };
+    // One line of text, escaped: see EscapeText's console style.
+    void Line(std::ostream& stream, std::string_view text, Flush flush = Flush::Later);
 
     std::ostream& out;
     std::ostream& err;

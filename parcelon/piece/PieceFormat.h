@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "parcelon/kernels/LineGeometry.h"
+
 namespace parcelon {
 
 inline constexpr std::string_view PIECE_START_LINE = "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >";
@@ -31,13 +33,12 @@ inline constexpr std::string_view PIECECRC_LABEL = " PIECECRC: ";
 inline constexpr std::size_t CHECKSUM_TEXT_LENGTH = 8;
 inline constexpr std::string_view BLANK_CHECKSUM = "        ";
 static_assert(BLANK_CHECKSUM.size() == CHECKSUM_TEXT_LENGTH);
-// Every data line but the last holds 72 Base64 characters, that is 54 bytes of piece data; in the
-// file it ends in CR LF, as passed on from a reader only in LF.
-inline constexpr std::size_t BASE64_LINE_LENGTH = 72;
-inline constexpr std::size_t FULL_LINE_DATA = 54;
-inline constexpr std::size_t FULL_LINE_WITH_LF = BASE64_LINE_LENGTH + 1;
-inline constexpr std::size_t FULL_LINE_WITH_CRLF = BASE64_LINE_LENGTH + 2;
-static_assert(FULL_LINE_DATA == BASE64_LINE_LENGTH / 4 * 3);
+// The data lines have the shape of the kernels' lines (kernels/LineGeometry.h): 72 Base64
+// characters, 54 bytes of piece data, and CR LF in the file.
+using kernels::BASE64_LINE_LENGTH;
+using kernels::FULL_LINE_DATA;
+using kernels::FULL_LINE_WITH_CRLF;
+using kernels::FULL_LINE_WITH_LF;
 // The piece data starts with its own header: the threshold and the position, 16 bits each. A data
 // stream holds that header and one word at least, and whole 16-bit words.
 inline constexpr std::size_t STREAM_HEADER_SIZE = 4;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Field: the Vandermonde matrix and its inverse, and linear systems by Gauss-Jordan elimination.
+// Field: the Vandermonde matrix and its inverse, Lagrange interpolation at a point, linear systems
+// by one Gauss-Jordan elimination, and Berlekamp-Massey.
 #include "parcelon/share/Field.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,41 @@ void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
     }
 }
 
-int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<word32> solution) {
-    const int width = unknowns + 1;
+void BarycentricWeights(const word16* x, int n, word32* out) {
+    for (int j = 0; j < n; ++j) {
+        word32 product = 1;
+        for (int i = 0; i < n; ++i)
+            if (i != j) product = MulMod(product, SubMod(x[j], x[i]));
+        out[j] = InverseMod(product);  // nonzero: the elements are distinct
+    }
+}
+
+void LagrangeBasisAt(const word16* x, int n, const word32* weights, word32 t, word32* out) {
+    // With P(X) = prod over k of (X - x[k]), L_i(t) = w_i P(t) / (t - x[i]). out first holds the
+    // prefix products: out[i] = prod over k <= i of (t - x[k]), so out[n - 1] = P(t), nonzero.
+    word32 product = 1;
+    for (int k = 0; k < n; ++k) out[k] = product = MulMod(product, SubMod(t, x[k]));
+    // One inversion for all: inverse = 1 / prefix[i] going down, so 1 / (t - x[i]) =
+    // inverse * prefix[i - 1], and inverse * (t - x[i]) = 1 / prefix[i - 1]. Step i reads the
+    // prefix at i - 1 only, so the basis values take the prefixes' place from the top down.
+    word32 inverse = InverseMod(product);
+    for (int i = n - 1; i >= 0; --i) {
+        const word32 reciprocal = i == 0 ? inverse : MulMod(inverse, out[i - 1]);
+        inverse = MulMod(inverse, SubMod(t, x[i]));
+        out[i] = MulMod(MulMod(weights[i], product), reciprocal);  // w_i P(t) / (t - x[i])
+    }
+}
+
+namespace {
+
+// The one Gauss-Jordan elimination: brings the first `pivots` columns of the rows x width matrix a
+// (row-major) to reduced row echelon form, the row operations carried through the columns past them,
+// and returns the rank; pivotColumn[k] is the column of row k's leading 1.
+int ReduceRows(std::span<word32> a, int rows, int width, int pivots, std::vector<int>& pivotColumn) {
     auto at = [&](int row, int column) -> word32& { return a[static_cast<std::size_t>(row) * width + column]; };
-    std::vector<int> pivotColumn;
+    pivotColumn.clear();
     int rank = 0;
-    for (int column = 0; column < unknowns && rank < rows; ++column) {
+    for (int column = 0; column < pivots && rank < rows; ++column) {
         int pivot = rank;
         while (pivot < rows && at(pivot, column) == 0) ++pivot;
         if (pivot == rows) continue;  // a free unknown
@@ -55,12 +86,66 @@ int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<wor
         pivotColumn.push_back(column);
         ++rank;
     }
+    return rank;
+}
+
+}  // namespace
+
+int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<word32> solution) {
+    const int width = unknowns + 1;
+    std::vector<int> pivotColumn;
+    const int rank = ReduceRows(a, rows, width, unknowns, pivotColumn);
     // The rows below the rank read 0 = right-hand side.
     for (int row = rank; row < rows; ++row)
-        if (at(row, unknowns) != 0) return -1;
+        if (a[static_cast<std::size_t>(row) * width + unknowns] != 0) return -1;
     for (int i = 0; i < unknowns; ++i) solution[i] = 0;
-    for (int row = 0; row < rank; ++row) solution[pivotColumn[row]] = at(row, unknowns);
+    for (int row = 0; row < rank; ++row) solution[pivotColumn[row]] = a[static_cast<std::size_t>(row) * width + unknowns];
     return rank;
+}
+
+bool InvertMatrix(std::span<const word32> a, int size, std::span<word32> inverse) {
+    const std::size_t n = static_cast<std::size_t>(size), width = 2 * n;
+    // [a | I]: reduced to [I | a^-1] when a has full rank.
+    std::vector<word32> augmented(n * width, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::copy_n(a.data() + r * n, n, augmented.data() + r * width);
+        augmented[r * width + n + r] = 1;
+    }
+    std::vector<int> pivotColumn;
+    if (ReduceRows(augmented, size, static_cast<int>(width), size, pivotColumn) < size) return false;
+    for (std::size_t r = 0; r < n; ++r) std::copy_n(augmented.data() + r * width + n, n, inverse.data() + r * n);
+    return true;
+}
+
+int ShortestRecurrence(const word32* s, std::size_t count, std::vector<word32>& c, std::vector<word32>& b,
+                       std::vector<word32>& previous) {
+    c.assign(count + 1, 0);
+    b.assign(count + 1, 0);
+    c[0] = b[0] = 1;
+    int length = 0, shift = 1;
+    word32 lastDiscrepancy = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        word32 discrepancy = s[i];
+        for (int k = 1; k <= length; ++k) discrepancy = AddMod(discrepancy, MulMod(c[k], s[i - k]));
+        if (discrepancy == 0) {
+            ++shift;
+            continue;
+        }
+        // c -= (d / d_last) x^shift b cancels the discrepancy at i and keeps the earlier terms.
+        const word32 scale = MulMod(discrepancy, InverseMod(lastDiscrepancy));
+        const bool grows = 2 * length <= static_cast<int>(i);
+        if (grows) previous = c;
+        for (std::size_t k = 0; k + shift < c.size(); ++k) c[k + shift] = SubMod(c[k + shift], MulMod(scale, b[k]));
+        if (grows) {
+            length = static_cast<int>(i) + 1 - length;
+            b.swap(previous);
+            lastDiscrepancy = discrepancy;
+            shift = 1;
+        } else {
+            ++shift;
+        }
+    }
+    return length;
 }
 
 }  // namespace parcelon

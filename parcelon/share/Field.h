@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "parcelon/share/Misc.h"
 
@@ -71,12 +72,38 @@ void VandermondeRow(word32 x, int n, word32* out);
 // gives the first `rows` coefficients of the interpolating polynomial.
 void InverseVandermondeRows(const word16* x, int n, int rows, word32* out);
 
+// --- Lagrange interpolation at a point -------------------------------------------------------------
+
+// The barycentric weights of the n distinct field elements x: out[j] = 1 / prod over i != j of
+// (x[j] - x[i]), so that the Lagrange basis polynomial that is 1 at x[j] and 0 at the others is
+// L_j(X) = out[j] * prod over i != j of (X - x[i]).
+void BarycentricWeights(const word16* x, int n, word32* out);
+
+// The values at t of the Lagrange basis polynomials of the n distinct field elements x, whose
+// barycentric weights are `weights`: out[i] = L_i(t). t is a field element not among the x.
+void LagrangeBasisAt(const word16* x, int n, const word32* weights, word32 t, word32* out);
+
 // --- Linear systems --------------------------------------------------------------------------------
+// Solving and inverting share one Gauss-Jordan elimination, defined in Field.cpp.
 
 // Brings the augmented matrix a (rows x (unknowns + 1), row-major, the right-hand side last) to
 // reduced row echelon form by Gauss-Jordan elimination and writes into solution (unknowns elements)
 // the solution whose free unknowns are 0. Returns the rank, or -1 when the equations contradict each
 // other; a square system has one solution exactly when the rank is its size.
 int SolveLinearSystem(std::span<word32> a, int rows, int unknowns, std::span<word32> solution);
+
+// The inverse of the size x size matrix a (row-major, field elements) into inverse (size * size
+// elements) by Gauss-Jordan elimination of [a | I]. Returns false, with inverse unspecified, when a
+// is singular.
+bool InvertMatrix(std::span<const word32> a, int size, std::span<word32> inverse);
+
+// --- Linear recurrences ----------------------------------------------------------------------------
+
+// Berlekamp-Massey: the shortest recurrence s_i + sum over k = 1..L of c_k s_(i-k) = 0 that the
+// count elements s satisfy for L <= i < count. Returns L and leaves c_0 = 1, c_1, ..., c_L in c
+// (count + 1 elements); b and previous are its working space, kept by the caller so that repeated
+// calls need not allocate.
+int ShortestRecurrence(const word32* s, std::size_t count, std::vector<word32>& c, std::vector<word32>& b,
+                       std::vector<word32>& previous);
 
 }  // namespace parcelon

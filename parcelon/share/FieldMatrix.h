@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {

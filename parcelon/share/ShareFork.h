@@ -6,12 +6,16 @@
 #include <memory>
 #include <span>
 
+#include "parcelon/kernels/FieldWords.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Fork.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/Polynomial.h"
 
 namespace parcelon {
+
+// The word kernels find the escape symbol and reduce by the modulus of their own header.
+static_assert(kernels::PRIME == PRIME, "the kernels and the field reduce by the same prime");
 
 class FieldMatrix;  // parcelon/share/FieldMatrix.h
 
@@ -39,7 +43,7 @@ public:
     // One data word becomes one symbol, or the escape symbol and word - 65520.
     void PutDataWord(word16 word);
 
-    static constexpr word16 ESCAPE_SYMBOL = 65520;
+    static constexpr word16 ESCAPE_SYMBOL = kernels::ESCAPE_SYMBOL;
     static constexpr word16 EVEN_END_SYMBOL = 32767;
     static constexpr word16 ODD_END_SYMBOL = 32768;  // plus the last byte
 

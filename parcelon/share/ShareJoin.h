@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Join.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/SymbolDecoder.h"
 
 namespace parcelon {

@@ -29,6 +29,7 @@ set(expected
 foreach(header IN ITEMS
     stream/BufferedTransformation.h stream/ByteQueue.h stream/Filter.h stream/StreamSpans.h
     codec/CRC32.h codec/HashModule.h codec/HashSpans.h codec/Base64Encoder.h codec/Base64Decoder.h
+    kernels/KernelChoice.h kernels/LineGeometry.h kernels/FieldWords.h
     share/Misc.h share/KernelChoice.h share/Fork.h share/Join.h share/ShareFork.h share/ShareJoin.h
     share/OsRandomSource.h files/FileSource.h files/FileSink.h
     piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h
@@ -44,9 +45,14 @@ foreach(file IN LISTS expected)
   endif()
 endforeach()
 
-# The programs' own layer, the kernels and the internals of the public folders stay in the build.
+# The programs' own layer, the kernels and the internals of the public folders stay in the build;
+# of kernels/ only the three headers of values that the public headers name are installed.
+set(public_kernel_headers kernels/KernelChoice.h kernels/LineGeometry.h kernels/FieldWords.h)
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${headers} ${prefix}/${headers}/*)
 foreach(header IN LISTS installed_headers)
+  if(header IN_LIST public_kernel_headers)
+    continue()
+  endif()
   if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)(MailDecoding|TextRules)\\.h$")
     message(FATAL_ERROR "An internal header is installed: ${header}")
   endif()

@@ -59,9 +59,9 @@ TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
         std::vector<word16> columnsFirst(in.size());
         for (std::size_t g = 0; g < shape.count; ++g)
             for (int c = 0; c < shape.columns; ++c) columnsFirst[c * shape.count + g] = in[g * shape.columns + c];
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
-            SCOPED_TRACE(kernel == KernelChoice::Avx2 ? "AVX2" : "scalar");
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+            if (kernel == KernelChoice::Fastest && !Avx2Supported()) continue;
+            SCOPED_TRACE(kernel == KernelChoice::Fastest ? "AVX2" : "scalar");
             auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
             std::vector<word16> rowsFirst(expected.size()), rowsLast(expected.size());
             matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, rowsFirst.data(),
@@ -96,15 +96,15 @@ TEST(FieldMatrix, APoolGivesTheWordsOfOneThreadForEveryLayout) {
         const MatrixLayout vectorsOut{rows, 1}, rowsOut{1, shape.count};
         const std::pair<MatrixLayout, MatrixLayout> layouts[] = {
             {columnsIn, vectorsOut}, {sideBySideIn, vectorsOut}, {sideBySideIn, rowsOut}, {columnsIn, rowsOut}};
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+            if (kernel == KernelChoice::Fastest && !Avx2Supported()) continue;
             auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
             ASSERT_TRUE(matrix->WorthSplitting(shape.count));
             for (const auto& [inLayout, outLayout] : layouts) {
                 std::vector<word16> alone(shape.count * rows), split(shape.count * rows, 7);
                 matrix->Apply(in.data(), inLayout, shape.count, alone.data(), outLayout);
                 matrix->Apply(in.data(), inLayout, shape.count, split.data(), outLayout, &pool);
-                EXPECT_EQ(split, alone) << (kernel == KernelChoice::Avx2 ? "AVX2" : "scalar") << ", input group "
+                EXPECT_EQ(split, alone) << (kernel == KernelChoice::Fastest ? "AVX2" : "scalar") << ", input group "
                                         << inLayout.group << ", output group " << outLayout.group;
             }
         }
@@ -145,7 +145,7 @@ TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
                 ->Apply(columnsFirst.data(), {1, shape.count}, shape.count, got.data(), {static_cast<std::size_t>(shape.rows), 1});
             EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges") << ", scalar pairs";
             if (!Avx2Supported()) continue;
-            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Avx2)
+            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Fastest)
                 ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, got.data(),
                         {static_cast<std::size_t>(shape.rows), 1});
             EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges");
@@ -161,7 +161,7 @@ TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
         const auto y = RandomWords(rng, n, PRIME - 1);
         const Polynomial through(x.data(), y.data(), n);
         const int rows = (n + 1) / 2;
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
             auto inverse = InverseVandermonde(x.data(), n, rows, kernel);
             std::vector<word16> coefficients(rows);
             inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
@@ -243,13 +243,13 @@ TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheIn
         const auto reference = PiecesByPolynomials(c.m, c.n, input);
         EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
         if (Avx2Supported()) {
-            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
+            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
         }
         // The join from the m highest-numbered pieces, with either kernel.
         const std::vector<Bytes> last(reference.end() - c.m, reference.end());
         EXPECT_EQ(Join(c.m, last, KernelChoice::Scalar), input);
         if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, last, KernelChoice::Avx2), input);
+            EXPECT_EQ(Join(c.m, last, KernelChoice::Fastest), input);
         }
     }
 }
@@ -266,7 +266,7 @@ TEST(ParcelonForkKernels, TheEndMarkerCompletesItsGroupOrTheNext) {
             const auto reference = PiecesByPolynomials(c.m, c.n, input);
             EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
             if (Avx2Supported()) {
-                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
+                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
             }
         }
     }
@@ -293,7 +293,7 @@ TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation
     // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
     // PutBytes can carry to an output.
     const Bytes input(50000, 0xFF);
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
         ParcelonFork fork(1, 2, kernel);
         test::PutAll(fork, input);
         fork.Finish();
@@ -336,7 +336,7 @@ TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolatio
         const Bytes expected = test::TakeAll(reference);
         EXPECT_EQ(Join(c.m, given, KernelChoice::Scalar), expected);
         if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, given, KernelChoice::Avx2), expected);
+            EXPECT_EQ(Join(c.m, given, KernelChoice::Fastest), expected);
         }
     }
 }

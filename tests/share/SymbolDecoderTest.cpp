@@ -16,7 +16,7 @@ TEST(SymbolDecoder, DecodesEscapesAndTheEndMarkerAlikeWithEitherKernel) {
     // A long plain run (through the fast path), an escaped 65523, then the odd end with byte 0x43.
     std::vector<word16> symbols(40, 0x4142);
     symbols.insert(symbols.end(), {ShareFork::ESCAPE_SYMBOL, 3, 0x0102, ShareFork::ESCAPE_SYMBOL, 32768 + 0x43, 0x7777});
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
         for (const std::size_t split : {std::size_t{0}, std::size_t{17}, std::size_t{40}, std::size_t{41}}) {
             ByteQueue out;
             SymbolDecoder decoder;
