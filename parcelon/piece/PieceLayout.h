@@ -40,7 +40,7 @@ public:
     std::uint64_t Size() const { return EndLineOffset() + PIECE_END_LINE.size() + LINE_END_SIZE; }
 
 private:
-    static constexpr std::size_t LINE_END_SIZE = kernels::CRLF.size();
+    static constexpr std::size_t LINE_END_SIZE = CRLF.size();
 
     std::uint64_t checksumsOffset;
     std::uint64_t dataStart;
