@@ -30,7 +30,6 @@
 namespace parcelon {
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
 constexpr std::size_t ROWS_PER_LINE = FULL_LINE_DATA / 2;  // a row is one word of every piece
 // The words of all pieces in one stripe, about: a worker's columns, pairs and results stay near its
 // core's cache. But at least 8 lines, so that hundreds of pieces still give the product whole

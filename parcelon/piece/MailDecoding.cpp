@@ -7,6 +7,8 @@
 #include <array>
 
 #include "parcelon/codec/HexEncoder.h"
+#include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/LineGeometry.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/TextRules.h"
 
@@ -14,7 +16,6 @@ namespace parcelon {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
 // Collects decoded bytes so that the sink gets them in runs rather than one call a byte.
@@ -69,8 +70,8 @@ public:
                 PutPartialGroup();
                 return;
             }
-            const int value = SextetOf(c);
-            if (value >= 0) TakeSextet(static_cast<unsigned>(value));
+            const byte value = kernels::BASE64_VALUES[static_cast<byte>(c)];
+            if (value != kernels::NO_BASE64_VALUE) TakeSextet(value);
         }
     }
     void LineEnd(std::string_view) override {}
@@ -80,14 +81,6 @@ public:
     }
 
 private:
-    static int SextetOf(char c) {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    }
     void TakeSextet(unsigned value) {
         group = (group << 6) | value;
         if (++count < 4) return;
@@ -346,7 +339,7 @@ void MailLineSplitter::HandOnFullBuffer() {
 void MailLineSplitter::HandOnLine(std::string_view textWithCr, bool startsLine) {
     const bool crLf = !textWithCr.empty() && textWithCr.back() == '\r';
     if (crLf) textWithCr.remove_suffix(1);
-    receiver.Line({textWithCr, crLf ? kCrLf : kLf, startsLine, true});
+    receiver.Line({textWithCr, crLf ? kernels::CRLF : kLf, startsLine, true});
 }
 
 std::unique_ptr<TransferDecoder> MakeTransferDecoder(TransferEncoding encoding, MailPartSink& sink) {

@@ -16,7 +16,7 @@ class MailPartSink;
 
 // A piece of a mail line as the splitter hands it on. A line longer than the splitter's limit comes
 // as several chunks: only the first has startsLine, only the last has endsLine and carries the
-// line end ("\r\n", "\n", or "" for a last line that has none).
+// line end (CR LF, LF, or empty for a last line that has none).
 struct MailLineChunk {
     std::string_view text;
     std::string_view ending;

@@ -274,7 +274,7 @@ private:
     MailLineSplitter lines;
     std::vector<Entity> stack;
     std::unique_ptr<TransferDecoder> decoder;
-    std::string heldEnding;  // the end of the leaf's last line: "\r\n", "\n" or none
+    std::string heldEnding;  // the end of the leaf's last line: CR LF, LF or none
     Route route = Route::Ignore;
     bool sawLine = false;
     bool mbox = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceChecksum.h"
@@ -24,18 +25,12 @@ PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
     check.reason = std::move(reason);
     return check;
 }
-
-// The alphabet value of every byte, -1 outside the alphabet: one look-up per character.
-constexpr std::array<signed char, 256> BASE64_VALUES = [] {
-    std::array<signed char, 256> table{};
-    table.fill(-1);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-    return table;
-}();
 }  // namespace
 
-int Base64Value(char c) { return BASE64_VALUES[static_cast<unsigned char>(c)]; }
+int Base64Value(char c) {
+    const byte value = kernels::BASE64_VALUES[static_cast<byte>(c)];
+    return value == kernels::NO_BASE64_VALUE ? -1 : value;
+}
 
 namespace {
 

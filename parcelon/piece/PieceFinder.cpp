@@ -12,7 +12,6 @@ namespace parcelon {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-constexpr std::string_view LINE_END = "\r\n";
 
 // Drops what mail and editors put around a line: byte-order marks, quote marks and blanks in front
 // (Base64 never starts with '>'), blanks behind.
@@ -174,7 +173,7 @@ class LineWriter : public BodyLines {
 public:
     explicit LineWriter(PieceStore& store) : store(store) {}
     void Characters(std::string_view text) override { store.Append(text); }
-    void LineEnd() override { store.Append(LINE_END); }
+    void LineEnd() override { store.Append(CRLF); }
 
 private:
     PieceStore& store;
@@ -199,7 +198,7 @@ public:
 private:
     void WriteLine() {
         store.Append(line);
-        store.Append(LINE_END);
+        store.Append(CRLF);
         line.clear();
     }
     PieceStore& store;
@@ -320,15 +319,15 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
     const std::uint64_t bodyEnd = store.Size();  // the body as found, from bodyStart
     const std::uint64_t offset = store.Size();
     store.Append(PIECE_START_LINE);
-    store.Append(LINE_END);
+    store.Append(CRLF);
     for (const std::string& h : header) {
         store.Append(NormaliseHeaderLine(h, quotedPrintable));
-        store.Append(LINE_END);
+        store.Append(CRLF);
     }
     WriteBody(bodyEnd, quotedPrintable);
     if (endLineSeen) {
         store.Append(PIECE_END_LINE);
-        store.Append(LINE_END);
+        store.Append(CRLF);
     }
     found.push_back({offset, store.Size() - offset});
     state = State::Searching;

@@ -25,6 +25,8 @@ using kernels::BASE64_LINE_LENGTH;
 using kernels::FULL_LINE_DATA;
 using kernels::FULL_LINE_WITH_CRLF;
 using kernels::FULL_LINE_WITH_LF;
+// Every line of a piece file ends in CR LF.
+using kernels::CRLF;
 // The piece data starts with its own header: the threshold and the position, 16 bits each.
 inline constexpr std::size_t STREAM_HEADER_SIZE = 4;
 

@@ -33,7 +33,7 @@ bool BeginsWithStartLine(const SharedFile& file, bool& readError) {
     if (read.failed) readError = true;
     const std::string_view start(first, read.bytes);
     return start.starts_with(PIECE_START_LINE) &&
-           (start.substr(PIECE_START_LINE.size()).starts_with("\r\n") || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
+           (start.substr(PIECE_START_LINE.size()).starts_with(CRLF) || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
 }
 
 // Reads the whole file into push(bytes); false on a read error.
