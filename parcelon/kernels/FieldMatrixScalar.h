@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The field-matrix kernels over GF(65521), the portable twins: elements in balanced form, paired
-// inputs, the products of paired rows, the results put back as whole vectors, and the row-major
-// products of vectors side by side.
+// The field-matrix kernels over GF(65521), the portable twins: paired inputs (elements in the
+// balanced form of kernels/BalancedPair.h), the products of paired rows, the results put back as
+// whole vectors, and the row-major products of vectors side by side.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "parcelon/kernels/BalancedPairs.h"
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "parcelon/kernels/BalancedPairs.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/Workers.h"
 

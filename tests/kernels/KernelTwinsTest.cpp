@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/kernels/Base64Alphabet.h"
-#include "parcelon/kernels/BalancedPairs.h"
 #include "parcelon/kernels/Crc32Scalar.h"
 #include "parcelon/kernels/FieldWords.h"
 #include "parcelon/kernels/KernelTable.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// BalancedPairs: the form in which the field-matrix kernels take their elements, two balanced
-// elements to a 32-bit unit; FieldMatrix lays its matrices and inputs out in it.
+// BalancedPair: the form in which the kernel table's field-matrix entries take their elements, two
+// balanced elements to a 32-bit unit; FieldMatrix keeps its rows in it and pairs some inputs itself.
 #pragma once
 
 #include <cstdint>
