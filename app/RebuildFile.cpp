@@ -32,6 +32,7 @@
 #include "parcelon/piece/PieceBodySource.h"
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceLayout.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareJoin.h"
 
@@ -308,7 +309,7 @@ std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {
     for (const PieceCheck* piece : pieces)
         if (piece->status == PieceStatus::Good) dataLength = std::max(dataLength, piece->dataLength);
     if (dataLength == 0 && !pieces.empty())
-        dataLength = DataLengthOfPieceSize(group.header, TextLength(pieces.front()->text));
+        dataLength = PieceLayout::DataLengthOfSize(group.header.Fields(), TextLength(pieces.front()->text));
     const auto needed = static_cast<std::uint64_t>(group.header.needed);
     return dataLength > STREAM_HEADER_SIZE ? (dataLength - STREAM_HEADER_SIZE) * needed : 0;
 }

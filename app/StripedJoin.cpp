@@ -22,6 +22,7 @@
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceLayout.h"
 #include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/ShareJoin.h"
 #include "parcelon/share/SymbolDecoder.h"
@@ -61,12 +62,11 @@ std::string HeaderText(const PieceHeader& header) {
     return text;
 }
 
-std::uint64_t CharactersOf(std::uint64_t dataLength) { return (dataLength + 2) / 3 * 4; }  // every 3 bytes, or fewer at the end, make 4
 
 Layout LayoutOf(std::uint64_t dataLength, std::size_t pieces) {
     Layout layout;
     layout.dataLength = dataLength;
-    const std::uint64_t characters = CharactersOf(dataLength);
+    const std::uint64_t characters = Base64Characters(dataLength);
     layout.lines = (characters + BASE64_LINE_LENGTH - 1) / BASE64_LINE_LENGTH;
     layout.lastLineLength = static_cast<std::size_t>(characters - BASE64_LINE_LENGTH * (layout.lines - 1));
     const std::uint64_t rows = std::max<std::uint64_t>(STRIPE_WORDS / pieces, 1);
@@ -221,7 +221,7 @@ private:
 Stripes::Stripes(const std::vector<const PieceCheck*>& checks, Layout layout)
     : layout(layout), crcs(layout.stripes * checks.size()) {
     for (const PieceCheck* check : checks) {
-        pieces.push_back({*check, CanonicalHeaderSize(check->header)});
+        pieces.push_back({*check, PieceLayout(check->header.Fields(), 0).DataStart()});
         positions.push_back(static_cast<word16>(check->header.pieceNo));
     }
     inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel());
@@ -321,9 +321,9 @@ void CheckHeaderLines(const PieceCheck& piece) {
 // The piece's data length, which its size tells but for the padding of the last line: from that
 // line. Throws PieceRejected when it is no data line.
 std::uint64_t DataLengthOfLastLine(const PieceCheck& piece) {
-    const Layout shape = LayoutOf(DataLengthOfPieceSize(piece.header, TextLength(piece.text)), 1);
+    const Layout shape = LayoutOf(PieceLayout::DataLengthOfSize(piece.header.Fields(), TextLength(piece.text)), 1);
     std::string line(shape.lastLineLength, '\0');
-    const std::uint64_t at = CanonicalHeaderSize(piece.header) + FULL_LINE_WITH_CRLF * (shape.lines - 1);
+    const std::uint64_t at = PieceLayout(piece.header.Fields(), 0).DataStart() + FULL_LINE_WITH_CRLF * (shape.lines - 1);
     const ReadAtResult read = ReadFullyAt(piece.text.file->Descriptor(), line.data(), line.size(), at);
     if (read.failed || read.bytes != line.size() || !IsWellFormedDataLine(line)) throw PieceRejected();
     const std::size_t padding = static_cast<std::size_t>(std::count(line.begin(), line.end(), '='));
@@ -382,11 +382,11 @@ bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_
         if (!piece->text.file || piece->text.offset != 0 || piece->text.length != PieceText::TO_THE_END) return false;
         const std::uint64_t size = TextLength(piece->text);
         // A size tells the characters of the data, not the padding of the last group.
-        const std::uint64_t length = DataLengthOfPieceSize(piece->header, size);
-        if (CanonicalPieceSize(piece->header, length) != size) return false;
-        if (dataLength != 0 && CanonicalPieceSize(piece->header, dataLength) != size) return false;
-        if (characters != 0 && CharactersOf(length) != characters) return false;
-        characters = CharactersOf(length);
+        const std::uint64_t length = PieceLayout::DataLengthOfSize(piece->header.Fields(), size);
+        if (PieceLayout(piece->header.Fields(), length).Size() != size) return false;
+        if (dataLength != 0 && PieceLayout(piece->header.Fields(), dataLength).Size() != size) return false;
+        if (characters != 0 && Base64Characters(length) != characters) return false;
+        characters = Base64Characters(length);
         text += size;
     }
     return text >= SourceRounds::MIN_PARALLEL_TEXT;

@@ -79,7 +79,7 @@ std::string WithRepairedChecksum(std::string_view text) {
     for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) checksum.Update(chunk, n);
     const parcelon::PieceChecksum::DigestBytes digest = checksum.Digest();
 
-    lines[3] = "FILECRC: " + fields.fileCrcText + " PIECECRC: " + parcelon::UpperHex(digest);
+    lines[3] = std::string(parcelon::FILECRC_LABEL) + parcelon::ChecksumFields(fields.fileCrcText, parcelon::UpperHex(digest));
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? std::string(parcelon::CRLF) : "");
     return out;

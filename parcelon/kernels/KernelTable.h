@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "parcelon/kernels/BalancedPair.h"  // the elements of the field-matrix entries
 #include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/kernels/LineEndsStored.h"
 #include "parcelon/share/Misc.h"

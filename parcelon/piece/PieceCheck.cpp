@@ -15,6 +15,7 @@
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceLayout.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {
@@ -65,7 +66,7 @@ bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
 bool IsCanonical(const PieceCheck& check, bool headerAsWritten) {
     if (!headerAsWritten || check.fileHoldsMore || check.text.offset != 0 || check.text.length != PieceText::TO_THE_END)
         return false;
-    return TextLength(check.text) == CanonicalPieceSize(check.header, check.dataLength);
+    return TextLength(check.text) == PieceLayout(check.header.Fields(), check.dataLength).Size();
 }
 
 }  // namespace
@@ -112,12 +113,12 @@ namespace {
 // bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
 class DecodedPieceData : public Sink {
 public:
-    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[4])
+    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[STREAM_HEADER_SIZE])
         : check(check), checksum(checksum), streamHeader(streamHeader) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
-        for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
+        for (word16 i = 0; i < length && check.dataLength + i < STREAM_HEADER_SIZE; ++i) streamHeader[check.dataLength + i] = data[i];
         checksum.Update(data, length);
         check.dataLength += length;
     }
@@ -125,7 +126,7 @@ public:
 private:
     PieceCheck& check;
     PieceChecksum& checksum;
-    byte (&streamHeader)[4];
+    byte (&streamHeader)[STREAM_HEADER_SIZE];
 };
 
 }  // namespace
@@ -142,7 +143,7 @@ PieceCheck CheckPiece(PieceCheck check) {
     if (!ReadHeader(reader, check, headerAsWritten)) return check;
 
     PieceChecksum checksum(check.header.fileDigest, check.header.needed);
-    byte streamHeader[4] = {};
+    byte streamHeader[STREAM_HEADER_SIZE] = {};
     // Full lines are decoded straight into data, other lines through the decoder into a second
     // sink on the same check and checksum. The decoder passes on every group once it is whole, and
     // lines are decoded directly only while every line before was a full one, so the decoder then
@@ -201,13 +202,12 @@ PieceCheck CheckPiece(PieceCheck check) {
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
     if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
-    // The data must hold its stream header and whole 16-bit words.
-    if (check.dataLength < 6 || check.dataLength % 2 != 0)
+    if (!IsPieceStreamLength(check.dataLength))
         return Reject(check, PieceStatus::Damaged, "damaged (the data is not a piece stream)");
-    const int threshold = streamHeader[0] << 8 | streamHeader[1], position = streamHeader[2] << 8 | streamHeader[3];
-    if (threshold != check.header.needed || position != check.header.pieceNo)
+    const StreamHeader own = StreamHeader::Read(streamHeader);
+    if (!own.Fits(check.header))
         return Reject(check, PieceStatus::Damaged, "damaged (the data's own header says piece " +
-                                                       std::to_string(position) + " of " + std::to_string(threshold) +
+                                                       std::to_string(own.position) + " of " + std::to_string(own.needed) +
                                                        " needed)");
     check.status = PieceStatus::Good;
     check.canonical = IsCanonical(check, headerAsWritten);

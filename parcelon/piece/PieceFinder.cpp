@@ -66,21 +66,26 @@ std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
     } else {
         text = found;
     }
-    constexpr std::string_view fileNameField = "FILENAME:";
+    const std::string_view fileNameField = TrimmedBlanks(FILENAME_LABEL);
     if (text.starts_with(fileNameField))
-        return std::string(fileNameField) + " " + std::string(TrimmedBlanks(std::string_view(text).substr(fileNameField.size())));
+        return std::string(FILENAME_LABEL) + std::string(TrimmedBlanks(std::string_view(text).substr(fileNameField.size())));
     std::string line = CollapseBlanks(text);
-    constexpr std::string_view blankFileCrc = "FILECRC: PIECECRC:";
-    if (line.starts_with(blankFileCrc)) line.insert(blankFileCrc.find(' '), 9, ' ');
-    if (line.ends_with(" PIECECRC:")) line += std::string(9, ' ');
+    // Collapsed, a blank field leaves its label and the one blank after it: the label is given its
+    // blank again, and the 8 spaces of the value.
+    const std::string blankFileCrc = std::string(FILECRC_LABEL) + std::string(TrimmedBlanks(PIECECRC_LABEL));
+    const std::string_view pieceCrcField = PIECECRC_LABEL.substr(0, PIECECRC_LABEL.size() - 1);
+    const std::string blankValue = " " + std::string(BLANK_CHECKSUM);
+    if (line.starts_with(blankFileCrc)) line.insert(FILECRC_LABEL.size() - 1, blankValue);
+    if (line.ends_with(pieceCrcField)) line += blankValue;
     return line;
 }
 
 // A start line counts as the start of a piece when header lines follow it; one of the three may be
 // damaged, so that such a piece is reported, not passed over.
 bool LooksLikeHeader(const std::vector<std::string>& lines) {
-    const int fields = int{lines[0].starts_with("FILENAME:")} + int{lines[1].starts_with("PIECENO:")} +
-                       int{lines[2].starts_with("FILECRC:")};
+    const auto starts = [](const std::string& line, std::string_view label) { return line.starts_with(TrimmedBlanks(label)); };
+    const int fields = int{starts(lines[0], FILENAME_LABEL)} + int{starts(lines[1], PIECENO_LABEL)} +
+                       int{starts(lines[2], FILECRC_LABEL)};
     return fields >= 2;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "parcelon/kernels/FieldMatrixScalar.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/Workers.h"
 

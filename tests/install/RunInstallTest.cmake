@@ -58,6 +58,18 @@ foreach(header IN LISTS installed_headers)
   endif()
 endforeach()
 
+# The library holds the library only: no object made from a source of the programs' own layer app/.
+run_step("Listing the library's objects" ${AR} t ${prefix}/${LIBDIR}/libparcelon.a)
+string(STRIP "${step_output}" objects)
+string(REPLACE "\n" ";" objects "${objects}")
+file(GLOB app_sources RELATIVE ${APP_DIR} ${APP_DIR}/*.cpp)
+foreach(object IN LISTS objects)
+  get_filename_component(source "${object}" NAME_WLE)
+  if(source IN_LIST app_sources)
+    message(FATAL_ERROR "libparcelon.a holds ${object}, made from app/${source}")
+  endif()
+endforeach()
+
 # Every installed header compiles on its own, from the installed tree alone, without a warning
 # about a narrowing conversion: the installed set is closed and a consumer's -Wconversion stays
 # quiet.
