@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/kernels/Crc32Scalar.h"
-#include "parcelon/kernels/FieldMatrixScalar.h"
 #include "parcelon/kernels/FieldWords.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/kernels/LineGeometry.h"
