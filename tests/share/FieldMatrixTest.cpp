@@ -1,23 +1,20 @@
 // SPDX-License-Identifier: MIT
-// FieldMatrix and the batched fork and join: the AVX2 kernel against its scalar twin and both
-// against the field arithmetic, and pieces that do not depend on the kernel or on batching.
+// FieldMatrix: the fast kernels against their scalar twins and both against the field arithmetic,
+// for every shape and layout, alone and split over a pool.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/Polynomial.h"
-#include "parcelon/share/SecShare.h"
-#include "parcelon/share/ShareFork.h"
-#include "parcelon/share/ShareJoin.h"
 #include "parcelon/share/Workers.h"
-#include "share/ShareTestSupport.h"
 
 namespace parcelon {
 namespace {
-
-using test::Bytes;
 
 std::vector<word16> RandomWords(std::mt19937& rng, std::size_t count, word16 largest) {
     std::vector<word16> words(count);
@@ -166,177 +163,6 @@ TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
             std::vector<word16> coefficients(rows);
             inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
             for (int j = 0; j < rows; ++j) EXPECT_EQ(coefficients[j], through.Coefficient(j)) << "n " << n << " j " << j;
-        }
-    }
-}
-
-// Random bytes with runs of escaped words, so escape symbols fall anywhere in the groups.
-Bytes RandomInput(std::mt19937& rng, std::size_t length) {
-    Bytes input(length);
-    for (std::size_t i = 0; i < length; ++i)
-        input[i] = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 0xFF : static_cast<byte>(rng());
-    return input;
-}
-
-// The pieces of a fork fed in random slices.
-std::vector<Bytes> Split(int m, int n, const Bytes& input, KernelChoice kernel, unsigned seed) {
-    ParcelonFork fork(m, n, kernel);
-    std::mt19937 rng(seed);
-    for (std::size_t at = 0; at < input.size();) {
-        const std::size_t slice = std::min<std::size_t>(input.size() - at, std::uniform_int_distribution<int>(1, 20000)(rng));
-        fork.PutBytes(input.data() + at, static_cast<word16>(slice));
-        at += slice;
-    }
-    fork.Finish();
-    return test::Pieces(fork);
-}
-
-// The pieces as the polynomials define them, without a fork: the symbols of the input and of its
-// end marker, in groups of m completed with zeros, and every group's value at i + 1 by Horner's rule
-// as piece i's next word, after the header words m and i + 1.
-std::vector<Bytes> PiecesByPolynomials(int m, int n, const Bytes& input) {
-    std::vector<word16> symbols;
-    for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
-        const word16 word = static_cast<word16>(input[at] << 8 | input[at + 1]);
-        if (word >= ShareFork::ESCAPE_SYMBOL) symbols.insert(symbols.end(), {ShareFork::ESCAPE_SYMBOL, static_cast<word16>(word - ShareFork::ESCAPE_SYMBOL)});
-        else symbols.push_back(word);
-    }
-    symbols.push_back(ShareFork::ESCAPE_SYMBOL);
-    symbols.push_back(input.size() % 2 != 0 ? static_cast<word16>(ShareFork::ODD_END_SYMBOL + input.back()) : ShareFork::EVEN_END_SYMBOL);
-    while (symbols.size() % static_cast<std::size_t>(m) != 0) symbols.push_back(0);
-    const auto putWord = [](Bytes& piece, word32 w) { piece.insert(piece.end(), {static_cast<byte>(w >> 8), static_cast<byte>(w)}); };
-    std::vector<Bytes> pieces(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Bytes& piece = pieces[static_cast<std::size_t>(i)];
-        putWord(piece, static_cast<word32>(m));
-        putWord(piece, static_cast<word32>(i + 1));
-        for (std::size_t g = 0; g < symbols.size(); g += static_cast<std::size_t>(m))
-            putWord(piece, Horner(symbols.data() + g, m, static_cast<word32>(i + 1)));
-    }
-    return pieces;
-}
-
-Bytes Join(int m, const std::vector<Bytes>& pieces, KernelChoice kernel) {
-    ParcelonJoin join(static_cast<int>(pieces.size()), nullptr, kernel);
-    std::vector<std::unique_ptr<Interface>> inputs;
-    for (int i = 0; i < static_cast<int>(pieces.size()); ++i) inputs.emplace_back(join.GetInterface(i));
-    for (std::size_t at = 0; at < pieces[0].size(); at += 3000)
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            inputs[i]->PutBytes(pieces[i].data() + at, static_cast<word16>(std::min<std::size_t>(3000, pieces[i].size() - at)));
-    for (auto& input : inputs) input->Finish();
-    EXPECT_EQ(join.Threshold(), m);
-    return test::TakeAll(join);
-}
-
-struct Counts {
-    int m, n;
-    std::size_t length;
-};
-
-TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheInput) {
-    const Counts cases[] = {{1, 2, 5001},       {2, 3, 40001}, {2, 17, 3001},  {2, 999, 701},
-                            {10, 15, 30000},    {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
-    std::mt19937 rng(2024);
-    for (const Counts& c : cases) {
-        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-        const Bytes input = RandomInput(rng, c.length);
-        const auto reference = PiecesByPolynomials(c.m, c.n, input);
-        EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
-        }
-        // The join from the m highest-numbered pieces, with either kernel.
-        const std::vector<Bytes> last(reference.end() - c.m, reference.end());
-        EXPECT_EQ(Join(c.m, last, KernelChoice::Scalar), input);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, last, KernelChoice::Fastest), input);
-        }
-    }
-}
-
-TEST(ParcelonForkKernels, TheEndMarkerCompletesItsGroupOrTheNext) {
-    // Bytes that escape nothing, so that the length alone says where the two end symbols fall: in
-    // the open group, across the last place of one, or at the start of a new one.
-    // Every length up to 2m + 3 bytes, and at 666/999 those around 665 symbols.
-    for (const Counts c : {Counts{1, 2, 0}, Counts{3, 5, 0}, Counts{10, 15, 0}, Counts{666, 999, 1327}}) {
-        const std::size_t last = c.length == 0 ? 2 * static_cast<std::size_t>(c.m) + 3 : c.length + 6;
-        for (std::size_t length = c.length; length <= last; ++length) {
-            SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + ", " + std::to_string(length) + " bytes");
-            const Bytes input(length, 0x41);
-            const auto reference = PiecesByPolynomials(c.m, c.n, input);
-            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
-            if (Avx2Supported()) {
-                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
-            }
-        }
-    }
-}
-
-// The rows rebuilt one at a time by interpolation, as the join did before it used the matrix.
-class OneRowAtATimeJoin : public ParcelonJoin {
-public:
-    using ParcelonJoin::ParcelonJoin;
-
-protected:
-    void ProcessInput(word32 available) override {
-        const int n = InputCount();
-        std::vector<word16> values(n);
-        for (; available >= 2; available -= 2) {
-            for (int i = 0; i < n; ++i) InputQueue(i).TakeWord(values[i], true);
-            const Polynomial group(Positions(), values.data(), n);
-            for (int j = 0; j < Threshold(); ++j) OutputSymbol(group.Coefficient(j));
-        }
-    }
-};
-
-TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation) {
-    // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
-    // PutBytes can carry to an output.
-    const Bytes input(50000, 0xFF);
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
-        ParcelonFork fork(1, 2, kernel);
-        test::PutAll(fork, input);
-        fork.Finish();
-        EXPECT_EQ(test::Pieces(fork), PiecesByPolynomials(1, 2, input));
-    }
-}
-
-TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
-    // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
-    // the interpolation gives them, whatever the kernel: 4 pieces of a 3 of 5 split, and the two
-    // pieces that rebuild a 2 of 3 split by their own path.
-    struct Case {
-        int m, n;
-        std::size_t length;
-        int firstGiven;  // the pieces from this one on are joined
-    };
-    const Case cases[] = {{3, 5, 6000, 1}, {2, 3, 6001, 1}};
-    std::mt19937 rng(5);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-        const Bytes input = RandomInput(rng, c.length);
-        auto pieces = test::SplitParcelon(c.m, c.n, input);
-        for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
-        for (std::size_t at = 10; at + 1 < pieces.back().size(); at += 22) pieces.back()[at] = 0xFF;
-        // 65522 beside 0: a pair whose residues interpolate to other values than the words do.
-        Bytes& firstPiece = pieces[static_cast<std::size_t>(c.firstGiven)];
-        Bytes& secondPiece = pieces[static_cast<std::size_t>(c.firstGiven) + 1];
-        for (std::size_t at = 100; at + 1 < firstPiece.size(); at += 50) {
-            firstPiece[at] = 0xFF;
-            firstPiece[at + 1] = 0xF2;
-            secondPiece[at] = secondPiece[at + 1] = 0;
-        }
-        const std::vector<Bytes> given(pieces.begin() + c.firstGiven, pieces.end());
-        OneRowAtATimeJoin reference(static_cast<int>(given.size()));
-        for (int i = 0; i < static_cast<int>(given.size()); ++i) {
-            std::unique_ptr<Interface> input(reference.GetInterface(i));
-            test::PutAll(*input, given[i]);
-            input->Finish();
-        }
-        const Bytes expected = test::TakeAll(reference);
-        EXPECT_EQ(Join(c.m, given, KernelChoice::Scalar), expected);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, given, KernelChoice::Fastest), expected);
         }
     }
 }
