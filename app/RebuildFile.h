@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Rebuilding one file from its pieces into a verified output, and restoring its lost pieces.
+// Rebuilding one file from its pieces into a verified output, and with --restore its lost pieces.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,6 @@ struct RebuildOptions {
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };
-
-// The last path component of FILENAME, or nothing when it is empty, "." or "..", or holds a
-// control character: a name from outside must not choose where a file is written.
-std::optional<std::string> SafeOutputName(const std::string& fileName);
 
 // What a rebuild that checks the pieces it joins came to: an outcome, or a joined piece failed its
 // checks, nothing was written and the pieces are to be checked in full first.

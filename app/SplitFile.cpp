@@ -27,7 +27,6 @@
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/share/Workers.h"
-#include "parcelon/stream/ByteQueue.h"
 #include "parcelon/stream/DiscardSink.h"
 #include "parcelon/stream/Filter.h"
 
@@ -94,15 +93,6 @@ std::size_t SliceBytes(int needed, int workers) {
     return blocks == 0 ? std::max<std::size_t>(wholeGroups, 1) * groupBytes : (16 * blocks - 1) * groupBytes;
 }
 
-// A digest as the upper-case hexadecimal text of a checksum field.
-std::string ChecksumText(std::span<const byte, CRC32::DIGEST_SIZE> digest) {
-    HexEncoder hex(new ByteQueue(16));
-    hex.PutBytes(digest.data(), CRC32::DIGEST_SIZE);
-    std::string text(2 * CRC32::DIGEST_SIZE, ' ');
-    hex.TakeBytes(reinterpret_cast<byte*>(text.data()), static_cast<word16>(text.size()));
-    return text;
-}
-
 // Splitting a file whose name is one of its own piece names would truncate the input before it is
 // read; returns the first such piece name, or an empty string. The names are looked up on the
 // workers: a thousand lookups take some 2 ms on one thread.
@@ -119,7 +109,7 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
 
 void FileDigestTap::EndInput() {
     fileCrc.EmitDigest(digest.bytes.data());
-    digest.text = ChecksumText(digest.bytes);
+    digest.text = UpperHex(digest.bytes);
 }
 
 // The chain of one piece: the Base64 text of its data into the piece's sink, and the checksum of
@@ -148,7 +138,7 @@ public:
         encoder.EndInput();
         const std::string endLine = std::string(PIECE_END_LINE) + "\n";
         sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
-        const std::string fields = ChecksumFields(fileDigest.text, ChecksumText(checksum.PieceDigest(fileDigest.bytes, needed)));
+        const std::string fields = ChecksumFields(fileDigest.text, UpperHex(checksum.PieceDigest(fileDigest.bytes, needed)));
         sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
     }
 

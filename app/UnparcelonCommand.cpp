@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "app/CollectPieces.h"
+#include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
+#include "app/OutputNames.h"
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
@@ -67,8 +70,8 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
     "not be rebuilt, 3 a rebuilt file or piece could not be written (or --restore found\n"
-    "another version at the file's name), 4 no piece was found, 5 a named file, or a\n"
-    "file in a named directory, could not be read.\n";
+    "another version at the file's name, or the report was lost), 4 no piece was found,\n"
+    "5 a named file, or a file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -184,6 +187,12 @@ int StatusOf(RebuildOutcome outcome) {
     return UNPARCELON_CANNOT_REBUILD;
 }
 
+// Files read only up to the most pieces a search keeps say so.
+void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
+    for (const NamedFile& file : files)
+        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, FoundPieces::MOST);
+}
+
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
 // file that may be a piece has no readable header.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
@@ -257,6 +266,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
         return OnePassResult::FallBack();
 
     report.SkippedFiles(*checks);
+    ReportPiecesLeftOut(files, report);
     const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
     if (!result.fellBack) report.RejectedPieces(*checks);
     return result;
@@ -312,6 +322,7 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     const std::vector<PieceGroup> groups = GroupPieces(checks);
 
     report.SkippedFiles(checks);
+    ReportPiecesLeftOut(files, report);
     report.RejectedPieces(checks);
     if (groups.empty()) return NothingToRebuild(checks, report);
     if (!options.rebuild.outputName.empty() && groups.size() > 1) {
@@ -386,10 +397,7 @@ ConsoleTraits ThisConsole() {
     return console;
 }
 
-}  // namespace
-
-int UnparcelonMain(int argc, char** argv) {
-    RunReport report(std::cout, std::cerr, ThisConsole());
+int RunCommand(int argc, char** argv, RunReport& report) {
     try {
         const Options options = ParseOptions(argc, argv);
         switch (options.action) {
@@ -410,6 +418,28 @@ int UnparcelonMain(int argc, char** argv) {
         report.OutOfMemory();
         return UNPARCELON_CANNOT_REBUILD;
     }
+}
+
+// A report that did not reach its reader (a full disk, a closed pipe) fails the run: a script must
+// not take a lost --json line for success. Standard error says so when it still works.
+int WithConsoleLoss(int status, RunReport& report) {
+    ConsoleLoss loss = FlushConsole();
+    if (loss.out && !loss.err) {
+        report.Error("error writing standard output");
+        loss.err = FlushConsole().err;
+    }
+    return loss.Any() ? MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE) : status;
+}
+
+}  // namespace
+
+int UnparcelonMain(int argc, char** argv) {
+    // A closed pipe on standard output is then a write error like a full disk, which the status
+    // reports, instead of a signal that ends the run in the middle of a rebuild.
+    ::signal(SIGPIPE, SIG_IGN);
+    RunReport report(std::cout, std::cerr, ThisConsole());
+    const int status = RunCommand(argc, argv, report);
+    return WithConsoleLoss(status, report);
 }
 
 }  // namespace parcelon

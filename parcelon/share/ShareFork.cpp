@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/Workers.h"
 

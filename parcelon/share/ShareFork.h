@@ -6,14 +6,18 @@
 #include <memory>
 #include <span>
 
+#include "parcelon/kernels/FieldWords.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Fork.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/Polynomial.h"
 
 namespace parcelon {
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+// The word kernels find the escape symbol and reduce by the modulus of their own header.
+static_assert(kernels::PRIME == PRIME, "the kernels and the field reduce by the same prime");
+
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
@@ -39,7 +43,7 @@ public:
     // One data word becomes one symbol, or the escape symbol and word - 65520.
     void PutDataWord(word16 word);
 
-    static constexpr word16 ESCAPE_SYMBOL = 65520;
+    static constexpr word16 ESCAPE_SYMBOL = kernels::ESCAPE_SYMBOL;
     static constexpr word16 EVEN_END_SYMBOL = 32767;
     static constexpr word16 ODD_END_SYMBOL = 32768;  // plus the last byte
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/Polynomial.h"
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/ShareFork.h"

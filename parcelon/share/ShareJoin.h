@@ -6,15 +6,16 @@
 #include <memory>
 #include <stdexcept>
 
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Join.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/SymbolDecoder.h"
 #include "parcelon/share/ThreadOptions.h"
 
 namespace parcelon {
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
+class WorkerPool;
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
 // or zero thresholds, or fewer pieces than the threshold. Raised while the headers are read, before

@@ -249,7 +249,7 @@ TEST(WorkerPool, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
         std::size_t length;
     } shapes[] = {{2, 3, 300001}, {10, 15, 300000}, {140, 210, 400001}, {666, 999, 300000}};
     std::mt19937 rng(14);
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2})
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest})
         for (const auto& shape : shapes) {
             Bytes input(shape.length);
             for (byte& b : input) b = static_cast<byte>(rng());
