@@ -12,6 +12,8 @@
 
 namespace parcelon {
 
+class PieceFolders;
+
 struct RebuildOptions {
     bool testOnly = false;            // check only, write no file (with restore: only the pieces)
     bool force = false;               // replace an existing output file
@@ -20,6 +22,9 @@ struct RebuildOptions {
                                       // existing file is compared with the rebuilt one, not refused
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
+    // With restore: the folders of the named pieces, opened at the start of the run (borrowed).
+    // Without them a restore opens the folders of its group's pieces before it rebuilds.
+    const PieceFolders* pieceFolders = nullptr;
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };
