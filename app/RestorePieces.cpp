@@ -185,7 +185,7 @@ bool RestoreError(const std::string& message, FileOutcome& outcome, RunReport& r
 }  // namespace
 
 bool RestorePieces(const PieceGroup& group, int rebuilt, const PieceFolders& folders, FileOutcome& outcome,
-                   RunReport& report) {
+                   RunReport& report, WorkerPool* pool) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
@@ -206,7 +206,7 @@ bool RestorePieces(const PieceGroup& group, int rebuilt, const PieceFolders& fol
     }
     try {
         WritePieceSet({nullptr, group.header.fileName, group.header.needed, group.header.total, {}, false, rebuilt,
-                       [&files](int k) { return files.Descriptor(k); }});
+                       [&files](int k) { return files.Descriptor(k); }, pool});
     } catch (const FileErr&) {
         return RestoreError("cannot write the restored pieces of " + group.header.fileName, outcome, report);
     }

@@ -6,6 +6,7 @@
 #include "app/PieceFolders.h"
 #include "app/PieceGroups.h"
 #include "app/RunReport.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -18,8 +19,8 @@ namespace parcelon {
 // goes through the folder of its target among folders, opened at the start of the run, and is
 // flushed to the disk before it gets its name; the folders are flushed after. Says what it does
 // in report; the pieces written and the errors go into the outcome. False when a piece could not
-// be restored.
+// be restored. The pieces are made on the pool's threads (borrowed) when there is one.
 bool RestorePieces(const PieceGroup& group, int rebuilt, const PieceFolders& folders, FileOutcome& outcome,
-                   RunReport& report);
+                   RunReport& report, WorkerPool* pool = nullptr);
 
 }  // namespace parcelon
