@@ -22,7 +22,7 @@
 #include "app/ProgressFilter.h"
 #include "app/RestorePieces.h"
 #include "app/RunReport.h"
-#include "app/StripedJoin.h"
+#include "app/StripedRebuild.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/DescriptorStream.h"
 #include "parcelon/files/FileErrors.h"

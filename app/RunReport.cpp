@@ -70,6 +70,11 @@ void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {
         if (check.status != PieceStatus::Good && check.status != PieceStatus::NotAPiece) Error(check.path + ": " + check.reason);
 }
 
+void RunReport::PiecesLeftOut(const std::string& path, std::size_t most) {
+    if (leftOutShown.insert(path).second)
+        Error(path + ": more than " + std::to_string(most) + " pieces in one file; the rest were not read");
+}
+
 void RunReport::RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good,
                                            int total) {
     if (quiet) return;

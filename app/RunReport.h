@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     void SkippedFiles(const std::vector<PieceCheck>& checks);
     // Pieces that failed a check, each with why.
     void RejectedPieces(const std::vector<PieceCheck>& checks);
+    // A file that held more than `most` pieces and was read only up to there, once per run.
+    void PiecesLeftOut(const std::string& path, std::size_t most);
 
     void RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good, int total);
     void RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces, std::size_t intact,
@@ -77,6 +80,7 @@ private:
     bool quiet = false;
     bool json = false;
     bool skippedShown = false;
+    std::set<std::string> leftOutShown;  // the files whose pieces left out were reported
     std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 

@@ -24,6 +24,7 @@
 #include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
 #include "app/OutputNames.h"
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
@@ -185,6 +186,12 @@ int StatusOf(RebuildOutcome outcome) {
     return UNPARCELON_CANNOT_REBUILD;
 }
 
+// Files read only up to the most pieces a search keeps say so.
+void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
+    for (const NamedFile& file : files)
+        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, FoundPieces::MOST);
+}
+
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
 // file that may be a piece has no readable header.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
@@ -257,6 +264,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
         return OnePassResult::FallBack();
 
     report.SkippedFiles(*checks);
+    ReportPiecesLeftOut(files, report);
     const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
     if (!result.fellBack) report.RejectedPieces(*checks);
     return result;
@@ -312,6 +320,7 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     const std::vector<PieceGroup> groups = GroupPieces(checks);
 
     report.SkippedFiles(checks);
+    ReportPiecesLeftOut(files, report);
     report.RejectedPieces(checks);
     if (groups.empty()) return NothingToRebuild(checks, report);
     if (!options.rebuild.outputName.empty() && groups.size() > 1) {

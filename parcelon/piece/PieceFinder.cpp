@@ -221,7 +221,7 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = 0; i < bytes.size() && !leftOut;) {
         const std::size_t stop = FindLineBreak(bytes, i);
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
         if (longLine) {
@@ -271,6 +271,7 @@ void PieceFinder::EndLine() {
 }
 
 void PieceFinder::EndText() {
+    if (leftOut) return;
     EndLine();
     if (state == State::Body) FinishPiece(false);
     state = State::Searching;
@@ -334,8 +335,12 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
         store.Append(PIECE_END_LINE);
         store.Append(CRLF);
     }
-    found.push_back({offset, store.Size() - offset});
     state = State::Searching;
+    switch (found.Add({offset, store.Size() - offset})) {
+        case FoundPieces::Outcome::Kept: break;
+        case FoundPieces::Outcome::Copy: textOutside = true; break;
+        case FoundPieces::Outcome::Full: textOutside = leftOut = true; break;
+    }
 }
 
 void PieceFinder::WriteBody(std::uint64_t bodyEnd, bool quotedPrintable) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
 
@@ -190,6 +191,40 @@ TEST_F(PieceFinderTest, FindsEveryPieceOfAText) {
     // The piece cut short is still found, without its end line, for the checks to call it truncated.
     const std::string cut = piece.substr(0, piece.find("< END"));
     EXPECT_EQ(Found(cut + second)[0], cut);
+}
+
+// A copy of a piece, however text handling changed it, is the piece again and kept once; a piece
+// that differs in one byte is another.
+TEST_F(PieceFinderTest, CopiesOfAPieceAreKeptOnce) {
+    std::string changed = piece;
+    changed[changed.find("PIECECRC: ") + 10] ^= 1;
+    const std::string text = piece + "Forwarded:\n" + Join(EachLine(lines, [](const std::string& l) { return "> " + l; }), "\n") +
+                             piece + changed + second + piece;
+    const std::vector<std::string> found = Found(text);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], piece);
+    EXPECT_EQ(found[1], changed);
+    EXPECT_EQ(found[2], second);
+    WriteFile(dir / "copies", piece + piece);
+    const LocatedFile copies = FindPieces(SharedFile::OpenForReading(dir.File("copies")));
+    EXPECT_EQ(copies.pieces.size(), 1u);
+    EXPECT_TRUE(copies.textOutsidePieces) << "a file of copies holds more than its piece: it is never rewritten";
+    EXPECT_FALSE(copies.piecesLeftOut);
+}
+
+// Past the most pieces a text may hold the search stops: neither the next piece nor any after it is kept.
+TEST_F(PieceFinderTest, NoMoreThanTheMostPiecesOfATextAreKept) {
+    std::string text;
+    for (std::size_t i = 0; i < FoundPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
+    WriteFile(dir / "most", text);
+    const LocatedFile most = FindPieces(SharedFile::OpenForReading(dir.File("most")));
+    EXPECT_EQ(most.pieces.size(), FoundPieces::MOST);
+    EXPECT_FALSE(most.piecesLeftOut);
+    WriteFile(dir / "more", text + "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >\nFILENAME: g\nPIECENO: 1\nx\n" + second);
+    const LocatedFile more = FindPieces(SharedFile::OpenForReading(dir.File("more")));
+    EXPECT_EQ(more.pieces.size(), FoundPieces::MOST);
+    EXPECT_TRUE(more.piecesLeftOut);
+    EXPECT_TRUE(more.textOutsidePieces);
 }
 
 TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {

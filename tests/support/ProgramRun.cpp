@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +43,12 @@ ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<
         ::_exit(127);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
     ::close(outFd);
     ::close(errFd);
     ProgramResult result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), ReadFile(outName),
-                         ReadFile(errName)};
+                         ReadFile(errName), usage.ru_maxrss};
     ::unlink(outName);
     ::unlink(errName);
     return result;

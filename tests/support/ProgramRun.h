@@ -17,6 +17,7 @@ struct ProgramResult {
     int status;  // exit status 0..255, or 128 + signal
     std::string out;
     std::string err;
+    long peakResidentKiB = 0;  // the child's largest resident set, as wait4 tells it
 };
 
 // Runs program with args (argv[0] is the program path) in directory dir, with LC_ALL=C and without

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// JoinInStripes: the choice of the striped join, its pool, and the thread of the symbols' decoding.
+#include "app/StripedRebuild.h"
+
+#include <algorithm>
+
+#include "app/BackgroundOutput.h"
+#include "app/ParallelProduce.h"
+#include "parcelon/piece/StripedJoin.h"
+#include "parcelon/share/Workers.h"
+
+namespace parcelon {
+namespace {
+
+// The pool for the stripes: the symbols' decoding and the file's writes have a thread each beside
+// it, so it leaves them two of the workers (at 140 of 210 pieces, 15 workers: 0.084 s with a pool
+// of 15, 0.074 s with 13), but has two at least.
+int StripeWorkers(std::uint64_t stripes) {
+    const int others = 2;
+    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, WorkerCount() - others))));
+}
+
+}  // namespace
+
+bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength) {
+    if (WorkerCount() < 2 || !StripedJoin::LaidOutAlike(pieces, dataLength)) return false;
+    std::uint64_t text = 0;
+    for (const PieceCheck* piece : pieces) text += TextLength(piece->text);
+    return text >= SourceRounds::MIN_PARALLEL_TEXT;
+}
+
+StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output) {
+    auto* decoding = new SymbolWordsDecoder(output);
+    // The symbols of a round are decoded into the output on a thread of their own while the pool
+    // rebuilds the next round.
+    BackgroundOutput decoded(decoding);
+    StripedJoin join(pieces);
+    WorkerPool pool(StripeWorkers(join.Stripes()));
+    join.Run(pool, decoded);
+    decoded.Finish();
+    return {decoding->Complete(), join.DataLength(), join.Lines()};
+}
+
+}  // namespace parcelon
