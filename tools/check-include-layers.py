@@ -42,10 +42,7 @@ FLOOR_OF = {folder: number for number, floor in enumerate(FLOORS) for folder in 
 # included unit). Each fix deletes its line: the check fails on a listed include that is gone, so the
 # list only shrinks and a fixed include cannot come back unseen. A cycle is known when every one of
 # its cycles runs through a listed include.
-KNOWN_VIOLATIONS = [
-    # MailDecoding.cpp includes MailParts.h and MailParts.cpp includes MailDecoding.h.
-    ("parcelon/piece/MailDecoding", "parcelon/piece/MailParts"),
-]
+KNOWN_VIOLATIONS = []
 
 SOURCE_SUFFIXES = (".h", ".cpp", ".inc")
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:parcelon|app)/[^"]+)"')

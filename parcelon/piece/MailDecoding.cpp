@@ -9,7 +9,7 @@
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/kernels/LineGeometry.h"
-#include "parcelon/piece/MailParts.h"
+#include "parcelon/piece/MailPartSink.h"
 #include "parcelon/piece/TextRules.h"
 
 namespace parcelon {
