@@ -35,15 +35,25 @@ constexpr std::array<std::array<word32, 256>, 4> MakeValueTables() {
 }
 constexpr std::array<std::array<word32, 256>, 4> VALUES = MakeValueTables();
 
-// Range tests without an early exit, so that the compiler can test many characters at a time.
+// The alphabet by range tests rather than by its value table, so that the compiler can test many
+// characters at a time.
+constexpr bool InAlphabetByRanges(byte c) {
+    const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
+    const bool digit = static_cast<byte>(c - '0') < 10;
+    return letter || digit || c == '+' || c == '/';
+}
+
+constexpr bool RangesAreTheAlphabet() {
+    for (int c = 0; c < 256; ++c)
+        if (InAlphabetByRanges(static_cast<byte>(c)) != (BASE64_VALUES[c] != NO_BASE64_VALUE)) return false;
+    return true;
+}
+static_assert(RangesAreTheAlphabet());
+
+// Without an early exit, for the same reason.
 bool AllAlphabetScalar(const byte* in, std::size_t length) {
     unsigned invalid = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const byte c = in[i];
-        const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
-        const bool digit = static_cast<byte>(c - '0') < 10;
-        invalid |= !(letter || digit || c == '+' || c == '/');
-    }
+    for (std::size_t i = 0; i < length; ++i) invalid |= !InAlphabetByRanges(in[i]);
     return invalid == 0;
 }
 
