@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "parcelon/codec/HexEncoder.h"
+
 namespace parcelon {
 namespace {
 
@@ -38,10 +40,8 @@ std::size_t MultiByteCharacter(std::string_view s, std::size_t i) {
 }
 
 void AppendConsoleEscape(std::string& text, unsigned char c) {
-    constexpr const char* HEX = "0123456789ABCDEF";
-    text += "\\x";
-    text += HEX[c >> 4];
-    text += HEX[c & 0x0F];
+    const byte b = c;
+    text.append("\\x").append(UpperHex({&b, 1}));
 }
 
 void AppendJsonEscape(std::string& text, unsigned char c) {
