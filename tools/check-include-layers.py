@@ -38,10 +38,11 @@ FLOORS = [
 FOLDERS = [folder for floor in FLOORS for folder in floor]
 FLOOR_OF = {folder: number for number, floor in enumerate(FLOORS) for folder in floor}
 
-# Includes between units that run up the layers or close a cycle today, as (including unit,
-# included unit). Each fix deletes its line: the check fails on a listed include that is gone, so the
-# list only shrinks and a fixed include cannot come back unseen. A cycle is known when every one of
-# its cycles runs through a listed include.
+# Includes between units that run up the layers or close a cycle and are still to be fixed, as
+# (including unit, included unit); none are left. A change that cannot fix one at once may list it
+# here; its fix then deletes the line: the check fails on a listed include that is gone, so the list
+# only shrinks and a fixed include cannot come back unseen. A cycle is known when every one of its
+# cycles runs through a listed include.
 KNOWN_VIOLATIONS = []
 
 SOURCE_SUFFIXES = (".h", ".cpp", ".inc")
