@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "app/RunThreads.h"
 #include "app/ConsoleErrors.h"
 #include "app/SplitFile.h"
 #include "parcelon/codec/HexEncoder.h"
@@ -160,7 +161,7 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool, const MidRun& midRun) {
     // An empty name has no base name; it is an open error like any name that is no file.
     if (*name != '\0' && !StorableInPiece(BaseName(name))) {
         std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
@@ -180,13 +181,17 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    return SplitFile(counts.total, counts.needed, name, input, midRun);
+    return SplitFile(counts.total, counts.needed, name, input, pool, midRun);
 }
 
 int ParcelonMain(int argc, char** argv) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const int status = RunCommandLine(
-        argc, argv, [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+    // One pool for the whole run, sized by the cores the process may use; it starts its threads
+    // only for a file large enough to want them.
+    const std::unique_ptr<WorkerPool> pool = MakeRunPool(DefaultWorkerCount());
+    const int status = RunCommandLine(argc, argv, [&pool](const char* name, const CommandSettings& settings) {
+        return SplitFileArgument(name, settings, pool.get());
+    });
     // Announcements or errors lost on the way to the console (a full disk, a closed pipe) fail a run
     // that would have succeeded, once every file has been handled.
     return status == STATUS_OK && FlushConsole().Any() ? STATUS_NOT_SPLIT : status;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// PieceFileMaker: piece files and their headers, made in job order on the maker's threads.
+// PieceFileMaker: piece files and their headers, made in job order on threads the pool lends.
 #include "app/PieceFileMaker.h"
 
 #include <exception>
@@ -9,17 +9,20 @@
 
 namespace parcelon {
 
-PieceFileMaker::PieceFileMaker(std::vector<Job> jobs, int threads) : jobs(std::move(jobs)), promises(this->jobs.size()) {
+PieceFileMaker::PieceFileMaker(std::vector<Job> jobs, WorkerPool* pool, int threads)
+    : jobs(std::move(jobs)), promises(this->jobs.size()) {
     made.reserve(promises.size());
     for (std::promise<FileIdentity>& promise : promises) made.push_back(promise.get_future().share());
-    if (threads <= 0) {
-        MakeFiles();
-        return;
+    for (int t = 0; t < threads && static_cast<std::size_t>(t) < this->jobs.size(); ++t) {
+        // Making the files beside the first batches beats making them first, even on the last thread.
+        auto maker = std::make_unique<BesideWork>(pool, [this] { MakeFiles(); }, BesideWork::Take::TheLast);
+        if (!maker->Started()) break;
+        makers.push_back(std::move(maker));
     }
-    for (int t = 0; t < threads; ++t) this->threads.emplace_back([this] { MakeFiles(); });
+    if (makers.empty()) MakeFiles();
 }
 
-PieceFileMaker::~PieceFileMaker() = default;  // the threads join once every job is taken
+PieceFileMaker::~PieceFileMaker() = default;  // the makers end once every job is taken
 
 void PieceFileMaker::AwaitAll() const {
     for (const std::shared_future<FileIdentity>& file : made) file.wait();

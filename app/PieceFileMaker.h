@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// PieceFileMaker: the named piece files of a split created, header and all, on threads of their own.
+// PieceFileMaker: the named piece files of a split created, header and all, on threads beside the split.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/PieceFile.h"
 #include "app/TextModeFile.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -20,8 +21,10 @@ namespace parcelon {
 // is the identity of file j once its header is written; a piece's sink waits on it before it first
 // writes. A file that cannot be made, or whose header is not where PieceHeaderLayout puts it,
 // reports WriteErr; the others are made all the same, so that a run leaves the same files as when
-// every header was written before the input was read. The names are copied; the base names in the
-// fields are borrowed for the maker's life. The destructor waits for the last file.
+// every header was written before the input was read. The files are made on up to `threads`
+// threads that the pool (borrowed) lends; with none to spare, every file is made before the
+// constructor returns, as the one core has nothing else to do meanwhile. The names are copied; the
+// base names in the fields are borrowed for the maker's life. The destructor waits for the last file.
 class PieceFileMaker {
 public:
     struct Job {
@@ -29,8 +32,7 @@ public:
         PieceHeaderFields fields;
     };
 
-    // With threads = 0 every file is made before the constructor returns.
-    PieceFileMaker(std::vector<Job> jobs, int threads);
+    PieceFileMaker(std::vector<Job> jobs, WorkerPool* pool, int threads);
     ~PieceFileMaker();
     PieceFileMaker(const PieceFileMaker&) = delete;
     PieceFileMaker& operator=(const PieceFileMaker&) = delete;
@@ -47,7 +49,7 @@ private:
     std::vector<std::promise<FileIdentity>> promises;
     std::vector<std::shared_future<FileIdentity>> made;
     std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> threads;
+    std::vector<std::unique_ptr<BesideWork>> makers;  // last: they end before the jobs go
 };
 
 }  // namespace parcelon

@@ -103,18 +103,18 @@ enum class OutputThreads {
     None,
 };
 
-// progressTo, when given, shows the progress dots.
-OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads) {
-    const bool apart = WorkerCount() > 1;
+// progressTo, when given, shows the progress dots. The threads apart are lent by the pool, when it
+// has them to spare.
+OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads, WorkerPool* pool) {
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
         BufferedTransformation* writes = file->StartAgain();
-        if (apart && threads == OutputThreads::File) writes = new BackgroundOutput(writes);
+        if (threads == OutputThreads::File) writes = new BackgroundOutput(writes, pool);
         BufferedTransformation* branches[2] = {writes, end};
         end = new Fork(2, branches);
     }
-    if (apart && threads == OutputThreads::FileAndTally) end = new BackgroundOutput(end);
+    if (threads == OutputThreads::FileAndTally) end = new BackgroundOutput(end, pool);
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
@@ -129,9 +129,9 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 // the time for the CRC-32 too. Gives what the stripes found, and the tally with whether the
 // stream's end was read. Throws PieceRejected.
 OutputTally JoinStripesInto(RebuildOutput* file, RunReport* progressTo, const std::vector<const PieceCheck*>& joined,
-                            StripedJoinResult& found) {
-    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File);
-    found = JoinInStripes(joined, output.head);
+                            StripedJoinResult& found, WorkerPool& pool) {
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File, &pool);
+    found = JoinInStripes(joined, output.head, pool);
     OutputTally tally = *output.tally;
     tally.complete = found.complete;
     return tally;
@@ -141,10 +141,11 @@ OutputTally JoinStripesInto(RebuildOutput* file, RunReport* progressTo, const st
 // byte as parcelon writes them: they then pass the stripes' checks too, unless their files have
 // changed since they were checked. Pieces whose headers alone were checked are checked by the
 // stripes, which need them all of checkedLength unless that is 0.
-bool GoInStripes(const std::vector<const PieceCheck*>& joined, std::optional<std::uint64_t> checkedLength) {
-    if (checkedLength) return CanJoinInStripes(joined, *checkedLength);
+bool GoInStripes(const std::vector<const PieceCheck*>& joined, std::optional<std::uint64_t> checkedLength,
+                 const WorkerPool* pool) {
+    if (checkedLength) return CanJoinInStripes(joined, *checkedLength, pool);
     return std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
-           CanJoinInStripes(joined, joined.front()->dataLength);
+           CanJoinInStripes(joined, joined.front()->dataLength, pool);
 }
 
 // Streams the pieces through Base64 decoders into a parcelon join, the given checks (borrowed, one
@@ -152,11 +153,11 @@ bool GoInStripes(const std::vector<const PieceCheck*>& joined, std::optional<std
 // completed when all went through: the pieces must have one data length, checkedLength unless
 // that is 0. Throws PieceRejected.
 OutputTally JoinStreaming(const std::vector<const PieceCheck*>& joined, std::span<PieceCheck* const> checks,
-                          std::uint64_t checkedLength, RebuildOutput* file, RunReport* progressTo) {
+                          std::uint64_t checkedLength, RebuildOutput* file, RunReport* progressTo, WorkerPool* pool) {
     const int needed = static_cast<int>(joined.size());
-    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally);
-    ParcelonJoin join(needed, output.head);
-    SourceRounds rounds(needed, TextLength(joined.front()->text));
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally, pool);
+    ParcelonJoin join(needed, output.head, DefaultKernel(), {pool});
+    SourceRounds rounds(needed, TextLength(joined.front()->text), pool);
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -183,15 +184,16 @@ OutputTally JoinStreaming(const std::vector<const PieceCheck*>& joined, std::spa
 // check completed; all must have the same data length, *checkedLength unless that is 0, and one
 // that fails ends the progress (progressTo is then given) and throws PieceRejected.
 OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
-                       RunReport* progressTo, std::optional<std::uint64_t> checkedLength = std::nullopt) {
+                       RunReport* progressTo, WorkerPool* pool, std::optional<std::uint64_t> checkedLength = std::nullopt) {
     const auto needed = static_cast<std::size_t>(group.header.needed);
     const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(needed));
     const std::span<PieceCheck* const> checks =
         checkedLength ? std::span<PieceCheck* const>(group.good).first(needed) : std::span<PieceCheck* const>();
     try {
-        if (!GoInStripes(joined, checkedLength)) return JoinStreaming(joined, checks, checkedLength.value_or(0), file, progressTo);
+        if (!GoInStripes(joined, checkedLength, pool))
+            return JoinStreaming(joined, checks, checkedLength.value_or(0), file, progressTo, pool);
         StripedJoinResult found;
-        const OutputTally tally = JoinStripesInto(file, progressTo, joined, found);
+        const OutputTally tally = JoinStripesInto(file, progressTo, joined, found, *pool);
         // Read in full and found intact: their checks are now those CheckPiece would have made.
         for (PieceCheck* piece : checks) {
             piece->dataLength = found.dataLength;
@@ -221,9 +223,9 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                 RebuildOutput* file, RunReport& report) {
-    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File);
-    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
+                                                 RebuildOutput* file, RunReport& report, WorkerPool* pool) {
+    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File, pool);
+    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally, pool);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
         return std::nullopt;
     report.Damage(corrected);
@@ -237,12 +239,12 @@ std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const 
 // not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
 // and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
 std::optional<JoinResult> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                      RebuildOutput* file, RunReport& report) {
+                                      RebuildOutput* file, RunReport& report, WorkerPool* pool) {
     if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        const OutputTally output = JoinPieces(group, others, file, nullptr);
+        const OutputTally output = JoinPieces(group, others, file, nullptr, pool);
         if (output.digest != group.header.fileDigest) continue;
         report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return JoinResult{output, std::nullopt, intact[left]};
@@ -255,10 +257,10 @@ std::optional<JoinResult> LeaveOneOut(const PieceGroup& group, const std::vector
 // rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
 // rebuild that matches FILECRC, or nothing.
 std::optional<JoinResult> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                               RebuildOutput* file, RunReport& report) {
+                                               RebuildOutput* file, RunReport& report, WorkerPool* pool) {
     report.TryingSparePieces();
     const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
-    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
+    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report, pool) : LeaveOneOut(group, intact, file, report, pool);
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
@@ -328,22 +330,22 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
 // are joined (see JoinPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
 JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, RebuildOutput* file,
-                             std::optional<std::uint64_t> checkedLength, RunReport& report) {
+                             std::optional<std::uint64_t> checkedLength, RunReport& report, WorkerPool* pool) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::File);
-        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
+        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::File, pool);
+        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally, pool);
         result.output = *chain.tally;
         result.output.complete = result.correction->complete;
     } else {
-        result.output = JoinPieces(group, plan.intact, file, &report, checkedLength);
+        result.output = JoinPieces(group, plan.intact, file, &report, pool, checkedLength);
     }
     report.ProgressEnd();
     if (!plan.correcting && result.output.digest != group.header.fileDigest &&
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (std::optional<JoinResult> fixed = RetryWithSparePieces(group, plan.intact, file, report))
+        if (std::optional<JoinResult> fixed = RetryWithSparePieces(group, plan.intact, file, report, pool))
             result = std::move(*fixed);
     }
     return result;
@@ -472,7 +474,7 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     report.StartProgress(target->string(), ExpectedLength(group, plan));
     JoinResult joined;
     try {
-        joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
+        joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report, options.pool);
         if (output) output->Finish();
     } catch (const WriteErr&) {
         return Refuse(RebuildOutcome::CannotWrite, "error writing " + target->string(), outcome, report);
@@ -494,7 +496,7 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     // A file found unchanged was verified against the pieces; it is where the file is, as a written one.
     outcome.verdict = placement == Placement::Named ? Verdict::Rebuilt : Verdict::Verified;
     if (placement == Placement::Named || placement == Placement::Unchanged) outcome.output = target->string();
-    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), outcome, report))
+    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), outcome, report, options.pool))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

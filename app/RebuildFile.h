@@ -12,6 +12,8 @@
 
 namespace parcelon {
 
+class WorkerPool;
+
 struct RebuildOptions {
     bool testOnly = false;            // check only, write no file (with restore: only the pieces)
     bool force = false;               // replace an existing output file
@@ -20,6 +22,7 @@ struct RebuildOptions {
                                       // existing file is compared with the rebuilt one, not refused
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
+    WorkerPool* pool = nullptr;       // borrowed: the run's threads; none, the calling thread alone
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };

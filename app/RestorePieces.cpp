@@ -122,7 +122,7 @@ bool RestoreError(const std::string& message, FileOutcome& outcome, RunReport& r
 
 }  // namespace
 
-bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report) {
+bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report, WorkerPool* pool) {
     // parcelon never writes such a FILENAME, so there is no original piece to write again.
     if (!SafeOutputName(group.header.fileName)) {
         if (group.MissingNumbers().empty()) return true;
@@ -141,7 +141,7 @@ bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, R
     }
     try {
         WritePieceSet({nullptr, group.header.fileName, group.header.needed, group.header.total, {}, false, rebuilt,
-                       [&files](int k) { return files.Descriptor(k); }});
+                       [&files](int k) { return files.Descriptor(k); }, pool});
     } catch (const FileErr&) {
         return RestoreError("cannot write the restored pieces of " + group.header.fileName, outcome, report);
     }

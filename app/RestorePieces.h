@@ -5,6 +5,7 @@
 #include "app/FileOutcome.h"
 #include "app/PieceGroups.h"
 #include "app/RunReport.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -14,7 +15,8 @@ namespace parcelon {
 // named piece; a good piece not byte for byte as parcelon writes it is written over its own file
 // when that held nothing else, or else beside it when its name is free there; a file at a piece's
 // name that must stay as it is, is left alone with an error. Says what it does in report; the pieces
-// written and the errors go into the outcome. False when a piece could not be restored.
-bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report);
+// written and the errors go into the outcome. False when a piece could not be restored. The pieces
+// are made on the pool's threads (borrowed) when there is one.
+bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report, WorkerPool* pool = nullptr);
 
 }  // namespace parcelon

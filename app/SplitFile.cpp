@@ -96,9 +96,9 @@ std::size_t SliceBytes(int needed, int workers) {
 // Splitting a file whose name is one of its own piece names would truncate the input before it is
 // read; returns the first such piece name, or an empty string. The names are looked up on the
 // workers: a thousand lookups take some 2 ms on one thread.
-std::string PieceThatIsTheInput(const struct stat& input, const std::string& prefix, int total) {
+std::string PieceThatIsTheInput(const struct stat& input, const std::string& prefix, int total, WorkerPool* pool) {
     std::vector<char> isInput(static_cast<std::size_t>(total), 0);
-    ForEachIndex(static_cast<std::size_t>(total), [&](std::size_t i) {
+    ForEachIndex(pool, static_cast<std::size_t>(total), [&](std::size_t i) {
         struct stat piece{};
         isInput[i] = ::stat(PieceName(prefix, static_cast<int>(i) + 1).c_str(), &piece) == 0 && piece.st_dev == input.st_dev &&
                      piece.st_ino == input.st_ino;
@@ -183,9 +183,15 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
 }
 
 // The threads that make the named piece files while the split goes on: 4 measured best at
-// 666/999, on disk and in memory; with one worker there are none, and the files are made before
-// the input is read, as the one core has nothing else to do meanwhile.
+// 666/999, on disk and in memory. They leave the pool two threads when it has them, one for the
+// reader ahead and one for the runs, but one makes the files beside the first batches whatever the
+// pool (at 666/999 on 2 cores, 0.45 s against 0.69 s when the files are made first); with one
+// thread there are none, and the files are made before the input is read.
 constexpr int MAKER_THREADS = 4;
+
+int MakerThreads(const WorkerPool* pool) {
+    return pool && pool->Threads() > 1 ? std::clamp(pool->Size() - 2, 1, MAKER_THREADS) : 0;
+}
 
 }  // namespace
 
@@ -214,7 +220,8 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         jobOf[i] = jobs.size();
         jobs.push_back({targets[i].name, FieldsOf(static_cast<int>(i) + 1, request)});
     }
-    const PieceFileMaker maker(std::move(jobs), WorkerCount() > 1 ? std::min(MAKER_THREADS, request.total) : 0);
+    WorkerPool* const pool = request.pool;
+    const PieceFileMaker maker(std::move(jobs), pool, MakerThreads(pool));
     std::vector<BufferedTransformation*> chains(total, nullptr);
     const auto build = [&](int first, int last) {
         for (int k = first + 1; k <= last; ++k) {
@@ -224,25 +231,25 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     };
     std::unique_ptr<SliceReader> pass;
     try {
-        const int workers = std::min(WorkerCount(), request.total);
+        const int workers = pool ? std::min(pool->Size(), request.total) : 1;
         if (workers > 1) {
-            WorkerPool pool(workers);
             const int ranges = std::min(request.total, 4 * workers);
-            pool.Run(ranges, [&](int range) {
+            pool->Run(ranges, [&](int range) {
                 build(static_cast<int>(static_cast<long long>(request.total) * range / ranges),
                       static_cast<int>(static_cast<long long>(request.total) * (range + 1) / ranges));
             });
         } else {
             build(0, request.total);
         }
-        auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
+        auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data(), DefaultKernel(), {pool});
         chains.clear();  // owned by the parcelon fork from here on
         // The chains share nothing, and the progress and FILECRC stay on the input side, so the
         // chains may be fed, and finished, on several threads; with more than one worker the input
         // is read and checksummed ahead, while the chains take the slice before.
         dispersal->SetParallelOutputs(true);
-        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed, WorkerCount()), fileCrc,
-                                             WorkerCount() > 1, new FileDigestTap(fileCrc, fileDigest, dispersal));
+        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile,
+                                             SliceBytes(request.needed, pool ? pool->Threads() : 1), fileCrc, pool,
+                                             new FileDigestTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;
         throw;
@@ -290,7 +297,7 @@ void RemovePieces(const std::string& prefix, int total) {
 
 }  // namespace
 
-bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input, WorkerPool* pool,
                const MidRun& midRun) {
     if (total > MAX_PIECES) {
         std::cerr << "Cannot handle more than 999 pieces.  Try a larger piece size.\n";
@@ -298,7 +305,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
     }
     const std::string prefix = PieceNamePrefix(BaseName(fileName));
     const int pieces = static_cast<int>(total);
-    if (const std::string clash = PieceThatIsTheInput(input.AtOpen(), prefix, pieces); !clash.empty()) {
+    if (const std::string clash = PieceThatIsTheInput(input.AtOpen(), prefix, pieces, pool); !clash.empty()) {
         std::cerr << "Error: piece file " << clash << " would overwrite the input file.\n";
         return false;
     }
@@ -306,6 +313,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
         PieceSetRequest request{fileName, BaseName(fileName), static_cast<int>(needed), pieces,
                                 [&prefix](int k) { return PieceName(prefix, k); }, true};
         request.inputDescriptor = input.Descriptor();
+        request.pool = pool;
         WritePieceSet(request, midRun);
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";

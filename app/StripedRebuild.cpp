@@ -12,31 +12,30 @@
 namespace parcelon {
 namespace {
 
-// The pool for the stripes: the symbols' decoding and the file's writes have a thread each beside
-// it, so it leaves them two of the workers (at 140 of 210 pieces, 15 workers: 0.084 s with a pool
-// of 15, 0.074 s with 13), but has two at least.
-int StripeWorkers(std::uint64_t stripes) {
+// The threads that take stripes: the symbols' decoding and the file's writes have a thread each
+// beside them, so they leave those two of the run's threads (at 140 of 210 pieces, 15 workers:
+// 0.084 s with stripes on 15, 0.074 s on 13), but take two at least.
+int StripeWorkers(std::uint64_t stripes, const WorkerPool& pool) {
     const int others = 2;
-    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, WorkerCount() - others))));
+    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, pool.Threads() - others))));
 }
 
 }  // namespace
 
-bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength) {
-    if (WorkerCount() < 2 || !StripedJoin::LaidOutAlike(pieces, dataLength)) return false;
+bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength, const WorkerPool* pool) {
+    if (!pool || pool->Threads() < 2 || !StripedJoin::LaidOutAlike(pieces, dataLength)) return false;
     std::uint64_t text = 0;
     for (const PieceCheck* piece : pieces) text += TextLength(piece->text);
     return text >= SourceRounds::MIN_PARALLEL_TEXT;
 }
 
-StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output) {
+StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, BufferedTransformation* output, WorkerPool& pool) {
     auto* decoding = new SymbolWordsDecoder(output);
-    // The symbols of a round are decoded into the output on a thread of their own while the pool
+    // The symbols of a round are decoded into the output on a thread beside while the pool
     // rebuilds the next round.
-    BackgroundOutput decoded(decoding);
+    BackgroundOutput decoded(decoding, &pool);
     StripedJoin join(pieces);
-    WorkerPool pool(StripeWorkers(join.Stripes()));
-    join.Run(pool, decoded);
+    join.Run(pool, decoded, StripeWorkers(join.Stripes(), pool));
     decoded.Finish();
     return {decoding->Complete(), join.DataLength(), join.Lines()};
 }

@@ -29,6 +29,7 @@
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
+#include "app/RunThreads.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
 
@@ -79,7 +80,7 @@ struct Options {
     Action action = Action::Run;
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
-    std::optional<int> jobs;  // -j; the library's worker count when absent
+    std::optional<int> jobs;  // -j; DefaultWorkerCount() when absent
     bool json = false;        // --json: one JSON line per file on standard output
     bool recursive = false;   // -r: the folders below named folders too
 };
@@ -229,12 +230,13 @@ std::optional<std::vector<const PieceCheck*>> PiecesToJoin(const std::vector<Pie
 // Checks in full every piece that is not joined. Their data length must be that of the good spare
 // pieces, or any one common length when there are none. Nothing when a file read in place fails:
 // it may hold its piece among other text, and only the full checks search it.
-std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined) {
+std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined,
+                                              WorkerPool* pool) {
     std::vector<PieceCheck*> spare;
     for (PieceCheck& check : checks)
         if (check.headerRead && std::ranges::find(joined, &check) == joined.end()) spare.push_back(&check);
     // The checks share nothing but their pieces' open files, which they read at offsets of their own.
-    ForEachIndex(spare.size(), [&](std::size_t i) { *spare[i] = CheckPiece(std::move(*spare[i])); });
+    ForEachIndex(pool, spare.size(), [&](std::size_t i) { *spare[i] = CheckPiece(std::move(*spare[i])); });
     std::uint64_t dataLength = 0;
     for (const PieceCheck* check : spare) {
         const bool inPlace = check->text.offset == 0 && check->text.length == PieceText::TO_THE_END;
@@ -255,7 +257,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
     if (!checks) return OnePassResult::FallBack();
     const std::optional<std::vector<const PieceCheck*>> joined = PiecesToJoin(*checks);
     if (!joined) return OnePassResult::FallBack();
-    const std::optional<std::uint64_t> dataLength = CheckSparePieces(*checks, *joined);
+    const std::optional<std::uint64_t> dataLength = CheckSparePieces(*checks, *joined, options.rebuild.pool);
     if (!dataLength) return OnePassResult::FallBack();
 
     std::vector<PieceGroup> groups = GroupPieces(*checks, JoinedPieces{*joined, *dataLength});
@@ -315,7 +317,7 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     std::vector<PieceCheck> checks;
     // Every file is checked on its own, on the workers, and the checks are taken in the files' order.
     std::vector<std::vector<PieceCheck>> perFile(files.size());
-    ForEachIndex(files.size(), [&](std::size_t i) { perFile[i] = CheckInFull(files[i]); });
+    ForEachIndex(options.rebuild.pool, files.size(), [&](std::size_t i) { perFile[i] = CheckInFull(files[i]); });
     for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const std::vector<PieceGroup> groups = GroupPieces(checks);
 
@@ -352,8 +354,10 @@ void PrepareFileWriting() {
 }
 
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
-int Run(const Options& options, RunReport& report) {
-    if (options.jobs) SetWorkerCount(*options.jobs);
+int Run(Options options, RunReport& report) {
+    // One pool for the whole run; it starts its threads only when work wants them.
+    const std::unique_ptr<WorkerPool> pool = MakeRunPool(options.jobs ? WorkerCountFor(*options.jobs) : DefaultWorkerCount());
+    options.rebuild.pool = pool.get();
     RaiseOpenFileLimit();
     PrepareFileWriting();
     std::vector<NamedFile> files = LocateNamedFiles(options.pieces, options.recursive);

@@ -285,10 +285,11 @@ std::uint64_t StripedJoin::DataLength() const { return engine->Shape().dataLengt
 std::uint64_t StripedJoin::Lines() const { return engine->Shape().lines; }
 std::uint64_t StripedJoin::Stripes() const { return engine->Shape().stripes; }
 
-void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols) {
+void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols, int threads) {
     const StripeCut& layout = engine->Shape();
+    const int workers = threads > 0 ? std::min(threads, pool.Size()) : pool.Size();
     ScratchPool scratch;
-    StripesInOrder inOrder(symbols, 2 * static_cast<std::uint64_t>(pool.Size()));
+    StripesInOrder inOrder(symbols, 2 * static_cast<std::uint64_t>(workers));
     // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
     for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
         const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
@@ -306,7 +307,7 @@ void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols) {
                 if (mine) scratch.Give(std::move(mine));
                 throw;
             }
-        });
+        }, workers);
     }
     Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);
     engine->CheckChecksums(pool);

@@ -47,11 +47,12 @@ public:
     std::uint64_t Lines() const;
     std::uint64_t Stripes() const;
 
-    // Rebuilds every stripe on the pool's workers and hands the symbols, in stripe order, to
-    // symbols (borrowed; the worker that finishes the stripe whose turn it is puts them), then
-    // checks every piece's PIECECRC. Throws PieceRejected when a piece is not what its size
-    // promised or cannot be read (symbols may then hold part of the file), and what symbols throws.
-    void Run(WorkerPool& pool, BufferedTransformation& symbols);
+    // Rebuilds every stripe on at most `threads` of the pool's threads (all it has when 0) and hands
+    // the symbols, in stripe order, to symbols (borrowed; the thread that finishes the stripe whose
+    // turn it is puts them), then checks every piece's PIECECRC. Throws PieceRejected when a piece
+    // is not what its size promised or cannot be read (symbols may then hold part of the file), and
+    // what symbols throws.
+    void Run(WorkerPool& pool, BufferedTransformation& symbols, int threads = 0);
 
 private:
     class Engine;

@@ -22,12 +22,12 @@ ShareFork::ShareFork(RandomSource& random, int m, int n)
     WriteStreamHeaders();
 }
 
-ShareFork::ShareFork(int m, int n, BufferedTransformation* const* outputs)
-    : Fork(n, outputs), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+ShareFork::ShareFork(int m, int n, BufferedTransformation* const* outputs, ThreadOptions threads)
+    : Fork(n, outputs, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
     WriteStreamHeaders();
 }
 
-ShareFork::ShareFork(int m, int n) : Fork(n), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+ShareFork::ShareFork(int m, int n, ThreadOptions threads) : Fork(n, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
     WriteStreamHeaders();
 }
 
@@ -159,12 +159,15 @@ void ShareFork::ProcessSymbol(word16 symbol) {
         Output(i).PutWord(share.Evaluate(static_cast<std::int16_t>(i + 1)), true);
 }
 
-ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel)
-    : ShareFork(m, n, outputs), group(m - 1) {
+ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel, ThreadOptions threads)
+    : ShareFork(m, n, outputs, threads), group(m - 1) {
     SetUpBatches(kernel);
 }
 
-ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel) : ShareFork(m, n), group(m - 1) { SetUpBatches(kernel); }
+ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel, ThreadOptions threads)
+    : ShareFork(m, n, threads), group(m - 1) {
+    SetUpBatches(kernel);
+}
 
 ParcelonFork::~ParcelonFork() = default;
 

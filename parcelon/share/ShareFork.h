@@ -49,8 +49,8 @@ public:
 
 protected:
     // For ParcelonFork, which draws no random numbers.
-    ShareFork(int m, int n, BufferedTransformation* const* outputs);
-    ShareFork(int m, int n);
+    ShareFork(int m, int n, BufferedTransformation* const* outputs, ThreadOptions threads);
+    ShareFork(int m, int n, ThreadOptions threads);
 
     int Threshold() const { return threshold; }
     // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
@@ -80,16 +80,17 @@ private:
 // powers of the positions, and each output then receives their values in one block (in a few, for
 // a call whose values would take more than VALUE_BUDGET words, evaluated in batches of whole blocks
 // of 16 groups): after every call the outputs hold exactly the bytes that group-by-group evaluation
-// would have given them. A batch big enough is split over WorkerCount() workers of a pool that the
-// fork owns, made at the first such batch; the outputs receive the same bytes, in the same order,
+// would have given them. A batch big enough is split over the threads of the pool of its
+// ThreadOptions (borrowed), when it has one; the outputs receive the same bytes, in the same order,
 // from the calling thread. With parallel outputs (Fork::SetParallelOutputs) each worker instead
 // takes a range of outputs, works out their rows of the product and feeds them, so that the
 // outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
-    ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel());
-    ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel());
+    ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel(),
+                 ThreadOptions threads = {});
+    ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel(), ThreadOptions threads = {});
     ~ParcelonFork() override;
 
     void PutBytes(const byte* data, word16 length) override;

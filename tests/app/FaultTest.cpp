@@ -191,7 +191,7 @@ TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
             [&] {
                 DefaultSignals();
                 return RunCommandLine(3, argv, [&](const char* name, const CommandSettings& settings) {
-                    return SplitFileArgument(name, settings, [&] { if (passes++ == 0) c.change(); });
+                    return SplitFileArgument(name, settings, nullptr, [&] { if (passes++ == 0) c.change(); });
                 });
             },
             dir.path());
@@ -213,7 +213,7 @@ TEST(ParcelonChangedInput, UnchangedInputIsSplit) {
     const ProgramResult r = RunInChild(
         [&] {
             return RunCommandLine(2, argv, [](const char* name, const CommandSettings& settings) {
-                return SplitFileArgument(name, settings, [] {});
+                return SplitFileArgument(name, settings, nullptr, [] {});
             });
         },
         dir.path());

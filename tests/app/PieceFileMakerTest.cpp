@@ -14,6 +14,7 @@
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "support/ProgramRun.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon::test {
 namespace {
@@ -41,7 +42,8 @@ TEST(PieceFileMaker, MakesTheHeadersThatWritePieceHeaderWritesWhereTheLayoutPuts
     for (const int threads : {0, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         ScratchDir dir;
-        const PieceFileMaker maker(Jobs(dir, total), threads);
+        WorkerPool pool(8);
+        const PieceFileMaker maker(Jobs(dir, total), &pool, threads);
         for (int j = 0; j < total; ++j) {
             const fs::path file = dir / ("notes." + std::to_string(j + 1));
             const FileIdentity made = maker.Made(static_cast<std::size_t>(j)).get();
@@ -63,7 +65,8 @@ TEST(PieceFileMaker, AFileThatCannotBeMadeFailsItsOwnSinkOnly) {
         std::vector<PieceFileMaker::Job> jobs = Jobs(dir, 4);
         std::vector<std::int64_t> dataStarts;
         for (const PieceFileMaker::Job& job : jobs) dataStarts.push_back(PieceHeaderLayout(job.fields).dataStart);
-        const PieceFileMaker maker(jobs, threads);
+        WorkerPool pool(8);
+        const PieceFileMaker maker(jobs, &pool, threads);
         for (std::size_t j = 0; j < jobs.size(); ++j) {
             TransientFileSink sink(jobs[j].name.c_str(), dataStarts[j]);
             sink.RequireFileOnceMade(maker.Made(j));

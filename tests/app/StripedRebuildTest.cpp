@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// JoinInStripes: pieces go in stripes only with several workers and enough text; the file comes
+// JoinInStripes: pieces go in stripes only with a pool of several threads and enough text; the file comes
 // out whole and finished, through the decoding thread, and a rejected piece ends the join.
 #include "app/StripedRebuild.h"
 
@@ -15,7 +15,6 @@
 #include "parcelon/share/Workers.h"
 #include "stream/RecordingSink.h"
 #include "support/ProgramRun.h"
-#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
@@ -50,23 +49,22 @@ std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
 }
 
 // The file that JoinInStripes rebuilds from the checks, and what else it found.
-std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result) {
+std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result, WorkerPool& pool) {
     testutil::SinkLog log;
-    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log));
+    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log), pool);
     EXPECT_EQ(log.Count("Finish"), 1);
     return log.Text();
 }
 
 TEST(StripedRebuild, RebuildsTheFileThroughTheDecodingThreadAndFinishesIt) {
-    WorkerCountGuard guard;
     ScratchDir dir;
     const std::string content = Content(1'048'593, 5);
     Split(dir, content, 10, 15);
-    SetWorkerCount(7);
+    WorkerPool pool(7);
     std::vector<PieceCheck> checks = HeaderChecks(dir, 4, 10);
-    ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
+    ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
     StripedJoinResult result;
-    EXPECT_TRUE(Joined(checks, result) == content);
+    EXPECT_TRUE(Joined(checks, result, pool) == content);
     EXPECT_TRUE(result.complete);
     const PieceCheck full = CheckPiece(checks.front().file);
     EXPECT_EQ(result.dataLength, full.dataLength);
@@ -74,27 +72,25 @@ TEST(StripedRebuild, RebuildsTheFileThroughTheDecodingThreadAndFinishesIt) {
 }
 
 TEST(StripedRebuild, OnlyPiecesLaidOutAsParcelonWritesThemWithSeveralWorkersAreTaken) {
-    WorkerCountGuard guard;
     ScratchDir dir;
     Split(dir, Content(400'000, 1), 4, 6);
-    SetWorkerCount(4);
+    WorkerPool pool(4), one(1);
     {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-        EXPECT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
-        SetWorkerCount(1);
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0)) << "one worker";
-        SetWorkerCount(4);
+        EXPECT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), checks.front().dataLength + 2, &pool)) << "another data length";
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, &one)) << "one thread";
+        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, nullptr)) << "no pool";
     }
     // Text after the end line changes the size: no piece of parcelon's has that size.
     WriteFile(dir / PieceName("data.", 2), ReadFile(dir / PieceName("data.", 2)) + "\r\n");
     std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0));
+    EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, &pool));
     // Too little text for a pool.
     ScratchDir small;
     Split(small, Content(5'000, 2), 4, 6);
     std::vector<PieceCheck> few = HeaderChecks(small, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0));
+    EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0, &pool));
 }
 
 // Where a piece's first data line starts: after its four header lines.
@@ -105,8 +101,7 @@ std::size_t BodyStart(const std::string& text) {
 }
 
 TEST(StripedRebuild, APieceDamagedSinceItsHeaderWasCheckedEndsTheJoin) {
-    WorkerCountGuard guard;
-    SetWorkerCount(3);
+    WorkerPool pool(3);
     ScratchDir dir;
     Split(dir, Content(600'000, 3), 4, 6);
     const fs::path path = dir / PieceName("data.", 2);
@@ -115,9 +110,9 @@ TEST(StripedRebuild, APieceDamagedSinceItsHeaderWasCheckedEndsTheJoin) {
     c = c == 'A' ? 'B' : 'A';
     WriteFile(path, text);
     std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-    ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
+    ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0, &pool));
     StripedJoinResult result;
-    EXPECT_THROW(Joined(checks, result), PieceRejected);
+    EXPECT_THROW(Joined(checks, result, pool), PieceRejected);
 }
 
 }  // namespace
