@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "parcelon/codec/CRC32Combine.h"
 #include "parcelon/kernels/KernelTable.h"
@@ -275,6 +276,9 @@ bool StripedJoin::LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std
 }
 
 StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces) {
+    if (!LaidOutAlike(pieces, 0))
+        throw std::invalid_argument("StripedJoin: the pieces are not whole files laid out alike as parcelon writes them "
+                                    "(ask StripedJoin::LaidOutAlike first)");
     for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
     engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()));
 }

@@ -107,6 +107,7 @@ TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
         EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
         checks.resize(1);
         EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), 0)) << "a single piece";
+        EXPECT_THROW(StripedJoin{Pointers(checks)}, std::invalid_argument);
     }
     // Text after the end line changes the size: no piece of parcelon's has that size.
     WriteFile(dir / PieceName("data.", 2), ReadFile(dir / PieceName("data.", 2)) + "\r\n");
