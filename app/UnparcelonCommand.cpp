@@ -26,6 +26,7 @@
 #include "app/OutputNames.h"
 #include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
+#include "app/PieceFolders.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
@@ -365,6 +366,12 @@ int Run(Options options, RunReport& report) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);
     }
+    if (!options.rebuild.restore) return RunChecked(options, files, report);
+    // The folders that pieces are restored into are those the pieces were read from, held from now on.
+    std::vector<std::string> paths;
+    for (const NamedFile& file : files) paths.push_back(file.path);
+    const PieceFolders folders = PieceFolders::Open(paths);
+    options.rebuild.pieceFolders = &folders;
     return RunChecked(options, files, report);
 }
 
