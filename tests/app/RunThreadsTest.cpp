@@ -74,6 +74,13 @@ Sampled RunSampled(const std::string& program, const std::vector<std::string>& a
     }
 }
 
+// The threads a sanitizer adds to every program of its build: ThreadSanitizer has one of its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SANITIZER_THREADS = 1;
+#else
+constexpr int SANITIZER_THREADS = 0;
+#endif
+
 // A file large enough that a split and a rebuild start every thread they may, its canonical pieces
 // in the scratch folder and the same pieces with LF line ends in "lf".
 class RunThreads : public testing::Test {
@@ -127,7 +134,7 @@ TEST_F(RunThreads, UnparcelonRunsAtMostItsJobsAndOneMore) {
             for (const std::string& piece : pieces) args.push_back(piece);
             const Sampled run = RunSampled(UNPARCELON_EXE, args, *dir / folder, 0);
             ASSERT_EQ(run.status, 0);
-            EXPECT_LE(run.peak, c.threads + 1);
+            EXPECT_LE(run.peak, c.threads + 1 + SANITIZER_THREADS);
             if (c.threads > 1) {
                 EXPECT_GT(run.peak, 1);
             }
@@ -145,7 +152,7 @@ TEST_F(RunThreads, ParcelonRunsAtMostItsCoresAndOneMore) {
         fs::copy_file(*dir / "data.bin", out / "data.bin");
         const Sampled run = RunSampled(PARCELON_EXE, {PARCELON_EXE, "data.bin"}, out.path(), cores);
         ASSERT_EQ(run.status, 0);
-        EXPECT_LE(run.peak, std::min(cores, DEFAULT_WORKER_LIMIT) + 1);
+        EXPECT_LE(run.peak, std::min(cores, DEFAULT_WORKER_LIMIT) + 1 + SANITIZER_THREADS);
         if (cores > 1) {
             EXPECT_GT(run.peak, 1);
         }
