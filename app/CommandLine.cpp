@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "app/FileWriting.h"
 #include "app/SplitFile.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
@@ -183,7 +184,8 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
 }
 
 int ParcelonMain(int argc, char** argv) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    RaiseOpenFileLimit();
+    PrepareFileWriting();
     return RunCommandLine(argc, argv,
                           [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
 }

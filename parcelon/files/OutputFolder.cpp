@@ -70,6 +70,8 @@ UniqueFd OutputFolder::OpenForReading(const std::string& name) const {
     return UniqueFd(::openat(Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+bool OutputFolder::Sync() const { return ::fsync(Descriptor()) == 0; }
+
 // The hidden name is registered before the file is made, so that a signal at any moment finds it.
 struct NewFile::Hidden {
     Hidden(int dirfd, std::string hiddenName) : name(std::move(hiddenName)), entry(dirfd, name.c_str()) {}
@@ -87,10 +89,10 @@ NewFile::~NewFile() {
     if (hidden && !named) ::unlinkat(folder->Get(), hidden->name.c_str(), 0);
 }
 
-std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::string& hiddenPrefix) {
+std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::string& hiddenPrefix, mode_t mode) {
     const int dirfd = folder.Descriptor();
     if (newFileMethod == NewFileMethod::Unnamed && ProcFdAvailable()) {
-        UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (fd.Valid()) return NewFile(folder.fd, std::move(fd), hiddenPrefix, nullptr);
         // Refused (an overlay file system before Linux 6.6, say): a hidden name serves instead.
     }
@@ -100,7 +102,12 @@ std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::st
             errno = hidden->name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE;
             return std::nullopt;
         }
-        UniqueFd fd(::openat(dirfd, hidden->name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+        const CreationWindow window;
+        if (!window.Allowed()) {
+            errno = EINTR;
+            return std::nullopt;
+        }
+        UniqueFd fd(::openat(dirfd, hidden->name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode));
         if (fd.Valid()) return NewFile(folder.fd, std::move(fd), hiddenPrefix, std::move(hidden));
         if (errno != EEXIST) return std::nullopt;
     }
@@ -108,6 +115,8 @@ std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::st
 }
 
 bool NewFile::SetMode(mode_t mode) const { return ::fchmod(fd.Get(), mode) == 0; }
+
+bool NewFile::SyncData() const { return ::fdatasync(fd.Get()) == 0; }
 
 bool NewFile::Name(const std::string& name, bool replace) {
     if (!hidden && !replace) {
@@ -119,6 +128,11 @@ bool NewFile::Name(const std::string& name, bool replace) {
     for (int attempt = 0; !hidden && attempt < MOST_NAME_TRIES; ++attempt) {
         auto linked = std::make_unique<Hidden>(folder->Get(), hiddenPrefix + RandomSuffix());
         if (!linked->entry.Registered()) return false;
+        const CreationWindow window;
+        if (!window.Allowed()) {
+            errno = EINTR;
+            return false;
+        }
         if (LinkUnnamed(linked->name)) hidden = std::move(linked);
         else if (errno != EEXIST) return false;
     }
