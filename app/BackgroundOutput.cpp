@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: MIT
-// BackgroundOutput: blocks filled by the caller and passed on by the output's own thread.
+// BackgroundOutput: blocks filled by the caller and passed on by a thread beside, or straight through.
 #include "app/BackgroundOutput.h"
 
 #include <algorithm>
 
 namespace parcelon {
 
-BackgroundOutput::BackgroundOutput(BufferedTransformation* attachment) : Filter(attachment) {
-    for (Block& block : blocks) block.bytes.reserve(BLOCK_BYTES);
-    thread = std::jthread([this](std::stop_token stop) { Serve(stop); });
+BackgroundOutput::BackgroundOutput(BufferedTransformation* attachment, WorkerPool* pool)
+    : Filter(attachment), writer(pool, [this] { Serve(); }) {
+    // The thread touches no block before the first is handed over, so the room may come after it starts.
+    if (writer.Started())
+        for (Block& block : blocks) block.bytes.reserve(BLOCK_BYTES);
 }
 
 BackgroundOutput::~BackgroundOutput() {
-    thread.request_stop();
-    ready.release();  // a thread waiting for a block wakes to the stop
-    thread.join();
+    ring.Close();  // a thread waiting for a block wakes to the close
+    writer.Wait();
 }
 
 BackgroundOutput::Block& BackgroundOutput::Filling() {
     if (!holding) {
-        free.acquire();
+        filling = *ring.AwaitFree();  // only the destructor closes the ring
         holding = true;
         RethrowFailure();
     }
@@ -27,6 +28,7 @@ BackgroundOutput::Block& BackgroundOutput::Filling() {
 }
 
 void BackgroundOutput::PutBytes(const byte* data, word16 length) {
+    if (!writer.Started()) return attachment->PutBytes(data, length);
     while (length != 0) {
         Block& block = Filling();
         const auto n = static_cast<word16>(std::min<std::size_t>(length, BLOCK_BYTES - block.bytes.size()));
@@ -40,30 +42,29 @@ void BackgroundOutput::PutBytes(const byte* data, word16 length) {
 void BackgroundOutput::HandOver(bool last) {
     blocks[filling].last = last;
     holding = false;
-    filling = (filling + 1) % BLOCKS;
-    ready.release();
+    ring.Filled();
 }
 
 void BackgroundOutput::Finish() {
     if (finished) return;
     finished = true;
+    if (!writer.Started()) return attachment->Finish();
     Filling();
     HandOver(true);
     // Every block back with the caller means the thread has passed on the last and finished.
-    for (std::size_t k = 0; k < BLOCKS; ++k) free.acquire();
-    for (std::size_t k = 0; k < BLOCKS; ++k) free.release();
+    ring.AwaitAllEmptied();
     RethrowFailure();
 }
 
-void BackgroundOutput::Serve(std::stop_token stop) {
-    for (std::size_t next = 0;; next = (next + 1) % BLOCKS) {
-        ready.acquire();
-        if (stop.stop_requested()) return;
-        Block& block = blocks[next];
+void BackgroundOutput::Serve() {
+    for (;;) {
+        const std::optional<std::size_t> next = ring.AwaitFilled();
+        if (!next) return;
+        Block& block = blocks[*next];
         const bool last = block.last;
         if (!failed.load(std::memory_order_relaxed)) PassOn(block);
         block.bytes.clear();
-        free.release();
+        ring.Emptied();
         if (last) return;
     }
 }

@@ -12,8 +12,11 @@
 #include <new>
 #include <string>
 
+#include "app/ConsoleErrors.h"
 #include "app/FileWriting.h"
+#include "app/RunThreads.h"
 #include "app/SplitFile.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
 
@@ -60,11 +63,10 @@ bool StorableInPiece(const std::string& baseName) { return std::ranges::none_of(
 // The name for a message, each control byte as \xHH (upper-case digits) so that it cannot act on
 // the terminal; the other bytes as they are.
 std::string WithControlBytesEscaped(const char* name) {
-    constexpr const char* HEX = "0123456789ABCDEF";
     std::string shown;
     for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (IsControlByte(*p)) shown.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 0x0F]);
+        const auto c = static_cast<byte>(*p);
+        if (IsControlByte(*p)) shown.append("\\x").append(UpperHex({&c, 1}));
         else shown += *p;
     }
     return shown;
@@ -160,7 +162,7 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
     return {needed, total};
 }
 
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun) {
+bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool, const MidRun& midRun) {
     // An empty name has no base name; it is an open error like any name that is no file.
     if (*name != '\0' && !StorableInPiece(BaseName(name))) {
         std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
@@ -180,14 +182,21 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, const 
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."
               << std::endl;
-    return SplitFile(counts.total, counts.needed, name, input, midRun);
+    return SplitFile(counts.total, counts.needed, name, input, pool, midRun);
 }
 
 int ParcelonMain(int argc, char** argv) {
     RaiseOpenFileLimit();
     PrepareFileWriting();
-    return RunCommandLine(argc, argv,
-                          [](const char* name, const CommandSettings& settings) { return SplitFileArgument(name, settings); });
+    // One pool for the whole run, sized by the cores the process may use; it starts its threads
+    // only for a file large enough to want them.
+    const std::unique_ptr<WorkerPool> pool = MakeRunPool(DefaultWorkerCount());
+    const int status = RunCommandLine(argc, argv, [&pool](const char* name, const CommandSettings& settings) {
+        return SplitFileArgument(name, settings, pool.get());
+    });
+    // Announcements or errors lost on the way to the console (a full disk, a closed pipe) fail a run
+    // that would have succeeded, once every file has been handled.
+    return status == STATUS_OK && FlushConsole().Any() ? STATUS_NOT_SPLIT : status;
 }
 
 int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile) {

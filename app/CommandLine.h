@@ -42,11 +42,14 @@ int RunCommandLine(int argc, char** argv, const FileArgumentHandler& handleFile)
 
 // Sizes, counts, announces and splits one file argument; returns whether every piece was written.
 // A base name that a FILENAME line cannot hold (a byte below 0x20, or 0x7F) is refused first, with
-// its control bytes shown as \xHH. midRun is for tests that must change the input during the run.
-bool SplitFileArgument(const char* name, const CommandSettings& settings, const MidRun& midRun = {});
+// its control bytes shown as \xHH. The work is spread over the pool (borrowed) when there is one.
+// midRun is for tests that must change the input during the run.
+bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool = nullptr,
+                       const MidRun& midRun = {});
 
-// The whole program: RunCommandLine with SplitFileArgument; returns the exit status. SIGXFSZ is
-// ignored, so that a file size limit shows as the write error it is.
+// The whole program: RunCommandLine with SplitFileArgument and one pool of threads for the run;
+// returns the exit status. SIGXFSZ is ignored, so that a file size limit shows as the write error
+// it is.
 int ParcelonMain(int argc, char** argv);
 
 }  // namespace parcelon

@@ -157,11 +157,11 @@ void AddFailedRange(CorrectionResult& result, std::uint64_t first, std::uint64_t
 // The rows of a block of lines of every candidate, decoded in one batch by one decoder over all the
 // candidates, each row with the pieces that could not be read there erased, and put out in row
 // order; the damage each row shows is counted into the result. Owns the decoder, the buffers of a
-// block and, with more than one worker, the pool the decoder shares its work over; borrows the rest.
+// block; borrows the rest, and the pool the decoder shares its work over when there is one.
 class BlockCorrector {
 public:
     BlockCorrector(const std::vector<const PieceCheck*>& candidates, int needed, RowSymbolOutput& feed,
-                   CorrectionResult& result, const OutputTally& written)
+                   CorrectionResult& result, const OutputTally& written, WorkerPool* pool)
         : pieces(candidates.size()),
           needed(needed),
           feed(feed),
@@ -172,9 +172,8 @@ public:
           have(pieces * BLOCK_LINES),
           values(pieces * BLOCK_ROWS),
           coefficients(BLOCK_ROWS * static_cast<std::size_t>(needed)),
-          results(BLOCK_ROWS) {
-        if (WorkerCount() > 1) workers = std::make_unique<WorkerPool>(WorkerCount());
-    }
+          results(BLOCK_ROWS),
+          workers(pool && pool->Threads() > 1 ? pool : nullptr) {}
 
     // Reads body lines first .. first + lines - 1 of every source, the body's last line among them
     // when last, and decodes and puts out their rows.
@@ -199,7 +198,7 @@ public:
         }
         runs.clear();
         for (std::size_t l = 0; l < lines; ++l) AddLineRuns(l, lengths[l], base, rows);
-        decoder->Decode(values.data(), BLOCK_ROWS, runs, coefficients.data(), results.data(), workers.get());
+        decoder->Decode(values.data(), BLOCK_ROWS, runs, coefficients.data(), results.data(), workers);
         PutOut(rows);
     }
 
@@ -271,7 +270,6 @@ private:
     CorrectionResult& result;
     const OutputTally& written;
     std::unique_ptr<RowBatchDecoder> decoder;  // over every candidate
-    std::unique_ptr<WorkerPool> workers;
     // Per piece p: the bytes of the block's lines at p * BLOCK_BYTES, how many of each line it holds
     // at p * BLOCK_LINES, its values of the block's rows at p * BLOCK_ROWS.
     std::vector<byte> bytes;
@@ -281,6 +279,7 @@ private:
     std::vector<RowDecoder::Result> results;
     std::vector<RowBatchDecoder::Run> runs;
     std::vector<int> erased;
+    WorkerPool* workers;  // null on the calling thread alone
 };
 
 }  // namespace
@@ -296,7 +295,7 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group) {
 }
 
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
-                                BufferedTransformation* output, const OutputTally& written) {
+                                BufferedTransformation* output, const OutputTally& written, WorkerPool* pool) {
     const int needed = group.header.needed;
     std::vector<BodyShape> shapes;
     for (const PieceCheck* piece : candidates) shapes.push_back(ShapeOf(*piece));
@@ -313,7 +312,7 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
     }
     RowSymbolOutput feed(needed, output);
     if (!candidates.empty()) {
-        BlockCorrector corrector(candidates, needed, feed, result, written);
+        BlockCorrector corrector(candidates, needed, feed, result, written, pool);
         for (std::uint64_t first = 0; first < shape.lines; first += BLOCK_LINES) {
             const std::size_t lines = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_LINES, shape.lines - first));
             const bool last = first + lines == shape.lines;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/PieceGroups.h"
+#include "parcelon/share/Workers.h"
 #include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
@@ -38,12 +39,12 @@ std::vector<const PieceCheck*> CorrectionCandidates(const PieceGroup& group);
 // or with characters outside the Base64 alphabet erases the rows it covers in that piece, and a
 // piece whose lines no longer line up with the others' is erased from there on. The rows of a block
 // are decoded from the values present by one RowBatchDecoder over all the candidates (the results a
-// RowDecoder over the pieces present gives row by row), over the worker pool when the worker count
-// is above 1, and the coefficients of the corrected rows, the stream's symbols, are decoded by a
+// RowDecoder over the pieces present gives row by row), over the threads of the pool (borrowed)
+// when there is one, and the coefficients of the corrected rows, the stream's symbols, are decoded by a
 // SymbolDecoder into `output` (owned from here on), which is finished before this returns.
 // `written` (borrowed) counts the bytes that reach the end of output as they come, which names the
 // ranges of rows that fail.
 CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const PieceCheck*>& candidates,
-                                BufferedTransformation* output, const OutputTally& written);
+                                BufferedTransformation* output, const OutputTally& written, WorkerPool* pool = nullptr);
 
 }  // namespace parcelon

@@ -20,11 +20,13 @@ void HeldOutput::Release() {
     }
 }
 
-SourceRounds::SourceRounds(int sources, std::uint64_t textEach, std::uint64_t minParallelText, int minSources) {
-    const int workers = WorkerCount();
-    if (workers > 1 && sources > 1 && sources >= minSources &&
-        static_cast<std::uint64_t>(sources) * textEach >= minParallelText)
-        pool = std::make_unique<WorkerPool>(std::min(workers, sources));
+SourceRounds::SourceRounds(int sources, std::uint64_t textEach, WorkerPool* workers, std::uint64_t minParallelText,
+                           int minSources) {
+    if (workers && workers->Threads() > 1 && sources > 1 && sources >= minSources &&
+        static_cast<std::uint64_t>(sources) * textEach >= minParallelText) {
+        pool = workers;
+        width = std::min(workers->Threads(), sources);
+    }
 }
 
 BufferedTransformation* SourceRounds::End(BufferedTransformation* destination) {
@@ -69,7 +71,7 @@ void SourceRounds::ProduceInRounds(const std::vector<std::unique_ptr<Source>>& s
             } catch (...) {
                 failures[i] = std::current_exception();
             }
-        });
+        }, width);
         for (const std::exception_ptr& failure : failures)
             if (failure) std::rethrow_exception(failure);
         for (HeldOutput* output : held) output->Release();

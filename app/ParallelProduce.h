@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 
@@ -34,7 +35,7 @@ private:
 
 // Produces a set of sources to their ends. With one worker, or too few sources or too little to read
 // for a pool to pay, round robin on the calling thread, every source by TEXT_STEP at a time, and each
-// finished once all have ended. Otherwise in rounds: the workers of a pool (owned) each take sources
+// finished once all have ended. Otherwise in rounds: the threads of the pool (borrowed) each take sources
 // and produce them by an equal share of ROUND_BYTES into the HeldOutput at the end of their chains
 // (borrowed, as the chains own them), finishing those that ended; then the calling thread releases
 // every held output in source order. The held outputs take at most ROUND_BYTES, or TEXT_STEP and a
@@ -45,20 +46,15 @@ public:
     static constexpr word16 TEXT_STEP = 4096;
     // The text that all sources of one round produce together, at most.
     static constexpr std::size_t ROUND_BYTES = std::size_t{1} << 20;
-    // The least text, over all sources, for which a pool is worth making: about a quarter of a
-    // millisecond on one thread, against some tens of microseconds to start the threads.
-    static constexpr std::uint64_t MIN_PARALLEL_TEXT = std::uint64_t{1} << 18;
+    // The least text over all sources, and the fewest sources, for rounds on the pool
+    // (ParallelThresholds.h, with their measurements).
+    static constexpr std::uint64_t MIN_PARALLEL_TEXT = parallel::JOIN_TEXT;
+    static constexpr int MIN_PARALLEL_SOURCES = parallel::JOIN_SOURCES;
 
-    // The fewest sources worth a pool: with few, the join's own work and the output take most of a
-    // rebuild, and the rounds, which take turns with the join instead of running beside it, lose
-    // more than the reading on several threads gains (10 of 15 pieces: 0.140 s before, 0.151 s in
-    // rounds, with 15 workers).
-    static constexpr int MIN_PARALLEL_SOURCES = 32;
-
-    // For `sources` sources of about `textEach` bytes of text each; a pool of WorkerCount() workers,
-    // at most one a source, when there are several, at least minSources, that make at least
-    // minParallelText together.
-    SourceRounds(int sources, std::uint64_t textEach, std::uint64_t minParallelText = MIN_PARALLEL_TEXT,
+    // For `sources` sources of about `textEach` bytes of text each; on the pool's threads, at most
+    // one a source, when it has several and there are several sources, at least minSources, that
+    // make at least minParallelText together.
+    SourceRounds(int sources, std::uint64_t textEach, WorkerPool* pool, std::uint64_t minParallelText = MIN_PARALLEL_TEXT,
                  int minSources = MIN_PARALLEL_SOURCES);
 
     // The end of the next source's chain, to give to that source: destination itself on one thread,
@@ -74,7 +70,8 @@ public:
 private:
     void ProduceInRounds(const std::vector<std::unique_ptr<Source>>& sources);
 
-    std::unique_ptr<WorkerPool> pool;  // null on one thread
+    WorkerPool* pool = nullptr;  // null on one thread
+    int width = 1;               // the threads a round uses
     std::vector<HeldOutput*> held;     // borrowed from the chains
 };
 

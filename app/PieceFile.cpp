@@ -1,47 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The piece header writer and the layout of its checksum fields.
+// The piece header writer, and where it puts the checksum fields and the data.
 #include "app/PieceFile.h"
 
-#include <algorithm>
 #include <string>
 
 #include "app/TextModeFile.h"
+#include "parcelon/piece/PieceLayout.h"
 
 namespace parcelon {
 
 namespace {
 
-constexpr std::string_view BLANK_CRC = "        ";
-
-// The header's text up to the FILECRC value, and from there to the end of the header.
-struct HeaderTexts {
-    std::string beforeChecksums;
-    std::string checksumsLine;
-};
-
-HeaderTexts TextsOf(const PieceHeaderFields& f) {
-    HeaderTexts texts;
-    std::string& text = texts.beforeChecksums;
-    text.append(PIECE_START_LINE).append("\nFILENAME: ").append(f.baseName);
-    text.append("\nPIECENO: ").append(std::to_string(f.pieceNumber));
-    text.append(" NEEDED: ").append(std::to_string(f.needed));
-    text.append(" TOTAL: ").append(std::to_string(f.total));
-    text.append(" ENCODING: BASE64\nFILECRC: ");
-    texts.checksumsLine = ChecksumFields(BLANK_CRC, BLANK_CRC) + "\n";
-    return texts;
-}
-
-// Text as a text-mode file stores it takes one byte more for every line feed.
-std::int64_t StoredLength(std::string_view text) {
-    return static_cast<std::int64_t>(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-}
-
+// The lines go with LF alone, which the text-mode layer stores as CR LF; both checksum fields are
+// blank until the split knows them.
 PieceHeaderOffsets WriteHeader(TextModeFile& writer, const PieceHeaderFields& f) {
-    const HeaderTexts texts = TextsOf(f);
-    writer.Write(texts.beforeChecksums);
+    const auto lines = HeaderLines(f, BLANK_CHECKSUM, BLANK_CHECKSUM);
+    std::string beforeChecksums;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) beforeChecksums.append(lines[i]).append("\n");
+    const std::string_view checksumsLine = lines.back();
+    beforeChecksums.append(checksumsLine.substr(0, FILECRC_LABEL.size()));
+    writer.Write(beforeChecksums);
     PieceHeaderOffsets offsets{};
     offsets.checksumsOffset = writer.Tell();
-    writer.Write(texts.checksumsLine);
+    writer.Write(std::string(checksumsLine.substr(FILECRC_LABEL.size())) + "\n");
     offsets.dataStart = writer.Tell();
     offsets.file = writer.Identity();
     return offsets;
@@ -49,15 +30,11 @@ PieceHeaderOffsets WriteHeader(TextModeFile& writer, const PieceHeaderFields& f)
 
 }  // namespace
 
-std::string ChecksumFields(std::string_view fileCrc, std::string_view pieceCrc) {
-    return std::string(fileCrc).append(" PIECECRC: ").append(pieceCrc);
-}
-
 PieceHeaderOffsets PieceHeaderLayout(const PieceHeaderFields& fields) {
-    const HeaderTexts texts = TextsOf(fields);
+    const PieceLayout layout(fields, 0);
     PieceHeaderOffsets offsets{};
-    offsets.checksumsOffset = StoredLength(texts.beforeChecksums);
-    offsets.dataStart = offsets.checksumsOffset + StoredLength(texts.checksumsLine);
+    offsets.checksumsOffset = static_cast<std::int64_t>(layout.ChecksumsOffset());
+    offsets.dataStart = static_cast<std::int64_t>(layout.DataStart());
     return offsets;
 }
 

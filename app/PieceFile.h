@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "app/TextModeFile.h"
-#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
 
 namespace parcelon {
 
 // Where the run must later write into a piece file: the checksum fields (FILECRC, then PIECECRC on
-// the same line, as ChecksumFields lays them out) and the start of the data, as stored-byte offsets
+// the same line, as ChecksumFields of piece/PieceHeader.h lays them out) and the start of the data, as stored-byte offsets
 // (-1 when the header could not be written).
 // Also which file was written, so that later writes by name can make sure they find it again.
 struct PieceHeaderOffsets {
@@ -21,17 +21,6 @@ struct PieceHeaderOffsets {
     std::optional<FileIdentity> file;  // nothing when it could not be opened
 };
 
-struct PieceHeaderFields {
-    std::string_view baseName;
-    int pieceNumber;
-    int needed;
-    int total;
-};
-
-// The text from the FILECRC value to the end of the PIECECRC value, each 8 characters: the bytes
-// written at checksumsOffset.
-std::string ChecksumFields(std::string_view fileCrc, std::string_view pieceCrc);
-
 // Creates or truncates the piece file and writes the four header lines, with 8 spaces where the
 // FILECRC and the PIECECRC field go. A symbolic link of that name is replaced by the piece, never followed. The writer's state is not examined: a failure shows as offset -1, which the
 // piece's sink then fails to move to.
@@ -39,7 +28,7 @@ PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFiel
 // The same into an open piece file, through the borrowed descriptor; the file is cut to length 0
 // first.
 PieceHeaderOffsets WritePieceHeader(int descriptor, const PieceHeaderFields& fields);
-// Where WritePieceHeader puts the checksum fields and the data, worked out without a file (file is
+// Where WritePieceHeader puts the checksum fields and the data, as PieceLayout has them (file is
 // left empty).
 PieceHeaderOffsets PieceHeaderLayout(const PieceHeaderFields& fields);
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// PieceFileMaker: unnamed piece files and their headers, made in job order on the maker's threads,
-// and named at the end.
+// PieceFileMaker: unnamed piece files and their headers, made in job order on threads the pool
+// lends, and named at the end.
 #include "app/PieceFileMaker.h"
 
 #include <fcntl.h>
@@ -15,10 +15,6 @@
 
 namespace parcelon {
 namespace {
-
-// The hidden names of pieces being written, where a file system takes no unnamed files, and of a
-// piece for the moment between its link and its rename.
-constexpr const char* HIDDEN_PREFIX = ".parcelon-";
 
 // New pieces are readable by all the umask lets read them, as files a program creates.
 constexpr mode_t PIECE_MODE = 0666;
@@ -35,18 +31,20 @@ bool MayReplace(const OutputFolder& folder, const std::string& name) {
 
 }  // namespace
 
-PieceFileMaker::PieceFileMaker(std::vector<Job> jobs, int threads)
+PieceFileMaker::PieceFileMaker(std::vector<Job> jobs, WorkerPool* pool, int threads)
     : jobs(std::move(jobs)), files(this->jobs.size()), promises(this->jobs.size()) {
     made.reserve(promises.size());
     for (std::promise<int>& promise : promises) made.push_back(promise.get_future().share());
-    if (threads <= 0) {
-        MakeFiles();
-        return;
+    for (int t = 0; t < threads && static_cast<std::size_t>(t) < this->jobs.size(); ++t) {
+        // Making the files beside the first batches beats making them first, even on the last thread.
+        auto maker = std::make_unique<BesideWork>(pool, [this] { MakeFiles(); }, BesideWork::Take::TheLast);
+        if (!maker->Started()) break;
+        makers.push_back(std::move(maker));
     }
-    for (int t = 0; t < threads; ++t) this->threads.emplace_back([this] { MakeFiles(); });
+    if (makers.empty()) MakeFiles();
 }
 
-PieceFileMaker::~PieceFileMaker() = default;  // the threads join once every job is taken, before the files go
+PieceFileMaker::~PieceFileMaker() = default;  // the makers end once every job is taken, before the files go
 
 void PieceFileMaker::AwaitAll() const {
     for (const std::shared_future<int>& file : made) file.wait();
@@ -56,7 +54,7 @@ void PieceFileMaker::MakeFiles() {
     for (std::size_t j = next.fetch_add(1); j < jobs.size(); j = next.fetch_add(1)) {
         std::promise<int>& promise = promises[j];
         try {
-            std::optional<NewFile> file = NewFile::Create(*jobs[j].folder, HIDDEN_PREFIX, PIECE_MODE);
+            std::optional<NewFile> file = NewFile::Create(*jobs[j].folder, PIECE_MODE);
             if (!file) throw WriteErr();
             const PieceHeaderOffsets offsets = WritePieceHeader(file->Descriptor(), jobs[j].fields);
             const PieceHeaderOffsets layout = PieceHeaderLayout(jobs[j].fields);

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
-// PieceFileMaker: the piece files of a split created unnamed, header and all, on threads of their
-// own, and named together once every piece is complete.
+// PieceFileMaker: the piece files of a split created unnamed, header and all, on threads beside the
+// split, and named together once every piece is complete.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/PieceFile.h"
 #include "parcelon/files/OutputFolder.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -23,9 +24,11 @@ namespace parcelon {
 // once its header is written; a piece's sink waits on it before it first writes, and writes through
 // it. A file that cannot be made, or whose header is not where PieceHeaderLayout puts it, reports
 // WriteErr. No file has its name until NameAll, so a run that fails or is stopped before it leaves
-// every earlier file of those names as it was. Owns the new files and the copies of the names; the
-// folders and the base names in the fields are borrowed for the maker's life. The destructor waits
-// for the last file, and every file not named goes with it.
+// every earlier file of those names as it was. The files are made on up to `threads` threads that
+// the pool (borrowed) lends; with none to spare, every file is made before the constructor returns,
+// as the one core has nothing else to do meanwhile. Owns the new files and the copies of the names;
+// the folders and the base names in the fields are borrowed for the maker's life. The destructor
+// waits for the last file, and every file not named goes with it.
 class PieceFileMaker {
 public:
     struct Job {
@@ -34,8 +37,7 @@ public:
         PieceHeaderFields fields;
     };
 
-    // With threads = 0 every file is made before the constructor returns.
-    PieceFileMaker(std::vector<Job> jobs, int threads);
+    PieceFileMaker(std::vector<Job> jobs, WorkerPool* pool, int threads);
     ~PieceFileMaker();
     PieceFileMaker(const PieceFileMaker&) = delete;
     PieceFileMaker& operator=(const PieceFileMaker&) = delete;
@@ -60,7 +62,7 @@ private:
     std::vector<std::promise<int>> promises;
     std::vector<std::shared_future<int>> made;
     std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> threads;
+    std::vector<std::unique_ptr<BesideWork>> makers;  // last: they end before the jobs go
 };
 
 }  // namespace parcelon

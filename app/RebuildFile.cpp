@@ -1,39 +1,39 @@
 // SPDX-License-Identifier: MIT
-// Rebuilding one file from its pieces, and restoring its lost pieces.
+// Rebuilding one file from its pieces into a verified output: the plan, the join, the checks of the
+// result and the naming; a restore then goes on in RestorePieces.
 #include "app/RebuildFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "app/BackgroundOutput.h"
-#include "app/CollectPieces.h"
 #include "app/CorrectingRebuild.h"
 #include "app/FileOutcome.h"
 #include "app/NumberRanges.h"
+#include "app/OutputNames.h"
 #include "app/OutputTally.h"
+#include "app/PieceFolders.h"
 #include "app/ParallelProduce.h"
-#include "parcelon/piece/PieceBodySource.h"
-#include "parcelon/piece/PieceDataCheck.h"
 #include "app/ProgressFilter.h"
+#include "app/RestorePieces.h"
 #include "app/RunReport.h"
-#include "app/SplitFile.h"
-#include "app/StripedJoin.h"
+#include "app/StripedRebuild.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/DescriptorStream.h"
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/files/FileSink.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/files/SameContents.h"
+#include "parcelon/piece/PieceBodySource.h"
+#include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceLayout.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareJoin.h"
 
@@ -64,31 +64,6 @@ std::string ByteRanges(const CorrectionResult& correction) {
     for (const auto& [first, last] : correction.failedBytes)
         text += (text.empty() ? "bytes " : ", ") + std::to_string(first) + " to " + std::to_string(last);
     return text;
-}
-
-// The name prefix of the hidden file that is written beside `name` until it is complete.
-// Built by appends: GCC 12 warns wrongly (-Wrestrict) about "." + std::string in a Release build.
-std::string HiddenPrefix(const fs::path& name) {
-    std::string prefix = ".";
-    prefix += name.filename().string();
-    prefix += ".unparcelon-";
-    return prefix;
-}
-
-// The folder that holds target, "." for a bare name.
-fs::path FolderOf(const fs::path& target) { return target.parent_path().empty() ? fs::path(".") : target.parent_path(); }
-
-// A new file is made private; a rebuilt file or restored piece gets the permissions a new file
-// usually has.
-mode_t UsualMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Gives a complete file its usual mode and its name, replacing an existing one only with replace.
-bool Place(NewFile& file, const fs::path& target, bool replace) {
-    return file.SetMode(UsualMode()) && file.Name(target.filename().string(), replace);
 }
 
 // The rebuilt file as the joins write it, through the descriptor of the new file (borrowed): each
@@ -129,18 +104,18 @@ enum class OutputThreads {
     None,
 };
 
-// progressTo, when given, shows the progress dots.
-OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads) {
-    const bool apart = WorkerCount() > 1;
+// progressTo, when given, shows the progress dots. The threads apart are lent by the pool, when it
+// has them to spare.
+OutputChain BuildOutputChain(RebuildOutput* file, RunReport* progressTo, OutputThreads threads, WorkerPool* pool) {
     auto tally = std::make_shared<OutputTally>();
     BufferedTransformation* end = new TallySink(tally);
     if (file) {
         BufferedTransformation* writes = file->StartAgain();
-        if (apart && threads == OutputThreads::File) writes = new BackgroundOutput(writes);
+        if (threads == OutputThreads::File) writes = new BackgroundOutput(writes, pool);
         BufferedTransformation* branches[2] = {writes, end};
         end = new Fork(2, branches);
     }
-    if (apart && threads == OutputThreads::FileAndTally) end = new BackgroundOutput(end);
+    if (threads == OutputThreads::FileAndTally) end = new BackgroundOutput(end, pool);
     return {new ProgressFilter(end, progressTo), std::move(tally)};
 }
 
@@ -155,89 +130,84 @@ OutputTally Completed(OutputTally tally, const ParcelonJoin& join) {
 // the time for the CRC-32 too. Gives what the stripes found, and the tally with whether the
 // stream's end was read. Throws PieceRejected.
 OutputTally JoinStripesInto(RebuildOutput* file, RunReport* progressTo, const std::vector<const PieceCheck*>& joined,
-                            StripedJoinResult& found) {
-    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File);
-    found = JoinInStripes(joined, output.head);
+                            StripedJoinResult& found, WorkerPool& pool) {
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::File, &pool);
+    found = JoinInStripes(joined, output.head, pool);
     OutputTally tally = *output.tally;
     tally.complete = found.complete;
     return tally;
 }
 
-// Streams the first `needed` of the given intact pieces through Base64 decoders into a parcelon join.
-OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
-                       RunReport* progressTo) {
-    const int needed = group.header.needed;
-    const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + needed);
-    // Pieces found byte for byte as parcelon writes them pass the stripes' checks too, unless their
-    // files have changed since they were checked.
-    if (std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
-        CanJoinInStripes(joined, joined.front()->dataLength)) {
-        try {
-            StripedJoinResult found;
-            return JoinStripesInto(file, progressTo, joined, found);
-        } catch (const PieceRejected&) {
-            throw ReadErr();  // "a piece could not be read again": it changed after its check
-        }
-    }
-    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally);
-    ParcelonJoin join(needed, output.head);
-    SourceRounds rounds(needed, TextLength(pieces.front()->text));
+// Whether the pieces to be joined go in stripes. Pieces checked in full do only when found byte for
+// byte as parcelon writes them: they then pass the stripes' checks too, unless their files have
+// changed since they were checked. Pieces whose headers alone were checked are checked by the
+// stripes, which need them all of checkedLength unless that is 0.
+bool GoInStripes(const std::vector<const PieceCheck*>& joined, std::optional<std::uint64_t> checkedLength,
+                 const WorkerPool* pool) {
+    if (checkedLength) return CanJoinInStripes(joined, *checkedLength, pool);
+    return std::ranges::all_of(joined, [](const PieceCheck* piece) { return piece->canonical; }) &&
+           CanJoinInStripes(joined, joined.front()->dataLength, pool);
+}
+
+// Streams the pieces through Base64 decoders into a parcelon join, the given checks (borrowed, one
+// a piece, or none) made as each piece is read, on whichever thread reads it; those checks are
+// completed when all went through: the pieces must have one data length, checkedLength unless
+// that is 0. Throws PieceRejected.
+OutputTally JoinStreaming(const std::vector<const PieceCheck*>& joined, std::span<PieceCheck* const> checks,
+                          std::uint64_t checkedLength, RebuildOutput* file, RunReport* progressTo, WorkerPool* pool) {
+    const int needed = static_cast<int>(joined.size());
+    const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally, pool);
+    ParcelonJoin join(needed, output.head, DefaultKernel(), {pool});
+    SourceRounds rounds(needed, TextLength(joined.front()->text), pool);
     std::vector<std::unique_ptr<Source>> sources;
-    for (int i = 0; i < needed; ++i)
-        sources.push_back(std::make_unique<PieceBodySource>(pieces[static_cast<std::size_t>(i)]->text,
-                                                            rounds.End(join.GetInterface(i)), nullptr, DefaultKernel(),
+    for (int i = 0; i < needed; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        PieceCheck* check = checks.empty() ? nullptr : checks[k];
+        BufferedTransformation* end = rounds.End(join.GetInterface(i));
+        if (check) end = new PieceDataCheck(*check, end);
+        sources.push_back(std::make_unique<PieceBodySource>(joined[k]->text, end, check, DefaultKernel(),
                                                             PieceBodySource::Output::Data));
+    }
     rounds.ProduceAll(sources);
+    if (!checks.empty()) {
+        if (checkedLength == 0) checkedLength = checks.front()->dataLength;
+        for (const PieceCheck* piece : checks)
+            if (piece->dataLength != checkedLength) throw PieceRejected();
+        // Read in full and found intact: their checks are now those CheckPiece would have made.
+        for (PieceCheck* piece : checks) piece->status = PieceStatus::Good;
+    }
     return Completed(*output.tally, join);
 }
 
-// As JoinPieces for the first `needed` good pieces of the group, whose headers alone were checked:
-// each is checked as it streams, and its check completed. All must have the same data length, and
-// that length must be dataLength unless dataLength is 0. Throws PieceRejected.
-OutputTally JoinCheckingPieces(const PieceGroup& group, std::uint64_t dataLength, RebuildOutput* file,
-                               RunReport& report) {
-    const int needed = group.header.needed;
-    const std::vector<const PieceCheck*> joined(group.good.begin(), group.good.begin() + needed);
-    if (CanJoinInStripes(joined, dataLength)) {
-        try {
-            StripedJoinResult found;
-            const OutputTally tally = JoinStripesInto(file, &report, joined, found);
-            // Read in full and found intact: their checks are now those CheckPiece would have made.
-            for (int i = 0; i < needed; ++i) {
-                PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-                piece.dataLength = found.dataLength;
-                piece.bodyLines = found.lines;
-                piece.status = PieceStatus::Good;
-            }
-            return tally;
-        } catch (const PieceRejected&) {
-            report.ProgressEnd();
-            throw;
-        }
-    }
-    const OutputChain output = BuildOutputChain(file, &report, OutputThreads::FileAndTally);
-    ParcelonJoin join(needed, output.head);
-    // Each piece's check runs with its reading, on whichever thread reads it.
-    SourceRounds rounds(needed, TextLength(group.good.front()->text));
-    std::vector<std::unique_ptr<Source>> sources;
-    for (int i = 0; i < needed; ++i) {
-        PieceCheck& piece = *group.good[static_cast<std::size_t>(i)];
-        sources.push_back(std::make_unique<PieceBodySource>(piece.text,
-                                                            new PieceDataCheck(piece, rounds.End(join.GetInterface(i))),
-                                                            &piece, DefaultKernel(), PieceBodySource::Output::Data));
-    }
+// Joins the first `needed` of the pieces, in stripes when they allow it, into a new output chain.
+// Without checkedLength the pieces were checked in full. With it they are the group's first
+// `needed` good pieces, whose headers alone were checked: each is checked as it is read, and its
+// check completed; all must have the same data length, *checkedLength unless that is 0, and one
+// that fails ends the progress (progressTo is then given) and throws PieceRejected.
+OutputTally JoinPieces(const PieceGroup& group, const std::vector<const PieceCheck*>& pieces, RebuildOutput* file,
+                       RunReport* progressTo, WorkerPool* pool, std::optional<std::uint64_t> checkedLength = std::nullopt) {
+    const auto needed = static_cast<std::size_t>(group.header.needed);
+    const std::vector<const PieceCheck*> joined(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(needed));
+    const std::span<PieceCheck* const> checks =
+        checkedLength ? std::span<PieceCheck* const>(group.good).first(needed) : std::span<PieceCheck* const>();
     try {
-        rounds.ProduceAll(sources);
-        if (dataLength == 0) dataLength = group.good.front()->dataLength;
-        for (int i = 0; i < needed; ++i)
-            if (group.good[static_cast<std::size_t>(i)]->dataLength != dataLength) throw PieceRejected();
+        if (!GoInStripes(joined, checkedLength, pool))
+            return JoinStreaming(joined, checks, checkedLength.value_or(0), file, progressTo, pool);
+        StripedJoinResult found;
+        const OutputTally tally = JoinStripesInto(file, progressTo, joined, found, *pool);
         // Read in full and found intact: their checks are now those CheckPiece would have made.
-        for (int i = 0; i < needed; ++i) group.good[static_cast<std::size_t>(i)]->status = PieceStatus::Good;
+        for (PieceCheck* piece : checks) {
+            piece->dataLength = found.dataLength;
+            piece->bodyLines = found.lines;
+            piece->status = PieceStatus::Good;
+        }
+        return tally;
     } catch (const PieceRejected&) {
-        report.ProgressEnd();
+        // A piece checked in full that fails now has changed since: "a piece could not be read again".
+        if (!checkedLength) throw ReadErr();
+        progressTo->ProgressEnd();
         throw;
     }
-    return Completed(*output.tally, join);
 }
 
 // What joining the planned pieces gave: the tally of the output, what row correction found when it
@@ -254,9 +224,9 @@ constexpr std::size_t MOST_LEAVE_ONE_OUT_TRIES = 32;
 // With two or more spare intact pieces, a row holds enough values to find a wrong one and correct
 // it: one rebuild over all of them either matches FILECRC or shows that the pieces cannot.
 std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                                 RebuildOutput* file, RunReport& report) {
-    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File);
-    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally);
+                                                 RebuildOutput* file, RunReport& report, WorkerPool* pool) {
+    const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File, pool);
+    const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally, pool);
     if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
         return std::nullopt;
     report.Damage(corrected);
@@ -270,12 +240,12 @@ std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const 
 // not tried. Instead each piece is left out in turn, at most needed + 1 = intact.size() rebuilds,
 // and not at all when that would be more than MOST_LEAVE_ONE_OUT_TRIES.
 std::optional<JoinResult> LeaveOneOut(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                      RebuildOutput* file, RunReport& report) {
+                                      RebuildOutput* file, RunReport& report, WorkerPool* pool) {
     if (intact.size() > MOST_LEAVE_ONE_OUT_TRIES) return std::nullopt;
     for (std::size_t left = 0; left < intact.size(); ++left) {
         std::vector<const PieceCheck*> others = intact;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(left));
-        const OutputTally output = JoinPieces(group, others, file, nullptr);
+        const OutputTally output = JoinPieces(group, others, file, nullptr, pool);
         if (output.digest != group.header.fileDigest) continue;
         report.Error(intact[left]->path + ": its data does not fit the other pieces; left out");
         return JoinResult{output, std::nullopt, intact[left]};
@@ -288,168 +258,15 @@ std::optional<JoinResult> LeaveOneOut(const PieceGroup& group, const std::vector
 // rebuild with two or more spare pieces, at most needed + 1 with one. Gives the output of the
 // rebuild that matches FILECRC, or nothing.
 std::optional<JoinResult> RetryWithSparePieces(const PieceGroup& group, const std::vector<const PieceCheck*>& intact,
-                                               RebuildOutput* file, RunReport& report) {
+                                               RebuildOutput* file, RunReport& report, WorkerPool* pool) {
     report.TryingSparePieces();
     const std::size_t spare = intact.size() - static_cast<std::size_t>(group.header.needed);
-    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report) : LeaveOneOut(group, intact, file, report);
+    return spare >= 2 ? CorrectWithSparePieces(group, intact, file, report, pool) : LeaveOneOut(group, intact, file, report, pool);
 }
 
 fs::path OutputPath(const RebuildOptions& options, const std::string& name) {
     return options.directory.empty() ? fs::path(name) : options.directory / name;
 }
-
-bool Exists(const fs::path& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// What a restore does with one piece number: where it writes the piece, and what it says.
-struct RestoreStep {
-    int number;
-    fs::path target;
-    std::string note;    // after "Restored <target>"
-    std::string reason;  // the same for a script: "missing", or what was wrong
-};
-
-// Why a file at a piece's name must stay as it is, or nothing when it may be replaced: it is an
-// intact copy of the piece, it holds a piece of another file, or it is the user's document or mail.
-std::optional<std::string> KeepReason(const PieceGroup& group, const fs::path& file, int number) {
-    struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-    NamedFile named{file.string(), LocatePieces(file.string())};
-    for (const PieceCheck& check : CheckInFull(named)) {
-        if (!check.headerRead) continue;
-        const PieceHeader& h = check.header;
-        if (check.status == PieceStatus::Good && SameFile(h, group.header) && h.pieceNo == number && check.canonical)
-            return "";  // intact, though not named: nothing to say
-        if (h.fileName != group.header.fileName) return "it holds a piece of " + h.fileName;
-        if (check.fileHoldsMore) return "it holds other text besides a piece";
-    }
-    return std::nullopt;
-}
-
-// The pieces to write again: those missing or rejected, into the folder of the first named piece;
-// good pieces that are not byte for byte as parcelon writes them, over their own file when it held
-// nothing else, or else beside it under their own name when that name is free.
-// Files at a piece's name that must stay as they are add their error to refusals.
-std::vector<RestoreStep> PlanRestore(const PieceGroup& group, const std::string& prefix, std::vector<std::string>& refusals) {
-    std::vector<RestoreStep> steps;
-    const fs::path folder = fs::path(group.pieces.front()->file).parent_path();
-    std::size_t next = 0;
-    for (int k = 1; k <= group.header.total; ++k) {
-        const PieceCheck* good = next < group.good.size() && group.good[next]->header.pieceNo == k ? group.good[next++] : nullptr;
-        if (good && good->canonical) continue;
-        if (good && !good->fileHoldsMore) {
-            steps.push_back({k, good->file, ": it was not in the form parcelon writes", "not in the form parcelon writes"});
-            continue;
-        }
-        if (good) {
-            const fs::path beside = fs::path(good->file).parent_path() / PieceName(prefix, k);
-            if (!Exists(beside))
-                steps.push_back({k, beside, " beside " + good->file + ", which holds that piece among other text",
-                                 "held among other text in " + good->file});
-            continue;
-        }
-        const fs::path target = folder / PieceName(prefix, k);
-        if (const std::optional<std::string> keep = KeepReason(group, target, k)) {
-            if (keep->empty()) continue;
-            refusals.push_back("left " + target.string() + " alone: " + *keep + "; piece " + std::to_string(k) +
-                               " was not restored");
-            continue;
-        }
-        std::string reason = "missing";
-        for (const PieceCheck* piece : group.pieces)
-            if (piece->header.pieceNo == k && piece->status != PieceStatus::Good) reason = piece->reason;
-        steps.push_back({k, target, ": it was " + reason, reason});
-    }
-    return steps;
-}
-
-// The new files of a restore, one for each piece to write, in the folders of their targets; each
-// folder is opened once.
-class RestoredFiles {
-public:
-    explicit RestoredFiles(int total) : files(static_cast<std::size_t>(total) + 1) {}
-
-    // Makes the new file of step; false when it cannot be made.
-    bool Create(const RestoreStep& step) {
-        const fs::path folderPath = FolderOf(step.target);
-        auto folder = folders.find(folderPath);
-        if (folder == folders.end()) {
-            std::optional<OutputFolder> opened = OutputFolder::Open(folderPath);
-            if (!opened) return false;
-            folder = folders.emplace(folderPath, std::move(*opened)).first;
-        }
-        std::optional<NewFile> made = NewFile::Create(folder->second, HiddenPrefix(step.target));
-        if (!made) return false;
-        files[Index(step.number)].emplace(std::move(*made));
-        return true;
-    }
-    // The descriptor of piece k's new file, or -1 for a piece not restored.
-    int Descriptor(int k) const { return files[Index(k)] ? files[Index(k)]->Descriptor() : -1; }
-    NewFile& File(int k) { return *files[Index(k)]; }
-
-private:
-    static std::size_t Index(int k) { return static_cast<std::size_t>(k); }
-
-    std::map<fs::path, OutputFolder> folders;
-    std::vector<std::optional<NewFile>> files;  // by piece number; declared after the folders they share
-};
-
-// Says why a piece could not be restored, and keeps it among the outcome's restore errors; false.
-bool RestoreError(const std::string& message, FileOutcome& outcome, RunReport& report) {
-    report.Error(message);
-    outcome.restoreErrors.push_back(message);
-    return false;
-}
-
-// Writes again the pieces of the group that were missing, rejected or changed, from the verified
-// file, read through its descriptor (borrowed): never through its name, which anyone who can write
-// the folder could have replaced since. The pieces written go into the outcome.
-bool RestorePieces(const PieceGroup& group, int rebuilt, FileOutcome& outcome, RunReport& report) {
-    // parcelon never writes such a FILENAME, so there is no original piece to write again.
-    if (!SafeOutputName(group.header.fileName)) {
-        if (group.MissingNumbers().empty()) return true;
-        return RestoreError("refusing the file name \"" + group.header.fileName + "\" from the pieces; its pieces cannot be restored",
-                            outcome, report);
-    }
-    const std::string prefix = PieceNamePrefix(BaseName(group.header.fileName));
-    std::vector<std::string> refusals;
-    const std::vector<RestoreStep> steps = PlanRestore(group, prefix, refusals);
-    for (const std::string& refusal : refusals) RestoreError(refusal, outcome, report);
-    const bool allWritable = refusals.empty();
-    if (steps.empty()) return allWritable;
-    RestoredFiles files(group.header.total);
-    for (const RestoreStep& step : steps) {
-        if (!files.Create(step)) return RestoreError("cannot write pieces into " + FolderOf(step.target).string(), outcome, report);
-    }
-    try {
-        WritePieceSet({nullptr, group.header.fileName, group.header.needed, group.header.total, {}, false, rebuilt,
-                       [&files](int k) { return files.Descriptor(k); }});
-    } catch (const FileErr&) {
-        return RestoreError("cannot write the restored pieces of " + group.header.fileName, outcome, report);
-    }
-    for (const RestoreStep& step : steps) {
-        if (!Place(files.File(step.number), step.target, true))
-            return RestoreError("cannot write " + step.target.string(), outcome, report);
-        report.Restored(step.target.string(), step.note);
-        outcome.restored.push_back({step.number, step.target.string(), step.reason});
-    }
-    return allWritable;
-}
-
-}  // namespace
-
-std::optional<std::string> SafeOutputName(const std::string& fileName) {
-    const std::size_t cut = fileName.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
-    return name;
-}
-
-namespace {
 
 // Which pieces a rebuild reads: `needed` intact ones, or, with too few of those, every readable
 // piece, corrected row by row.
@@ -495,7 +312,7 @@ std::uint64_t ExpectedLength(const PieceGroup& group, const RebuildPlan& plan) {
     for (const PieceCheck* piece : pieces)
         if (piece->status == PieceStatus::Good) dataLength = std::max(dataLength, piece->dataLength);
     if (dataLength == 0 && !pieces.empty())
-        dataLength = DataLengthOfPieceSize(group.header, TextLength(pieces.front()->text));
+        dataLength = PieceLayout::DataLengthOfSize(group.header.Fields(), TextLength(pieces.front()->text));
     const auto needed = static_cast<std::uint64_t>(group.header.needed);
     return dataLength > STREAM_HEADER_SIZE ? (dataLength - STREAM_HEADER_SIZE) * needed : 0;
 }
@@ -511,27 +328,25 @@ void Announce(const PieceGroup& group, const RebuildPlan& plan, const fs::path& 
 
 // Joins the planned pieces into file (or into nothing), falling back on the spare pieces when intact
 // ones rebuild data that fail FILECRC. With checkedLength set, the intact pieces are checked as they
-// are joined (see JoinCheckingPieces). Throws the file errors of the pieces and of the output, and
+// are joined (see JoinPieces). Throws the file errors of the pieces and of the output, and
 // PieceRejected.
 JoinResult JoinPlannedPieces(const PieceGroup& group, const RebuildPlan& plan, RebuildOutput* file,
-                             std::optional<std::uint64_t> checkedLength, RunReport& report) {
+                             std::optional<std::uint64_t> checkedLength, RunReport& report, WorkerPool* pool) {
     JoinResult result;
     if (plan.correcting) {
-        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::File);
-        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally);
+        const OutputChain chain = BuildOutputChain(file, &report, OutputThreads::File, pool);
+        result.correction = CorrectAndJoin(group, plan.candidates, chain.head, *chain.tally, pool);
         result.output = *chain.tally;
         result.output.complete = result.correction->complete;
-    } else if (checkedLength) {
-        result.output = JoinCheckingPieces(group, *checkedLength, file, report);
     } else {
-        result.output = JoinPieces(group, plan.intact, file, &report);
+        result.output = JoinPieces(group, plan.intact, file, &report, pool, checkedLength);
     }
     report.ProgressEnd();
     if (!plan.correcting && result.output.digest != group.header.fileDigest &&
         plan.intact.size() > static_cast<std::size_t>(group.header.needed)) {
         // An intact piece whose data was replaced under a fitting PIECECRC spoils the result; the
         // spare pieces can find it.
-        if (std::optional<JoinResult> fixed = RetryWithSparePieces(group, plan.intact, file, report))
+        if (std::optional<JoinResult> fixed = RetryWithSparePieces(group, plan.intact, file, report, pool))
             result = std::move(*fixed);
     }
     return result;
@@ -563,7 +378,7 @@ struct NewFileBeside {
 std::optional<NewFileBeside> CreateBeside(const fs::path& target) {
     std::optional<OutputFolder> folder = OutputFolder::Open(FolderOf(target));
     if (!folder) return std::nullopt;
-    std::optional<NewFile> file = NewFile::Create(*folder, HiddenPrefix(target));
+    std::optional<NewFile> file = NewFile::Create(*folder);
     if (!file) return std::nullopt;
     return NewFileBeside{std::move(*folder), std::move(*file)};
 }
@@ -618,7 +433,19 @@ Placement PlaceVerified(NewFileBeside& rebuilt, const fs::path& target, const Re
         refusal = "cannot write " + target.string() + ": " + std::strerror(errno);
         return Placement::Refused;
     }
+    // The name itself reaches the disk too, so that a rebuild reported done survives a crash.
+    if (::fsync(rebuilt.folder.Descriptor()) != 0) {
+        refusal = "cannot make the name of " + target.string() + " durable: " + std::strerror(errno);
+        return Placement::Refused;
+    }
     return Placement::Named;
+}
+
+// The files of the group's pieces, where a restore writes.
+std::vector<std::string> PieceFiles(const PieceGroup& group) {
+    std::vector<std::string> files;
+    for (const PieceCheck* piece : group.pieces) files.push_back(piece->file);
+    return files;
 }
 
 // Ends the rebuild of a file that cannot be rebuilt or written: says why, and keeps it as the
@@ -645,6 +472,11 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     if (!target) return Refuse(RebuildOutcome::CannotWrite, refusal, outcome, report);
     Announce(group, plan, *target, options.testOnly, report);
 
+    // The pieces' folders are held from before the rebuild, so that the restore after it writes
+    // where the pieces were read.
+    std::optional<PieceFolders> ownFolders;
+    if (options.restore && !options.pieceFolders) ownFolders = PieceFolders::Open(PieceFiles(group));
+    const PieceFolders* pieceFolders = ownFolders ? &*ownFolders : options.pieceFolders;
     // A restore writes its pieces from the verified file, so -t --restore rebuilds into a file too,
     // one that is never named.
     std::optional<NewFileBeside> file;
@@ -660,7 +492,7 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     report.StartProgress(target->string(), ExpectedLength(group, plan));
     JoinResult joined;
     try {
-        joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report);
+        joined = JoinPlannedPieces(group, plan, output ? &*output : nullptr, checkedLength, report, options.pool);
         if (output) output->Finish();
     } catch (const WriteErr&) {
         return Refuse(RebuildOutcome::CannotWrite, "error writing " + target->string(), outcome, report);
@@ -682,7 +514,8 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     // A file found unchanged was verified against the pieces; it is where the file is, as a written one.
     outcome.verdict = placement == Placement::Named ? Verdict::Rebuilt : Verdict::Verified;
     if (placement == Placement::Named || placement == Placement::Unchanged) outcome.output = target->string();
-    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), outcome, report))
+    if (options.restore && file &&
+        !RestorePieces(group, file->file.Descriptor(), *pieceFolders, outcome, report, options.pool))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

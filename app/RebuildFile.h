@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Rebuilding one file from its pieces into a verified output, and restoring its lost pieces.
+// Rebuilding one file from its pieces into a verified output, and with --restore its lost pieces.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 
 namespace parcelon {
 
+class PieceFolders;
+class WorkerPool;
+
 struct RebuildOptions {
     bool testOnly = false;            // check only, write no file (with restore: only the pieces)
     bool force = false;               // replace an existing output file
@@ -20,13 +23,13 @@ struct RebuildOptions {
                                       // existing file is compared with the rebuilt one, not refused
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
+    WorkerPool* pool = nullptr;       // borrowed: the run's threads; none, the calling thread alone
+    // With restore: the folders of the named pieces, opened at the start of the run (borrowed).
+    // Without them a restore opens the folders of its group's pieces before it rebuilds.
+    const PieceFolders* pieceFolders = nullptr;
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };
-
-// The last path component of FILENAME, or nothing when it is empty, "." or "..", or holds a
-// control character: a name from outside must not choose where a file is written.
-std::optional<std::string> SafeOutputName(const std::string& fileName);
 
 // What a rebuild that checks the pieces it joins came to: an outcome, or a joined piece failed its
 // checks, nothing was written and the pieces are to be checked in full first.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/CorrectingRebuild.h"
+#include "app/EscapedText.h"
 #include "app/FileOutcome.h"
 
 namespace parcelon {
@@ -33,18 +34,25 @@ std::ostream& RunReport::Errors() {
     return err;
 }
 
+// Every line shown holds names that come from piece headers or from the command line; none of
+// their bytes may act on a terminal.
+void RunReport::Line(std::ostream& stream, std::string_view text, Flush flush) {
+    stream << EscapeText(text, EscapeStyle::Console) << '\n';
+    if (flush == Flush::Now) stream << std::flush;
+}
+
 void RunReport::Help(std::string_view text) { out << text; }
 
 void RunReport::Version() { out << "unparcelon version 1.0\n"; }
 
 void RunReport::UsageError(const std::string& message) {
-    Errors() << "unparcelon: " << message << "\n";
+    Error(message);
     UsageHint();
 }
 
 void RunReport::UsageHint() { Errors() << "Type \"unparcelon --help\" for help.\n"; }
 
-void RunReport::Error(const std::string& message) { Errors() << "unparcelon: " << message << "\n"; }
+void RunReport::Error(const std::string& message) { Line(Errors(), "unparcelon: " + message); }
 
 void RunReport::OutOfMemory() { Error("out of memory"); }
 
@@ -53,7 +61,7 @@ void RunReport::SkippedFiles(const std::vector<PieceCheck>& checks) {
     skippedShown = true;
     if (quiet) return;
     for (const PieceCheck& check : checks)
-        if (IsSkipped(check)) Human() << check.path << ": " << check.reason << ", skipped\n";
+        if (IsSkipped(check)) Line(Human(), check.path + ": " + check.reason + ", skipped");
 }
 
 // A piece whose body was never checked (a rebuild that stopped early) has nothing to be rejected for.
@@ -62,25 +70,36 @@ void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {
         if (check.status != PieceStatus::Good && check.status != PieceStatus::NotAPiece) Error(check.path + ": " + check.reason);
 }
 
+void RunReport::PiecesLeftOut(const std::string& path, std::size_t most) {
+    if (leftOutShown.insert(path).second)
+        Error(path + ": more than " + std::to_string(most) + " pieces in one file; the rest were not read");
+}
+
 void RunReport::RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good,
                                            int total) {
     if (quiet) return;
-    Human() << (testOnly ? "Checking " : "Rebuilding ") << target << " from " << needed << " of " << good
-            << " good pieces (" << total << " made)" << std::endl;
+    Line(Human(),
+         (testOnly ? "Checking " : "Rebuilding ") + target + " from " + std::to_string(needed) + " of " +
+             std::to_string(good) + " good pieces (" + std::to_string(total) + " made)",
+         Flush::Now);
 }
 
 void RunReport::RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces,
                                          std::size_t intact, int needed, int total) {
     if (quiet) return;
-    Human() << (testOnly ? "Checking " : "Rebuilding ") << target << " from " << pieces << " pieces, " << intact
-            << " of them intact, correcting damaged rows (" << needed << " needed, " << total << " made)" << std::endl;
+    Line(Human(),
+         (testOnly ? "Checking " : "Rebuilding ") + target + " from " + std::to_string(pieces) + " pieces, " +
+             std::to_string(intact) + " of them intact, correcting damaged rows (" + std::to_string(needed) +
+             " needed, " + std::to_string(total) + " made)",
+         Flush::Now);
 }
 
 // Pipes and log files get no progress: only a terminal can rewrite a line in place.
 void RunReport::StartProgress(const std::string& target, std::uint64_t expectedBytes) {
     progress.reset();
     if (quiet || !(json ? console.errIsTerminal : console.outIsTerminal)) return;
-    progress = std::make_unique<ProgressLine>(json ? err : out, console.clock, console.columns, target, expectedBytes);
+    progress = std::make_unique<ProgressLine>(json ? err : out, console.clock, console.columns,
+                                              EscapeText(target, EscapeStyle::Console), expectedBytes);
 }
 
 void RunReport::Progress(std::uint64_t bytesDone) {
@@ -93,31 +112,33 @@ void RunReport::ProgressEnd() {
 }
 
 void RunReport::TryingSparePieces() {
-    if (!quiet) Human() << "The result does not match FILECRC; trying the spare pieces" << std::endl;
+    if (!quiet) Line(Human(), "The result does not match FILECRC; trying the spare pieces", Flush::Now);
 }
 
 void RunReport::Damage(const CorrectionResult& correction) {
     if (quiet) return;
     for (const PieceDamage& d : correction.pieces)
         if (d.erasedRows != 0 || d.correctedRows != 0)
-            Human() << "  " << d.piece->path << ": " << Rows(d.erasedRows) << " erased, " << Rows(d.correctedRows)
-                    << " corrected" << std::endl;
+            Line(Human(), "  " + d.piece->path + ": " + Rows(d.erasedRows) + " erased, " + Rows(d.correctedRows) + " corrected",
+                 Flush::Now);
 }
 
 void RunReport::Rebuilt(const std::string& target, bool testOnly, std::uint64_t length, const std::string& crcText) {
     if (quiet) return;
-    Human() << target << ": " << (testOnly ? "correct" : "rebuilt") << ", " << length << " bytes, CRC-32 " << crcText
-            << std::endl;
+    Line(Human(), target + ": " + (testOnly ? "correct" : "rebuilt") + ", " + std::to_string(length) + " bytes, CRC-32 " + crcText,
+         Flush::Now);
 }
 
 void RunReport::Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText) {
     if (quiet) return;
-    Human() << target << ": unchanged, " << length << " bytes, CRC-32 " << crcText
-            << "; the pieces rebuild it byte for byte" << std::endl;
+    Line(Human(),
+         target + ": unchanged, " + std::to_string(length) + " bytes, CRC-32 " + crcText +
+             "; the pieces rebuild it byte for byte",
+         Flush::Now);
 }
 
 void RunReport::Restored(const std::string& target, const std::string& note) {
-    if (!quiet) Human() << "Restored " << target << note << "\n";
+    if (!quiet) Line(Human(), "Restored " + target + note);
 }
 
 void RunReport::FileDone(const FileOutcome& outcome) {

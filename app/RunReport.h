@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ struct FileOutcome;
 // standard output and every line meant for people to standard error. It remembers what it has
 // shown where a line must not come twice: the skipped files, which a run that starts over would
 // otherwise report again. Owns the progress line of the file being rebuilt, which it draws only on
-// a terminal.
+// a terminal. Every line it shows for people is escaped as EscapeText's console style says, names
+// and all; the JSON lines are escaped as JSON.
 class RunReport {
 public:
     RunReport(std::ostream& out, std::ostream& err, ConsoleTraits console = {});
@@ -43,6 +45,8 @@ public:
     void SkippedFiles(const std::vector<PieceCheck>& checks);
     // Pieces that failed a check, each with why.
     void RejectedPieces(const std::vector<PieceCheck>& checks);
+    // A file that held more than `most` pieces and was read only up to there, once per run.
+    void PiecesLeftOut(const std::string& path, std::size_t most);
 
     void RebuildingFromIntactPieces(const std::string& target, bool testOnly, int needed, std::size_t good, int total);
     void RebuildingWithCorrection(const std::string& target, bool testOnly, std::size_t pieces, std::size_t intact,
@@ -66,6 +70,9 @@ private:
     // The stream of the lines meant for people, with the progress line blanked first.
     std::ostream& Human();
     std::ostream& Errors();
+    enum class Flush { Later, Now };
+    // One line of text, escaped: see EscapeText's console style.
+    void Line(std::ostream& stream, std::string_view text, Flush flush = Flush::Later);
 
     std::ostream& out;
     std::ostream& err;
@@ -73,6 +80,7 @@ private:
     bool quiet = false;
     bool json = false;
     bool skippedShown = false;
+    std::set<std::string> leftOutShown;  // the files whose pieces left out were reported
     std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// SliceReader: reading the input into two slices in turn, on the calling thread or on its own.
+// SliceReader: reading the input into two slices in turn, on the calling thread or on one beside.
 #include "app/SliceReader.h"
 
 #include <fcntl.h>
@@ -13,24 +13,22 @@
 
 namespace parcelon {
 
-SliceReader::SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
+SliceReader::SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, WorkerPool* pool,
                          SliceFilter* attachment)
     : Source(attachment),
       target(*attachment),
       descriptor(descriptor >= 0 ? descriptor : ::open(fileName, O_RDONLY | O_CLOEXEC)),
       owned(descriptor < 0),
       crc(crc),
-      slices{Slice(slice), Slice(slice)} {
+      slices{Slice(slice), Slice(slice)},
+      // Reading ahead keeps the runs fed whatever else is beside them: it may take the last thread.
+      reader(this->descriptor >= 0 ? pool : nullptr, [this] { ReadAhead(); }, BesideWork::Take::TheLast) {
     if (this->descriptor < 0) throw OpenErr();
-    if (readAhead) reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
 }
 
 SliceReader::~SliceReader() {
-    if (reader.joinable()) {
-        reader.request_stop();
-        free.release();  // a reader waiting for a slice wakes to the stop
-        reader.join();
-    }
+    ring.Close();  // a reader waiting for a slice wakes to the close
+    reader.Wait();
     if (owned) ::close(descriptor);
 }
 
@@ -51,13 +49,13 @@ bool SliceReader::Fill(Slice& slice) {
     return true;
 }
 
-void SliceReader::ReadAhead(std::stop_token stop) {
-    for (std::size_t k = 0;; k ^= 1) {
-        free.acquire();
-        if (stop.stop_requested()) return;
-        Slice& slice = slices[k];
+void SliceReader::ReadAhead() {
+    for (;;) {
+        const std::optional<std::size_t> k = ring.AwaitFree();
+        if (!k) return;
+        Slice& slice = slices[*k];
         const bool read = Fill(slice);
-        ready.release();
+        ring.Filled();
         if (!read || slice.last) return;
     }
 }
@@ -65,9 +63,8 @@ void SliceReader::ReadAhead(std::stop_token stop) {
 SliceReader::Slice& SliceReader::Current() {
     Slice& slice = slices[next];
     if (haveCurrent) return slice;
-    // The reader thread's release of `ready` makes its writes to the slice, the CRC and
-    // readFailed visible here.
-    if (reader.joinable()) ready.acquire();
+    // The reader thread's hand-over makes its writes to the slice, the CRC and readFailed visible here.
+    if (reader.Started()) ring.AwaitFilled();  // only the destructor closes the ring
     else Fill(slice);
     if (readFailed) throw ReadErr();
     haveCurrent = true;
@@ -80,7 +77,7 @@ void SliceReader::PassOn() {
     ended = slice.last;
     haveCurrent = false;
     next ^= 1;
-    if (reader.joinable() && !ended) free.release();
+    if (reader.Started() && !ended) ring.Emptied();
 }
 
 word16 SliceReader::Produce(word16 count) {

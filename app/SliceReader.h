@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// SliceReader: the split's one pass over its input, read in slices, ahead on a thread of its own
-// when the run has more than one worker.
+// SliceReader: the split's one pass over its input, read in slices, ahead on a thread beside the
+// run's pool when it has one to spare.
 #pragma once
 
 #include <sys/types.h>
@@ -8,11 +8,11 @@
 #include <array>
 #include <cstddef>
 #include <exception>
-#include <semaphore>
 #include <span>
-#include <thread>
 
 #include "parcelon/codec/CRC32.h"
+#include "parcelon/share/SlotRing.h"
+#include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {
@@ -29,15 +29,15 @@ public:
 // each full slice on by one PutSpan, the last one at the end of input, folding every byte into a
 // CRC-32 (FILECRC) on the way; the CRC is complete when the end of input reaches the attachment.
 // Produce(count) counts count bytes of the input as read, so that a caller can show progress.
-// With readAhead, a thread of the reader's own reads and checksums the next slice while the
+// With a pool that has a thread to spare, that thread reads and checksums the next slice while the
 // attachment takes the current one; the bytes passed on and their blocks are the same either way.
-// Owns the slices, the thread, the attachment (which becomes owned by it) and the descriptor when
-// it opened it; a descriptor given to it and the CRC are borrowed. A failed open throws OpenErr, a
+// Owns the slices, the attachment (which becomes owned by it) and the descriptor when it opened it;
+// a descriptor given to it, the CRC and the pool are borrowed. A failed open throws OpenErr, a
 // failed read ReadErr, on the calling thread.
 class SliceReader : public Source {
 public:
     // Reads the descriptor when it is not -1 (borrowed), else opens fileName. Requires an attachment.
-    SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, bool readAhead,
+    SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, WorkerPool* pool,
                 SliceFilter* attachment);
     ~SliceReader() override;
     SliceReader(const SliceReader&) = delete;
@@ -47,6 +47,8 @@ public:
     word32 ProduceAll() override;
     // Reads the rest and passes the last slice on; the CRC is then complete.
     void EndInput() override;
+    // Whether the slices are read on a thread beside.
+    bool ReadsAhead() const { return reader.Started(); }
 
 private:
     // One slice: its bytes, how many hold input, how many of them Produce has counted, and whether
@@ -65,7 +67,7 @@ private:
     Slice& Current();
     // Passes the current slice on and lets it be filled again.
     void PassOn();
-    void ReadAhead(std::stop_token stop);
+    void ReadAhead();
 
     SliceFilter& target;  // the attachment, which the filter base owns
     int descriptor;
@@ -73,14 +75,12 @@ private:
     CRC32& crc;
     std::array<Slice, 2> slices;  // filled and passed on in turn
     std::size_t next = 0;        // the slice Current gives
+    SlotRing ring{2};            // with a reader thread: the slices it fills, and those it may
     bool haveCurrent = false;
     bool ended = false;  // the last slice has been passed on
     off_t offset = 0;    // of the next read
     bool readFailed = false;
-    // With a reader thread: `free` counts slices it may fill, `ready` slices it has filled.
-    std::counting_semaphore<> free{2};
-    std::counting_semaphore<> ready{0};
-    std::jthread reader;  // last: stopped and joined before the slices go
+    BesideWork reader;  // last: started once the rest is there, and ended before the slices go
 };
 
 }  // namespace parcelon

@@ -32,7 +32,6 @@
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/share/Workers.h"
-#include "parcelon/stream/ByteQueue.h"
 #include "parcelon/stream/DiscardSink.h"
 #include "parcelon/stream/Filter.h"
 
@@ -99,21 +98,12 @@ std::size_t SliceBytes(int needed, int workers) {
     return blocks == 0 ? std::max<std::size_t>(wholeGroups, 1) * groupBytes : (16 * blocks - 1) * groupBytes;
 }
 
-// A digest as the upper-case hexadecimal text of a checksum field.
-std::string ChecksumText(std::span<const byte, CRC32::DIGEST_SIZE> digest) {
-    HexEncoder hex(new ByteQueue(16));
-    hex.PutBytes(digest.data(), CRC32::DIGEST_SIZE);
-    std::string text(2 * CRC32::DIGEST_SIZE, ' ');
-    hex.TakeBytes(reinterpret_cast<byte*>(text.data()), static_cast<word16>(text.size()));
-    return text;
-}
-
 // Splitting a file whose name is one of its own piece names would truncate the input before it is
 // read; returns the first such piece name, or an empty string. The names are looked up on the
 // workers: a thousand lookups take some 2 ms on one thread.
-std::string PieceThatIsTheInput(const struct stat& input, const std::string& prefix, int total) {
+std::string PieceThatIsTheInput(const struct stat& input, const std::string& prefix, int total, WorkerPool* pool) {
     std::vector<char> isInput(static_cast<std::size_t>(total), 0);
-    ForEachIndex(static_cast<std::size_t>(total), [&](std::size_t i) {
+    ForEachIndex(pool, static_cast<std::size_t>(total), [&](std::size_t i) {
         struct stat piece{};
         isInput[i] = ::stat(PieceName(prefix, static_cast<int>(i) + 1).c_str(), &piece) == 0 && piece.st_dev == input.st_dev &&
                      piece.st_ino == input.st_ino;
@@ -124,7 +114,7 @@ std::string PieceThatIsTheInput(const struct stat& input, const std::string& pre
 
 void FileDigestTap::EndInput() {
     fileCrc.EmitDigest(digest.bytes.data());
-    digest.text = ChecksumText(digest.bytes);
+    digest.text = UpperHex(digest.bytes);
 }
 
 // The chain of one piece: the Base64 text of its data into the piece's sink, and the checksum of
@@ -153,7 +143,7 @@ public:
         encoder.EndInput();
         const std::string endLine = std::string(PIECE_END_LINE) + "\n";
         sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
-        const std::string fields = ChecksumFields(fileDigest.text, ChecksumText(checksum.PieceDigest(fileDigest.bytes, needed)));
+        const std::string fields = ChecksumFields(fileDigest.text, UpperHex(checksum.PieceDigest(fileDigest.bytes, needed)));
         sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
         // On the thread that wrote the piece, so that the pieces go to the disk side by side
         // while the others are completed; they are flushed before they are named.
@@ -201,13 +191,18 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
 }
 
 // The threads that make the named piece files while the split goes on: 4 measured best at
-// 666/999, on disk and in memory; with one worker there are none, and the files are made before
-// the input is read, as the one core has nothing else to do meanwhile.
+// 666/999, on disk and in memory. They leave the pool two threads when it has them, one for the
+// reader ahead and one for the runs, but one makes the files beside the first batches whatever the
+// pool (at 666/999 on 2 cores, 0.45 s against 0.69 s when the files are made first); with one
+// thread there are none, and the files are made before the input is read.
 constexpr int MAKER_THREADS = 4;
 
 // A split holds every piece it writes open until it names them all; these are the descriptors it
 // needs besides: standard input, output and error, the input, the folder, and room to spare.
 constexpr int OTHER_OPEN_FILES = 16;
+int MakerThreads(const WorkerPool* pool) {
+    return pool && pool->Threads() > 1 ? std::clamp(pool->Size() - 2, 1, MAKER_THREADS) : 0;
+}
 
 }  // namespace
 
@@ -246,7 +241,8 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         jobOf[i] = jobs.size();
         jobs.push_back({&folder->second, name.filename().string(), FieldsOf(static_cast<int>(i) + 1, request)});
     }
-    PieceFileMaker maker(std::move(jobs), WorkerCount() > 1 ? std::min(MAKER_THREADS, request.total) : 0);
+    WorkerPool* const pool = request.pool;
+    PieceFileMaker maker(std::move(jobs), pool, MakerThreads(pool));
     std::vector<BufferedTransformation*> chains(total, nullptr);
     const auto build = [&](int first, int last) {
         for (int k = first + 1; k <= last; ++k) {
@@ -256,25 +252,25 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     };
     std::unique_ptr<SliceReader> pass;
     try {
-        const int workers = std::min(WorkerCount(), request.total);
+        const int workers = pool ? std::min(pool->Size(), request.total) : 1;
         if (workers > 1) {
-            WorkerPool pool(workers);
             const int ranges = std::min(request.total, 4 * workers);
-            pool.Run(ranges, [&](int range) {
+            pool->Run(ranges, [&](int range) {
                 build(static_cast<int>(static_cast<long long>(request.total) * range / ranges),
                       static_cast<int>(static_cast<long long>(request.total) * (range + 1) / ranges));
             });
         } else {
             build(0, request.total);
         }
-        auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data());
+        auto* dispersal = new ParcelonFork(request.needed, request.total, chains.data(), DefaultKernel(), {pool});
         chains.clear();  // owned by the parcelon fork from here on
         // The chains share nothing, and the progress and FILECRC stay on the input side, so the
         // chains may be fed, and finished, on several threads; with more than one worker the input
         // is read and checksummed ahead, while the chains take the slice before.
         dispersal->SetParallelOutputs(true);
-        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile, SliceBytes(request.needed, WorkerCount()), fileCrc,
-                                             WorkerCount() > 1, new FileDigestTap(fileCrc, fileDigest, dispersal));
+        pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile,
+                                             SliceBytes(request.needed, pool ? pool->Threads() : 1), fileCrc, pool,
+                                             new FileDigestTap(fileCrc, fileDigest, dispersal));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;
         throw;
@@ -317,7 +313,7 @@ bool SplitInput::Unchanged() const {
            same(now.st_ctim, atOpen.st_ctim);
 }
 
-bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
+bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input, WorkerPool* pool,
                const MidRun& midRun) {
     if (total > MAX_PIECES) {
         std::cerr << "Cannot handle more than 999 pieces.  Try a larger piece size.\n";
@@ -325,7 +321,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
     }
     const std::string prefix = PieceNamePrefix(BaseName(fileName));
     const int pieces = static_cast<int>(total);
-    if (const std::string clash = PieceThatIsTheInput(input.AtOpen(), prefix, pieces); !clash.empty()) {
+    if (const std::string clash = PieceThatIsTheInput(input.AtOpen(), prefix, pieces, pool); !clash.empty()) {
         std::cerr << "Error: piece file " << clash << " would overwrite the input file.\n";
         return false;
     }
@@ -340,6 +336,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
         PieceSetRequest request{fileName, BaseName(fileName), static_cast<int>(needed), pieces,
                                 [&prefix](int k) { return PieceName(prefix, k); }, true};
         request.inputDescriptor = input.Descriptor();
+        request.pool = pool;
         // Pieces made from an input that changed under the run would rebuild nothing: they are
         // never named.
         request.mayName = [&input] { return input.Unchanged(); };

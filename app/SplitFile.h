@@ -10,6 +10,8 @@
 
 namespace parcelon {
 
+class WorkerPool;
+
 // The file being split, open for the whole run: its length, the clash check and the data pass all go
 // through this one descriptor, so that they see one file even when its name is moved meanwhile. It
 // owns the descriptor, and keeps what fstat said of the file when it was opened.
@@ -39,10 +41,11 @@ using MidRun = std::function<void()>;
 
 // Writes the piece files of the open input into the current directory, with progress on standard
 // output and one line on standard error for each failure; fileName names the input in messages
-// and gives the FILENAME field. Returns whether every piece was written from an input that did not
+// and gives the FILENAME field. The work is spread over the pool's threads (borrowed), or done on
+// the calling thread without one. Returns whether every piece was written from an input that did not
 // change meanwhile, also after a file error; only an out-of-memory condition leaves by an exception.
 bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input,
-               const MidRun& midRun = {});
+               WorkerPool* pool = nullptr, const MidRun& midRun = {});
 
 // What WritePieceSet writes: the pieces of inputFile for the given counts, each piece k into the file
 // pieceFile(k) names, or not at all when that name is empty. The pieces do not depend on which
@@ -60,6 +63,7 @@ struct PieceSetRequest {
     int inputDescriptor = -1;  // when not -1, the pass reads this open file and inputFile is not opened
     // When set, piece k is written through the open file it gives (borrowed) instead of by name.
     std::function<int(int)> pieceDescriptor = {};
+    WorkerPool* pool = nullptr;  // borrowed: the threads the work is spread over; none, the caller's alone
     // When set, asked once every piece is complete: false leaves the pieces by name unnamed.
     std::function<bool()> mayName = {};
 };

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/LineEndKernels.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 
@@ -94,7 +94,7 @@ void TextModeFile::Write(std::span<const byte> data) {
     if (left == 0) return;
     SecBlock<byte>& buffer = StoredBuffer(left);
     while (left != 0 && !failed) {  // the buffer holds at least one stored line feed, so every round moves on
-        const LineEndsStored step = StoreLineEnds(p, left, buffer.data(), buffer.Size(), kernel);
+        const LineEndsStored step = Kernels(kernel).storeLineEnds(p, left, buffer.data(), buffer.Size());
         WriteStored(buffer.data(), step.stored);
         p += step.consumed;
         left -= step.consumed;

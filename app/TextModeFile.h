@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {

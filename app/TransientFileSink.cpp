@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "app/LineEndKernels.h"
 #include "parcelon/files/FileErrors.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
 
@@ -40,7 +40,7 @@ TextModeFile TransientFileSink::Open() {
 }
 
 void TransientFileSink::Gather(const byte* data, std::size_t length) {
-    const LineEndsStored step = StoreLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting, kernel);
+    const LineEndsStored step = Kernels(kernel).storeLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting);
     Check(step.consumed == length, "consumed == length", "PARCELON", __LINE__);  // below capacity put in, 2 * capacity stored fit
     storedWaiting += step.stored;
     leftOver += length;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/TextModeFile.h"
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {

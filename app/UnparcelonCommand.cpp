@@ -21,12 +21,17 @@
 #include <vector>
 
 #include "app/CollectPieces.h"
+#include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
 #include "app/FileWriting.h"
+#include "app/OutputNames.h"
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
+#include "app/PieceFolders.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
+#include "app/RunThreads.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
 
@@ -67,8 +72,8 @@ constexpr const char* HELP_TEXT =
     "\n"
     "Exit status: 0 every file was rebuilt (or verified), 1 usage error, 2 a file could\n"
     "not be rebuilt, 3 a rebuilt file or piece could not be written (or --restore found\n"
-    "another version at the file's name), 4 no piece was found, 5 a named file, or a\n"
-    "file in a named directory, could not be read.\n";
+    "another version at the file's name, or the report was lost), 4 no piece was found,\n"
+    "5 a named file, or a file in a named directory, could not be read.\n";
 
 // What the command line asks for: a run over the named pieces, or only the help or the version.
 enum class Action { Run, ShowHelp, ShowVersion };
@@ -77,7 +82,7 @@ struct Options {
     Action action = Action::Run;
     RebuildOptions rebuild;
     std::vector<std::string> pieces;
-    std::optional<int> jobs;  // -j; the library's worker count when absent
+    std::optional<int> jobs;  // -j; DefaultWorkerCount() when absent
     bool json = false;        // --json: one JSON line per file on standard output
     bool recursive = false;   // -r: the folders below named folders too
 };
@@ -175,6 +180,12 @@ int StatusOf(RebuildOutcome outcome) {
     return UNPARCELON_CANNOT_REBUILD;
 }
 
+// Files read only up to the most pieces a search keeps say so.
+void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
+    for (const NamedFile& file : files)
+        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, FoundPieces::MOST);
+}
+
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
 // file that may be a piece has no readable header.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
@@ -212,12 +223,13 @@ std::optional<std::vector<const PieceCheck*>> PiecesToJoin(const std::vector<Pie
 // Checks in full every piece that is not joined. Their data length must be that of the good spare
 // pieces, or any one common length when there are none. Nothing when a file read in place fails:
 // it may hold its piece among other text, and only the full checks search it.
-std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined) {
+std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, const std::vector<const PieceCheck*>& joined,
+                                              WorkerPool* pool) {
     std::vector<PieceCheck*> spare;
     for (PieceCheck& check : checks)
         if (check.headerRead && std::ranges::find(joined, &check) == joined.end()) spare.push_back(&check);
     // The checks share nothing but their pieces' open files, which they read at offsets of their own.
-    ForEachIndex(spare.size(), [&](std::size_t i) { *spare[i] = CheckPiece(std::move(*spare[i])); });
+    ForEachIndex(pool, spare.size(), [&](std::size_t i) { *spare[i] = CheckPiece(std::move(*spare[i])); });
     std::uint64_t dataLength = 0;
     for (const PieceCheck* check : spare) {
         const bool inPlace = check->text.offset == 0 && check->text.length == PieceText::TO_THE_END;
@@ -238,7 +250,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
     if (!checks) return OnePassResult::FallBack();
     const std::optional<std::vector<const PieceCheck*>> joined = PiecesToJoin(*checks);
     if (!joined) return OnePassResult::FallBack();
-    const std::optional<std::uint64_t> dataLength = CheckSparePieces(*checks, *joined);
+    const std::optional<std::uint64_t> dataLength = CheckSparePieces(*checks, *joined, options.rebuild.pool);
     if (!dataLength) return OnePassResult::FallBack();
 
     std::vector<PieceGroup> groups = GroupPieces(*checks, JoinedPieces{*joined, *dataLength});
@@ -247,6 +259,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
         return OnePassResult::FallBack();
 
     report.SkippedFiles(*checks);
+    ReportPiecesLeftOut(files, report);
     const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
     if (!result.fellBack) report.RejectedPieces(*checks);
     return result;
@@ -297,11 +310,12 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     std::vector<PieceCheck> checks;
     // Every file is checked on its own, on the workers, and the checks are taken in the files' order.
     std::vector<std::vector<PieceCheck>> perFile(files.size());
-    ForEachIndex(files.size(), [&](std::size_t i) { perFile[i] = CheckInFull(files[i]); });
+    ForEachIndex(options.rebuild.pool, files.size(), [&](std::size_t i) { perFile[i] = CheckInFull(files[i]); });
     for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const std::vector<PieceGroup> groups = GroupPieces(checks);
 
     report.SkippedFiles(checks);
+    ReportPiecesLeftOut(files, report);
     report.RejectedPieces(checks);
     if (groups.empty()) return NothingToRebuild(checks, report);
     if (!options.rebuild.outputName.empty() && groups.size() > 1) {
@@ -313,8 +327,10 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
 }
 
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
-int Run(const Options& options, RunReport& report) {
-    if (options.jobs) SetWorkerCount(*options.jobs);
+int Run(Options options, RunReport& report) {
+    // One pool for the whole run; it starts its threads only when work wants them.
+    const std::unique_ptr<WorkerPool> pool = MakeRunPool(options.jobs ? WorkerCountFor(*options.jobs) : DefaultWorkerCount());
+    options.rebuild.pool = pool.get();
     RaiseOpenFileLimit();
     PrepareFileWriting();
     std::vector<NamedFile> files = LocateNamedFiles(options.pieces, options.recursive);
@@ -322,6 +338,12 @@ int Run(const Options& options, RunReport& report) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);
     }
+    if (!options.rebuild.restore) return RunChecked(options, files, report);
+    // The folders that pieces are restored into are those the pieces were read from, held from now on.
+    std::vector<std::string> paths;
+    for (const NamedFile& file : files) paths.push_back(file.path);
+    const PieceFolders folders = PieceFolders::Open(paths);
+    options.rebuild.pieceFolders = &folders;
     return RunChecked(options, files, report);
 }
 
@@ -354,10 +376,7 @@ ConsoleTraits ThisConsole() {
     return console;
 }
 
-}  // namespace
-
-int UnparcelonMain(int argc, char** argv) {
-    RunReport report(std::cout, std::cerr, ThisConsole());
+int RunCommand(int argc, char** argv, RunReport& report) {
     try {
         const Options options = ParseOptions(argc, argv);
         switch (options.action) {
@@ -378,6 +397,28 @@ int UnparcelonMain(int argc, char** argv) {
         report.OutOfMemory();
         return UNPARCELON_CANNOT_REBUILD;
     }
+}
+
+// A report that did not reach its reader (a full disk, a closed pipe) fails the run: a script must
+// not take a lost --json line for success. Standard error says so when it still works.
+int WithConsoleLoss(int status, RunReport& report) {
+    ConsoleLoss loss = FlushConsole();
+    if (loss.out && !loss.err) {
+        report.Error("error writing standard output");
+        loss.err = FlushConsole().err;
+    }
+    return loss.Any() ? MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE) : status;
+}
+
+}  // namespace
+
+int UnparcelonMain(int argc, char** argv) {
+    // A closed pipe on standard output is then a write error like a full disk, which the status
+    // reports, instead of a signal that ends the run in the middle of a rebuild.
+    ::signal(SIGPIPE, SIG_IGN);
+    RunReport report(std::cout, std::cerr, ThisConsole());
+    const int status = RunCommand(argc, argv, report);
+    return WithConsoleLoss(status, report);
 }
 
 }  // namespace parcelon

@@ -17,8 +17,8 @@
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/kernels/KernelTable.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/ShareFork.h"
 #include "parcelon/share/ShareJoin.h"
 #include "parcelon/stream/ByteQueue.h"
@@ -28,8 +28,8 @@ namespace {
 
 constexpr word16 BLOCK = 16384;  // the slice in which the run hands its input to the fork
 
-// The kernel named by a benchmark argument: 0 scalar, 1 AVX2.
-KernelChoice Kernel(std::int64_t simd) { return simd != 0 ? KernelChoice::Avx2 : KernelChoice::Scalar; }
+// The kernel named by a benchmark argument: 0 scalar, 1 the fastest (AVX2 where there is).
+KernelChoice Kernel(std::int64_t simd) { return simd != 0 ? KernelChoice::Fastest : KernelChoice::Scalar; }
 
 std::vector<byte> RandomBytes(std::size_t size) {
     std::mt19937 engine(12345);

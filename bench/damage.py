@@ -10,16 +10,19 @@ different rows: at 10/15 no row holds more than one fault, at 140/210 a few, and
 within what the correction can repair. The last data line, which may be short, is never touched.
 """
 import re
+import string
 import sys
 
-ALPHABET = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+# The Base64 alphabet, in the order of its values.
+ALPHABET = (string.ascii_uppercase + string.ascii_lowercase + string.digits + "+/").encode()
+LINE_END = b"\r\n"  # every line of a piece ends so
 EVERY = 1000
 HEADER_LINES = 4  # the start line, FILENAME, PIECENO and FILECRC
 
 
 def damage(path):
     with open(path, "rb") as f:
-        lines = f.read().split(b"\r\n")
+        lines = f.read().split(LINE_END)
     numbers = re.search(rb"PIECENO: *(\d+) .*TOTAL: *(\d+)", lines[2])
     if not numbers:
         sys.exit(f"{path}: not a piece as parcelon writes it")
@@ -40,7 +43,7 @@ def damage(path):
     short = first + (offset + EVERY // 2) % count
     lines[short] = lines[short][:-1]
     with open(path, "wb") as f:
-        f.write(b"\r\n".join(lines))
+        f.write(LINE_END.join(lines))
 
 
 for piece in sys.argv[1:]:

@@ -20,6 +20,7 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
@@ -78,12 +79,9 @@ std::string WithRepairedChecksum(std::string_view text) {
     for (word16 n; (n = decoder.TakeBytes(chunk, sizeof chunk)) != 0;) checksum.Update(chunk, n);
     const parcelon::PieceChecksum::DigestBytes digest = checksum.Digest();
 
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string crcText;
-    for (const byte b : digest) crcText += {kDigits[b >> 4], kDigits[b & 15]};
-    lines[3] = "FILECRC: " + fields.fileCrcText + " PIECECRC: " + crcText;
+    lines[3] = std::string(parcelon::FILECRC_LABEL) + parcelon::ChecksumFields(fields.fileCrcText, parcelon::UpperHex(digest));
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
+    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? std::string(parcelon::CRLF) : "");
     return out;
 }
 
@@ -109,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const byte flags = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string_view parts[2] = {text, {}};
-    const std::string endLine = std::string(parcelon::PIECE_END_LINE) + "\r\n";
+    const std::string endLine = std::string(parcelon::PIECE_END_LINE) + std::string(parcelon::CRLF);
     if (const std::size_t cut = text.find(endLine); flags & 4 && cut != std::string_view::npos) {
         parts[0] = text.substr(0, cut + endLine.size());
         parts[1] = text.substr(cut + endLine.size());

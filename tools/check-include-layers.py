@@ -38,29 +38,12 @@ FLOORS = [
 FOLDERS = [folder for floor in FLOORS for folder in floor]
 FLOOR_OF = {folder: number for number, floor in enumerate(FLOORS) for folder in floor}
 
-# Includes between units that run up the layers or close a cycle today, as (including unit,
-# included unit). Each fix deletes its line: the check fails on a listed include that is gone, so the
-# list only shrinks and a fixed include cannot come back unseen. A cycle is known when every one of
-# its cycles runs through a listed include.
-KNOWN_VIOLATIONS = [
-    ("parcelon/codec/Base64Decoder", "parcelon/share/KernelChoice"),
-    ("parcelon/codec/Base64Encoder", "parcelon/share/KernelChoice"),
-    ("parcelon/codec/Base64Kernels", "parcelon/share/KernelChoice"),
-    ("parcelon/codec/CRC32", "parcelon/share/KernelChoice"),
-    ("parcelon/kernels/FieldMatrixAvx2", "parcelon/share/Field"),
-    ("parcelon/kernels/FieldMatrixScalar", "parcelon/share/Field"),
-    ("parcelon/kernels/KernelTable", "parcelon/share/KernelChoice"),
-    ("parcelon/kernels/LineEndsAvx2", "parcelon/piece/PieceFormat"),
-    ("parcelon/kernels/WordsAvx2", "parcelon/share/Field"),
-    ("parcelon/kernels/WordsAvx2", "parcelon/share/ShareFork"),
-    ("parcelon/kernels/WordsScalar", "parcelon/share/Field"),
-    ("parcelon/kernels/WordsScalar", "parcelon/share/ShareFork"),
-    # The line-end kernels' headers include the table for its result type, and the table includes them.
-    ("parcelon/kernels/LineEndsAvx2", "parcelon/kernels/KernelTable"),
-    ("parcelon/kernels/LineEndsScalar", "parcelon/kernels/KernelTable"),
-    # MailDecoding.cpp includes MailParts.h and MailParts.cpp includes MailDecoding.h.
-    ("parcelon/piece/MailDecoding", "parcelon/piece/MailParts"),
-]
+# Includes between units that run up the layers or close a cycle and are still to be fixed, as
+# (including unit, included unit); none are left. A change that cannot fix one at once may list it
+# here; its fix then deletes the line: the check fails on a listed include that is gone, so the list
+# only shrinks and a fixed include cannot come back unseen. A cycle is known when every one of its
+# cycles runs through a listed include.
+KNOWN_VIOLATIONS = []
 
 SOURCE_SUFFIXES = (".h", ".cpp", ".inc")
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:parcelon|app)/[^"]+)"')

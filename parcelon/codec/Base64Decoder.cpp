@@ -3,52 +3,42 @@
 #include "parcelon/codec/Base64Decoder.h"
 
 #include <algorithm>
-#include <array>
 
-#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/kernels/LineGeometry.h"
 
 namespace parcelon {
-namespace {
 
-constexpr byte NO_VALUE = 0xFF;
-constexpr std::size_t LINE_WITH_END = 73;  // 72 characters and a line feed
-
-// The value 0 to 63 of each alphabet character; NO_VALUE for every other byte.
-constexpr std::array<byte, 256> MakeValueTable() {
-    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::array<byte, 256> values{};
-    values.fill(NO_VALUE);
-    for (int v = 0; v < 64; ++v) values[static_cast<byte>(alphabet[v])] = static_cast<byte>(v);
-    return values;
-}
-
-constexpr std::array<byte, 256> CHARACTER_VALUES = MakeValueTable();
-
-}  // namespace
+using kernels::BASE64_VALUES;
+using kernels::FULL_LINE_DATA;
+using kernels::FULL_LINE_WITH_LF;
+using kernels::NO_BASE64_VALUE;
 
 void Base64Decoder::PutBytes(const byte* data, word16 length) {
     const std::size_t outSize = DECODED_SIZE;
     byte* const out = decoded.data();
     std::size_t used = 0;
+    const KernelTable& table = Kernels(kernel);
     for (word16 i = 0; i < length;) {
         if (used + 3 > outSize) {
             attachment->PutBytes(out, static_cast<word16>(used));
             used = 0;
         }
         const std::size_t left = static_cast<std::size_t>(length - i);
-        if (groupCount == 0 && left >= LINE_WITH_END) {
+        if (groupCount == 0 && left >= FULL_LINE_WITH_LF) {
             // Whole lines of 72 characters and a line feed, as the encoder writes them.
-            const std::size_t lines =
-                DecodeBase64Lines(data + i, std::min<std::size_t>(left / LINE_WITH_END, (outSize - used) / 54), out + used, kernel);
+            const std::size_t lines = table.decodeBase64Lines(
+                data + i, std::min<std::size_t>(left / FULL_LINE_WITH_LF, (outSize - used) / FULL_LINE_DATA), out + used);
             if (lines != 0) {
-                i = static_cast<word16>(i + LINE_WITH_END * lines);
-                used += 54 * lines;
+                i = static_cast<word16>(i + FULL_LINE_WITH_LF * lines);
+                used += FULL_LINE_DATA * lines;
                 continue;
             }
         }
         if (groupCount == 0 && length - i >= 4) {
             const std::size_t room = (outSize - used) / 3;
-            const std::size_t groups = DecodeBase64Groups(data + i, std::min<std::size_t>((length - i) / 4, room), out + used, kernel);
+            const std::size_t groups = table.decodeBase64Groups(data + i, std::min<std::size_t>((length - i) / 4, room), out + used);
             if (groups != 0) {
                 i = static_cast<word16>(i + 4 * groups);
                 used += 3 * groups;
@@ -61,8 +51,8 @@ void Base64Decoder::PutBytes(const byte* data, word16 length) {
 }
 
 std::size_t Base64Decoder::AddCharacterTo(byte c, byte* out) {
-    const byte v = CHARACTER_VALUES[c];
-    if (v == NO_VALUE) return 0;
+    const byte v = BASE64_VALUES[c];
+    if (v == NO_BASE64_VALUE) return 0;
     group[groupCount++] = v;
     if (groupCount < 4) return 0;
     out[0] = static_cast<byte>((group[0] << 2) | (group[1] >> 4));
@@ -73,8 +63,8 @@ std::size_t Base64Decoder::AddCharacterTo(byte c, byte* out) {
 }
 
 void Base64Decoder::AddCharacter(byte c) {
-    const byte v = CHARACTER_VALUES[c];
-    if (v == NO_VALUE) return;
+    const byte v = BASE64_VALUES[c];
+    if (v == NO_BASE64_VALUE) return;
     group[groupCount++] = v;
     if (groupCount == 4) DecodeGroup();
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 
-#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/KernelTable.h"
 
 namespace parcelon {
-namespace {
 
-constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr byte PAD = '=';
-constexpr byte LINE_FEED = 0x0A;
-
-}  // namespace
+using kernels::BASE64_ALPHABET;
+using kernels::BASE64_PAD;
+using kernels::LINE_FEED;
 
 Base64Encoder::Base64Encoder(BufferedTransformation* attachment, Output output, KernelChoice kernel)
     : Filter(attachment), output(output), kernel(kernel) {
@@ -35,6 +33,7 @@ void Base64Encoder::PutBlocks(const byte* data, word16 length) {
     byte* const t = text->data();
     std::size_t used = 0;
     const byte* const end = data + length;
+    const KernelTable& table = Kernels(kernel);
     auto makeRoom = [&] {  // room for a whole line and its line feed
         if (used + LINE_LENGTH + 1 > textSize) {
             attachment->PutBytes(t, static_cast<word16>(used));
@@ -53,7 +52,7 @@ void Base64Encoder::PutBlocks(const byte* data, word16 length) {
         group[groupCount++] = *data++;
         if (groupCount == 3) {
             makeRoom();
-            EncodeBase64Groups(group, 1, t + used, kernel);
+            table.encodeBase64Groups(group, 1, t + used);
             groupCount = 0;
             endGroup();
         }
@@ -63,12 +62,12 @@ void Base64Encoder::PutBlocks(const byte* data, word16 length) {
         if (lineLength == 0 && end - data >= LINE_BYTES) {
             const std::size_t lines = std::min(static_cast<std::size_t>(end - data) / LINE_BYTES,
                                                (textSize - used) / (LINE_LENGTH + 1));
-            EncodeBase64Lines(data, lines, t + used, kernel);
+            table.encodeBase64Lines(data, lines, t + used);
             used += lines * (LINE_LENGTH + 1);
             data += lines * LINE_BYTES;
             continue;
         }
-        EncodeBase64Groups(data, 1, t + used, kernel);
+        table.encodeBase64Groups(data, 1, t + used);
         data += 3;
         endGroup();
     }
@@ -85,10 +84,10 @@ void Base64Encoder::AddByte(byte b) {
 // character carries zero bits where no input bit falls, and "=" stands for each missing byte.
 void Base64Encoder::EncodeGroup() {
     const byte b0 = group[0], b1 = group[1], b2 = group[2];
-    attachment->PutByte(static_cast<byte>(ALPHABET[b0 >> 2]));
-    attachment->PutByte(static_cast<byte>(ALPHABET[((b0 & 3) << 4) | (b1 >> 4)]));
-    attachment->PutByte(groupCount > 1 ? static_cast<byte>(ALPHABET[((b1 & 15) << 2) | (b2 >> 6)]) : PAD);
-    attachment->PutByte(groupCount > 2 ? static_cast<byte>(ALPHABET[b2 & 63]) : PAD);
+    attachment->PutByte(static_cast<byte>(BASE64_ALPHABET[b0 >> 2]));
+    attachment->PutByte(static_cast<byte>(BASE64_ALPHABET[((b0 & 3) << 4) | (b1 >> 4)]));
+    attachment->PutByte(groupCount > 1 ? static_cast<byte>(BASE64_ALPHABET[((b1 & 15) << 2) | (b2 >> 6)]) : BASE64_PAD);
+    attachment->PutByte(groupCount > 2 ? static_cast<byte>(BASE64_ALPHABET[b2 & 63]) : BASE64_PAD);
     groupCount = 0;
     lineLength = static_cast<std::int16_t>(lineLength + 4);
     if (lineLength >= LINE_LENGTH) EndLine();

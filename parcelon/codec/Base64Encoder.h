@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
+#include "parcelon/kernels/LineGeometry.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {
@@ -17,8 +18,8 @@ namespace parcelon {
 // same characters in the same order. The attachment becomes owned by this encoder.
 class Base64Encoder : public Filter {
 public:
-    static constexpr std::int16_t LINE_LENGTH = 72;
-    static constexpr std::int16_t LINE_BYTES = 54;  // the input of one line, 18 groups
+    static constexpr std::int16_t LINE_LENGTH = static_cast<std::int16_t>(kernels::BASE64_LINE_LENGTH);
+    static constexpr std::int16_t LINE_BYTES = static_cast<std::int16_t>(kernels::FULL_LINE_DATA);  // 18 groups
 
     enum class Output { PerCharacter, Blocks };
 

@@ -10,8 +10,8 @@ namespace parcelon {
 word32 Crc32Register(word32 r, const byte* data, std::size_t length, Crc32Kernel kernel) {
     switch (kernel) {
         case Crc32Kernel::ByteByByte: return kernels::Crc32ByteByByte(r, data, length);
-        case Crc32Kernel::Sliced: return kernels::Crc32Sliced(r, data, length);
-        case Crc32Kernel::Folded: return Kernels(KernelChoice::Avx2).crc32Register(r, data, length);
+        case Crc32Kernel::Sliced: return Kernels(KernelChoice::Scalar).crc32Register(r, data, length);
+        case Crc32Kernel::Folded: return Kernels(KernelChoice::Fastest).crc32Register(r, data, length);
     }
     return kernels::Crc32Sliced(r, data, length);
 }

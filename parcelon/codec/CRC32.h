@@ -3,7 +3,7 @@
 #pragma once
 
 #include "parcelon/codec/HashModule.h"
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 
 namespace parcelon {
 
@@ -21,7 +21,7 @@ class CRC32 : public HashModule {
 public:
     static constexpr word16 DIGEST_SIZE = 4;
 
-    // kernel: Avx2 folds by carry-less multiplication where the processor can; Scalar uses the
+    // kernel: Fastest folds by carry-less multiplication where the processor can; Scalar uses the
     // table per byte position.
     explicit CRC32(KernelChoice kernel = DefaultKernel());
 

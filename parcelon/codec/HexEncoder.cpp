@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// HexEncoder and HexDecoder.
+// HexEncoder and HexDecoder, the value of a digit and the digits of bytes.
 #include "parcelon/codec/HexEncoder.h"
 
 namespace parcelon {
@@ -7,15 +7,21 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-// The value 0 to 15 of a hex digit of either case, or -1 for any other character.
-constexpr int DigitValue(byte c) {
+}  // namespace
+
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-}  // namespace
+std::string UpperHex(std::span<const byte> bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const byte b : bytes) text += {HEX_DIGITS[b >> 4], HEX_DIGITS[b & 15]};
+    return text;
+}
 
 void HexEncoder::PutByte(byte b) {
     attachment->PutByte(static_cast<byte>(HEX_DIGITS[b >> 4]));
@@ -27,7 +33,7 @@ void HexEncoder::PutBytes(const byte* data, word16 length) {
 }
 
 void HexDecoder::AddCharacter(byte c) {
-    const int v = DigitValue(c);
+    const int v = HexDigitValue(static_cast<char>(c));
     if (v < 0) return;
     if (pendingDigit == NO_DIGIT) {
         pendingDigit = static_cast<std::int16_t>(v);

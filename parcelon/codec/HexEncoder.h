@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// HexEncoder and HexDecoder: bytes as upper-case hexadecimal digit pairs, and back.
+// HexEncoder and HexDecoder: bytes as upper-case hexadecimal digit pairs, and back; the value of
+// one digit and the digit pairs of a few bytes, for the texts that carry them.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "parcelon/stream/Filter.h"
 
@@ -36,5 +39,11 @@ private:
 
     std::int16_t pendingDigit = NO_DIGIT;  // value of the first digit of an unfinished pair
 };
+
+// The value 0 to 15 of a hex digit of either case, or -1 for any other character.
+int HexDigitValue(char c);
+
+// The bytes as HexEncoder writes them: two upper-case digits each, high half first.
+std::string UpperHex(std::span<const byte> bytes);
 
 }  // namespace parcelon

@@ -3,8 +3,6 @@
 #include "parcelon/files/OutputFolder.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,21 +29,6 @@ bool ProcFdAvailable() {
 }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Six letters or digits that nobody can guess, as mkstemp would choose.
-std::string RandomSuffix() {
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        // Without the kernel's generator, the names are still unique enough for O_EXCL to sort out.
-        static unsigned counter = 0;
-        const unsigned mix = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mix >> (4 * i));
-    }
-    std::string suffix;
-    for (const unsigned char r : random) suffix += LETTERS[r % (sizeof LETTERS - 1)];
-    return suffix;
-}
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -79,9 +62,8 @@ struct NewFile::Hidden {
     TemporaryName entry;
 };
 
-NewFile::NewFile(std::shared_ptr<const UniqueFd> folder, UniqueFd fd, std::string hiddenPrefix,
-                 std::unique_ptr<Hidden> hidden)
-    : folder(std::move(folder)), fd(std::move(fd)), hiddenPrefix(std::move(hiddenPrefix)), hidden(std::move(hidden)) {}
+NewFile::NewFile(std::shared_ptr<const UniqueFd> folder, UniqueFd fd, std::unique_ptr<Hidden> hidden)
+    : folder(std::move(folder)), fd(std::move(fd)), hidden(std::move(hidden)) {}
 
 NewFile::NewFile(NewFile&&) noexcept = default;
 
@@ -89,17 +71,17 @@ NewFile::~NewFile() {
     if (hidden && !named) ::unlinkat(folder->Get(), hidden->name.c_str(), 0);
 }
 
-std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::string& hiddenPrefix, mode_t mode) {
+std::optional<NewFile> NewFile::Create(const OutputFolder& folder, mode_t mode) {
     const int dirfd = folder.Descriptor();
     if (newFileMethod == NewFileMethod::Unnamed && ProcFdAvailable()) {
         UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-        if (fd.Valid()) return NewFile(folder.fd, std::move(fd), hiddenPrefix, nullptr);
+        if (fd.Valid()) return NewFile(folder.fd, std::move(fd), nullptr);
         // Refused (an overlay file system before Linux 6.6, say): a hidden name serves instead.
     }
     for (int attempt = 0; attempt < MOST_NAME_TRIES; ++attempt) {
-        auto hidden = std::make_unique<Hidden>(dirfd, hiddenPrefix + RandomSuffix());
+        auto hidden = std::make_unique<Hidden>(dirfd, NewHiddenName());
         if (!hidden->entry.Registered()) {
-            errno = hidden->name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE;
+            errno = EMFILE;  // the list of hidden names is full
             return std::nullopt;
         }
         const CreationWindow window;
@@ -108,10 +90,18 @@ std::optional<NewFile> NewFile::Create(const OutputFolder& folder, const std::st
             return std::nullopt;
         }
         UniqueFd fd(::openat(dirfd, hidden->name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode));
-        if (fd.Valid()) return NewFile(folder.fd, std::move(fd), hiddenPrefix, std::move(hidden));
+        if (fd.Valid()) return NewFile(folder.fd, std::move(fd), std::move(hidden));
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
+}
+
+UniqueFd NewFile::TakeNameless() && {
+    if (hidden && !named) {
+        if (::unlinkat(folder->Get(), hidden->name.c_str(), 0) != 0) return UniqueFd();
+        hidden.reset();
+    }
+    return std::move(fd);
 }
 
 bool NewFile::SetMode(mode_t mode) const { return ::fchmod(fd.Get(), mode) == 0; }
@@ -126,8 +116,11 @@ bool NewFile::Name(const std::string& name, bool replace) {
     }
     // linkat never replaces a name: an unnamed file first gets a hidden one, which is renamed over.
     for (int attempt = 0; !hidden && attempt < MOST_NAME_TRIES; ++attempt) {
-        auto linked = std::make_unique<Hidden>(folder->Get(), hiddenPrefix + RandomSuffix());
-        if (!linked->entry.Registered()) return false;
+        auto linked = std::make_unique<Hidden>(folder->Get(), NewHiddenName());
+        if (!linked->entry.Registered()) {
+            errno = EMFILE;  // the list of hidden names is full
+            return false;
+        }
         const CreationWindow window;
         if (!window.Allowed()) {
             errno = EINTR;

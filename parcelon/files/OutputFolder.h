@@ -50,15 +50,15 @@ private:
 };
 
 // A file being written in an OutputFolder. Until Name succeeds it is either unnamed (O_TMPFILE), so
-// nothing of it can be left behind, or it has a hidden name of the caller's prefix and random
-// letters, registered for removal on a signal and removed when the object goes. It is written,
+// nothing of it can be left behind, or it has a hidden name (NewHiddenName), registered for removal
+// on a signal and removed when the object goes. It is written,
 // read and given its mode through its descriptor only, never by a name. Owns the descriptor and
 // shares the folder's.
 class NewFile {
 public:
     // Nothing, with errno set, when no file can be created in the folder. The mode is taken less
     // the process's umask, as open takes it.
-    static std::optional<NewFile> Create(const OutputFolder& folder, const std::string& hiddenPrefix, mode_t mode = 0600);
+    static std::optional<NewFile> Create(const OutputFolder& folder, mode_t mode = 0600);
     NewFile(NewFile&&) noexcept;
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
@@ -75,18 +75,21 @@ public:
     // (its hidden name was swapped during the run), and that name has been removed again.
     bool Name(const std::string& name, bool replace);
     bool Named() const { return named; }
+    // Leaves the file without any name (its hidden one, if it has one, is removed) and hands over
+    // the descriptor: scratch space that is gone once the descriptor closes, whatever ends the run.
+    // Nothing, with errno set, when the hidden name cannot be removed.
+    UniqueFd TakeNameless() &&;
 
 private:
     struct Hidden;  // the hidden name and its registration
 
-    NewFile(std::shared_ptr<const UniqueFd> folder, UniqueFd fd, std::string hiddenPrefix, std::unique_ptr<Hidden> hidden);
+    NewFile(std::shared_ptr<const UniqueFd> folder, UniqueFd fd, std::unique_ptr<Hidden> hidden);
     bool LinkUnnamed(const std::string& name);
     bool RenameHidden(const std::string& name, bool replace);
     bool IsThisFile(const std::string& name) const;
 
     std::shared_ptr<const UniqueFd> folder;
     UniqueFd fd;
-    std::string hiddenPrefix;
     std::unique_ptr<Hidden> hidden;  // null for an unnamed file
     bool named = false;
 };

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -75,6 +76,20 @@ void CatchUnlessIgnored(int signal) {
 }
 
 }  // namespace
+
+std::string NewHiddenName() {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[HIDDEN_NAME_RANDOM_LENGTH] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Without the kernel's generator the names are still unique enough for O_EXCL to sort out.
+        static std::atomic<unsigned> counter{0};
+        const unsigned mix = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mix >> (3 * i));
+    }
+    std::string name(HIDDEN_NAME_PREFIX);
+    for (const unsigned char r : random) name += LETTERS[r % (sizeof LETTERS - 1)];
+    return name;
+}
 
 TemporaryName::TemporaryName(int dirfd, const char* name) {
     const std::size_t length = std::strlen(name);

@@ -3,8 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace parcelon {
+
+// Every hidden name starts so, and only hidden names do: a file being written, or a store of the
+// run's own. The rest is HIDDEN_NAME_RANDOM_LENGTH random letters, so a hidden name is short
+// whatever the name its file is to get, and every name the file system takes can be written.
+inline constexpr std::string_view HIDDEN_NAME_PREFIX = ".unparcelon-";
+inline constexpr std::size_t HIDDEN_NAME_RANDOM_LENGTH = 10;
+
+// A new hidden name: the prefix and random letters that nobody can guess.
+std::string NewHiddenName();
 
 // One entry of the process-wide list of temporary names, registered for as long as the object
 // lives. The list is the one global state of file writing: fixed-size arrays of a folder descriptor

@@ -5,17 +5,19 @@
 #include <array>
 #include <cstring>
 
+#include "parcelon/kernels/Base64Alphabet.h"
+
 namespace parcelon::kernels {
 namespace {
 
-constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr word32 NO_VALUE = 0xFFFFFFFF;
+constexpr std::size_t LINE_GROUPS = BASE64_LINE_LENGTH / 4;
 
 // Entry v (12 bits) holds the two characters of v, the first in the low byte.
 constexpr std::array<word16, 4096> MakePairTable() {
     std::array<word16, 4096> table{};
     for (int v = 0; v < 4096; ++v)
-        table[v] = static_cast<word16>(static_cast<byte>(ALPHABET[v >> 6]) | static_cast<byte>(ALPHABET[v & 63]) << 8);
+        table[v] = static_cast<word16>(static_cast<byte>(BASE64_ALPHABET[v >> 6]) | static_cast<byte>(BASE64_ALPHABET[v & 63]) << 8);
     return table;
 }
 constexpr std::array<word16, 4096> PAIRS = MakePairTable();
@@ -25,22 +27,33 @@ constexpr std::array<word16, 4096> PAIRS = MakePairTable();
 // character had no value.
 constexpr std::array<std::array<word32, 256>, 4> MakeValueTables() {
     std::array<std::array<word32, 256>, 4> tables{};
-    for (auto& table : tables) table.fill(NO_VALUE);
-    for (word32 v = 0; v < 64; ++v)
-        for (int k = 0; k < 4; ++k) tables[k][static_cast<byte>(ALPHABET[v])] = v << (18 - 6 * k);
+    for (int c = 0; c < 256; ++c) {
+        const word32 v = BASE64_VALUES[c];
+        for (int k = 0; k < 4; ++k) tables[k][c] = v == NO_BASE64_VALUE ? NO_VALUE : v << (18 - 6 * k);
+    }
     return tables;
 }
 constexpr std::array<std::array<word32, 256>, 4> VALUES = MakeValueTables();
 
-// Range tests without an early exit, so that the compiler can test many characters at a time.
+// The alphabet by range tests rather than by its value table, so that the compiler can test many
+// characters at a time.
+constexpr bool InAlphabetByRanges(byte c) {
+    const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
+    const bool digit = static_cast<byte>(c - '0') < 10;
+    return letter || digit || c == '+' || c == '/';
+}
+
+constexpr bool RangesAreTheAlphabet() {
+    for (int c = 0; c < 256; ++c)
+        if (InAlphabetByRanges(static_cast<byte>(c)) != (BASE64_VALUES[c] != NO_BASE64_VALUE)) return false;
+    return true;
+}
+static_assert(RangesAreTheAlphabet());
+
+// Without an early exit, for the same reason.
 bool AllAlphabetScalar(const byte* in, std::size_t length) {
     unsigned invalid = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const byte c = in[i];
-        const bool letter = static_cast<byte>((c | 0x20) - 'a') < 26;  // c | 0x20 folds upper case onto lower
-        const bool digit = static_cast<byte>(c - '0') < 10;
-        invalid |= !(letter || digit || c == '+' || c == '/');
-    }
+    for (std::size_t i = 0; i < length; ++i) invalid |= !InAlphabetByRanges(in[i]);
     return invalid == 0;
 }
 
@@ -70,16 +83,16 @@ std::size_t DecodeBase64GroupsScalar(const byte* in, std::size_t groups, byte* o
 }
 
 void EncodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out) {
-    for (std::size_t l = 0; l < lines; ++l, in += 54, out += 73) {
-        EncodeBase64GroupsScalar(in, 18, out);
-        out[72] = LINE_FEED;
+    for (std::size_t l = 0; l < lines; ++l, in += FULL_LINE_DATA, out += FULL_LINE_WITH_LF) {
+        EncodeBase64GroupsScalar(in, LINE_GROUPS, out);
+        out[BASE64_LINE_LENGTH] = LINE_FEED;
     }
 }
 
 std::size_t DecodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out) {
     std::size_t l = 0;
-    for (; l < lines; ++l, in += 73, out += 54)
-        if (in[72] != LINE_FEED || DecodeBase64GroupsScalar(in, 18, out) != 18) break;
+    for (; l < lines; ++l, in += FULL_LINE_WITH_LF, out += FULL_LINE_DATA)
+        if (in[BASE64_LINE_LENGTH] != LINE_FEED || DecodeBase64GroupsScalar(in, LINE_GROUPS, out) != LINE_GROUPS) break;
     return l;
 }
 
@@ -92,11 +105,11 @@ std::size_t Base64AlphabetRunScalar(const byte* in, std::size_t length) {
 
 std::size_t GatherBase64LinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
     std::size_t l = 0, at = 0;
-    for (; l < lines; ++l, out += 73) {
+    for (; l < lines; ++l, out += FULL_LINE_WITH_LF) {
         const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
-        if (withEnd == 0 || !AllAlphabetScalar(in + at, 72)) break;
-        std::memcpy(out, in + at, 72);
-        out[72] = LINE_FEED;
+        if (withEnd == 0 || !AllAlphabetScalar(in + at, BASE64_LINE_LENGTH)) break;
+        std::memcpy(out, in + at, BASE64_LINE_LENGTH);
+        out[BASE64_LINE_LENGTH] = LINE_FEED;
         at += withEnd;
     }
     consumed = at;
@@ -105,9 +118,9 @@ std::size_t GatherBase64LinesScalar(const byte* in, std::size_t length, std::siz
 
 std::size_t DecodeBase64TextLinesScalar(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed) {
     std::size_t l = 0, at = 0;
-    for (; l < lines; ++l, out += 54) {
+    for (; l < lines; ++l, out += FULL_LINE_DATA) {
         const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
-        if (withEnd == 0 || DecodeBase64GroupsScalar(in + at, 18, out) != 18) break;
+        if (withEnd == 0 || DecodeBase64GroupsScalar(in + at, LINE_GROUPS, out) != LINE_GROUPS) break;
         at += withEnd;
     }
     consumed = at;

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "parcelon/kernels/FieldMatrixScalar.h"
+#include "parcelon/kernels/FieldWords.h"
 #include "parcelon/kernels/WordLanesAvx2.inc"
-#include "parcelon/share/Field.h"
 
 namespace parcelon::kernels {
 namespace {

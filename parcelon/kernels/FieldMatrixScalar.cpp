@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "parcelon/share/Field.h"
+#include "parcelon/kernels/FieldWords.h"
 
 namespace parcelon::kernels {
 namespace {

@@ -1,25 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The field-matrix kernels over GF(65521), the portable twins: elements in balanced form, paired
-// inputs, the products of paired rows, the results put back as whole vectors, and the row-major
-// products of vectors side by side.
+// The field-matrix kernels over GF(65521), the portable twins: paired inputs (elements in the
+// balanced form of kernels/BalancedPair.h), the products of paired rows, the results put back as
+// whole vectors, and the row-major products of vectors side by side.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
-
-// A word16 (any value) in balanced form, -32760..32760: w - p above 32760, which in 16-bit
-// arithmetic is w + 15 (w - 65521 = w + 15 - 65536); words 65521..65535 thus become their residues
-// 0..14. Balanced elements multiply in pairs exactly: |a * b + c * d| <= 2 * 32760^2 < 2^31.
-constexpr std::int16_t Balanced(word16 w) { return static_cast<std::int16_t>(w > 32760 ? w + 15 : w); }
-
-// Two balanced elements in one 32-bit unit: low in the low half, high in the high half.
-constexpr word32 BalancedPair(word16 low, word16 high) {
-    return static_cast<word16>(Balanced(low)) | word32{static_cast<word16>(Balanced(high))} << 16;
-}
 
 // The inputs are laid out as pairs: pairs[p * stride + g] holds elements 2p and 2p + 1 of vector g
 // as a BalancedPair. The matrix rows likewise: coefficients[r * pairCount + p].

@@ -21,24 +21,50 @@ namespace parcelon {
 namespace {
 
 constexpr KernelTable SCALAR_KERNELS = {
-    kernels::EncodeBase64GroupsScalar, kernels::EncodeBase64LinesScalar,   kernels::DecodeBase64GroupsScalar,
-    kernels::DecodeBase64LinesScalar,  kernels::Base64AlphabetRunScalar,   kernels::GatherBase64LinesScalar,
-    kernels::DecodeBase64TextLinesScalar, kernels::Crc32Sliced,            kernels::StoreLineEndsScalar,
-    kernels::PlainWordsHighFirstScalar, kernels::BytesHighFirstScalar,     kernels::EvaluateLinesScalar,
-    kernels::WordsFromHighFirstScalar,  kernels::PlainSymbolsHighFirstScalar,
-    kernels::PairSideBySideScalar,      kernels::PairColumnsScalar,        kernels::PairedRowProductsScalar,
-    kernels::RowsToVectorsScalar,       kernels::TwoByTwoHighFirstScalar,  kernels::SideBySideRowProductsScalar,
+    .encodeBase64Groups = kernels::EncodeBase64GroupsScalar,
+    .encodeBase64Lines = kernels::EncodeBase64LinesScalar,
+    .decodeBase64Groups = kernels::DecodeBase64GroupsScalar,
+    .decodeBase64Lines = kernels::DecodeBase64LinesScalar,
+    .base64AlphabetRun = kernels::Base64AlphabetRunScalar,
+    .gatherBase64Lines = kernels::GatherBase64LinesScalar,
+    .decodeBase64TextLines = kernels::DecodeBase64TextLinesScalar,
+    .crc32Register = kernels::Crc32Sliced,
+    .storeLineEnds = kernels::StoreLineEndsScalar,
+    .plainWordsHighFirst = kernels::PlainWordsHighFirstScalar,
+    .bytesHighFirst = kernels::BytesHighFirstScalar,
+    .evaluateLines = kernels::EvaluateLinesScalar,
+    .wordsFromHighFirst = kernels::WordsFromHighFirstScalar,
+    .plainSymbolsHighFirst = kernels::PlainSymbolsHighFirstScalar,
+    .pairSideBySide = kernels::PairSideBySideScalar,
+    .pairColumns = kernels::PairColumnsScalar,
+    .pairedRowProducts = kernels::PairedRowProductsScalar,
+    .rowsToVectors = kernels::RowsToVectorsScalar,
+    .twoByTwoHighFirst = kernels::TwoByTwoHighFirstScalar,
+    .sideBySideRowProducts = kernels::SideBySideRowProductsScalar,
 };
 
 #ifdef PARCELON_X86_KERNELS
 constexpr KernelTable AVX2_KERNELS = {
-    kernels::EncodeBase64GroupsAvx2, kernels::EncodeBase64LinesAvx2,   kernels::DecodeBase64GroupsAvx2,
-    kernels::DecodeBase64LinesAvx2,  kernels::Base64AlphabetRunAvx2,   kernels::GatherBase64LinesAvx2,
-    kernels::DecodeBase64TextLinesAvx2, kernels::Crc32FoldedPclmul,    kernels::StoreLineEndsAvx2,
-    kernels::PlainWordsHighFirstAvx2,   kernels::BytesHighFirstAvx2,       kernels::EvaluateLinesAvx2,
-    kernels::WordsFromHighFirstAvx2,    kernels::PlainSymbolsHighFirstAvx2,
-    kernels::PairSideBySideAvx2,        kernels::PairColumnsAvx2,          kernels::PairedRowProductsAvx2,
-    kernels::RowsToVectorsAvx2,         kernels::TwoByTwoHighFirstAvx2,    nullptr,  // the pairing path is faster
+    .encodeBase64Groups = kernels::EncodeBase64GroupsAvx2,
+    .encodeBase64Lines = kernels::EncodeBase64LinesAvx2,
+    .decodeBase64Groups = kernels::DecodeBase64GroupsAvx2,
+    .decodeBase64Lines = kernels::DecodeBase64LinesAvx2,
+    .base64AlphabetRun = kernels::Base64AlphabetRunAvx2,
+    .gatherBase64Lines = kernels::GatherBase64LinesAvx2,
+    .decodeBase64TextLines = kernels::DecodeBase64TextLinesAvx2,
+    .crc32Register = kernels::Crc32FoldedPclmul,
+    .storeLineEnds = kernels::StoreLineEndsAvx2,
+    .plainWordsHighFirst = kernels::PlainWordsHighFirstAvx2,
+    .bytesHighFirst = kernels::BytesHighFirstAvx2,
+    .evaluateLines = kernels::EvaluateLinesAvx2,
+    .wordsFromHighFirst = kernels::WordsFromHighFirstAvx2,
+    .plainSymbolsHighFirst = kernels::PlainSymbolsHighFirstAvx2,
+    .pairSideBySide = kernels::PairSideBySideAvx2,
+    .pairColumns = kernels::PairColumnsAvx2,
+    .pairedRowProducts = kernels::PairedRowProductsAvx2,
+    .rowsToVectors = kernels::RowsToVectorsAvx2,
+    .twoByTwoHighFirst = kernels::TwoByTwoHighFirstAvx2,
+    .sideBySideRowProducts = nullptr,  // the pairing path is faster
 };
 #endif
 

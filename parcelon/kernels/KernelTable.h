@@ -1,34 +1,49 @@
 // SPDX-License-Identifier: MIT
-// KernelTable: the kernels that a KernelChoice reaches, one table of function pointers per choice.
+// KernelTable: the kernels that a KernelChoice reaches, one table of function pointers per choice;
+// the one way into the kernels from the layers above.
 #pragma once
 
 #include <cstddef>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/BalancedPair.h"  // the elements of the field-matrix entries
+#include "parcelon/kernels/KernelChoice.h"
+#include "parcelon/kernels/LineEndsStored.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
 
-struct LineEndsStored {
-    std::size_t consumed;  // bytes of the input translated
-    std::size_t stored;    // bytes written to the output
-};
-
-// One entry per kernel, named for its shape; codec/Base64Kernels.h, codec/CRC32.h,
-// app/LineEndKernels.h, kernels/WordsScalar.h and kernels/FieldMatrixScalar.h say what each does. Every entry of the fast table gives the bytes of the
-// same entry of the scalar table, but for the one entry that a table may leave null (see below).
+// One entry per kernel, named for its shape, which says what the entry does; kernels/WordsScalar.h
+// and kernels/FieldMatrixScalar.h say more of the word and matrix entries. Every entry of the fast
+// table gives the bytes of the same entry of the scalar table, but for the one entry that a table
+// may leave null (see below).
 struct KernelTable {
-    // Base64 over whole groups of 3 bytes / 4 characters and whole lines of 54 bytes / 72 characters.
+    // Base64 over whole groups of 3 bytes / 4 characters and whole lines of 54 bytes / 72 characters
+    // (kernels/LineGeometry.h); no padding anywhere.
+    // Encodes `groups` groups of 3 bytes from in as 4 alphabet characters each into out.
     void (*encodeBase64Groups)(const byte* in, std::size_t groups, byte* out);
+    // Encodes `lines` lines of 54 bytes from in as 72 characters and a line feed each into out.
     void (*encodeBase64Lines)(const byte* in, std::size_t lines, byte* out);
+    // Decodes groups of 4 alphabet characters from in into 3 bytes each in out, at most `groups` of
+    // them, and stops before the first group that holds any other character. Returns the number of
+    // groups decoded.
     std::size_t (*decodeBase64Groups)(const byte* in, std::size_t groups, byte* out);
+    // Decodes lines of 72 alphabet characters and a line feed from in into 54 bytes each in out, at
+    // most `lines` of them, and stops before the first line that is not such a line. Returns the
+    // number of lines decoded.
     std::size_t (*decodeBase64Lines)(const byte* in, std::size_t lines, byte* out);
+    // The number of alphabet characters at the front of in, before the first other byte or length.
     std::size_t (*base64AlphabetRun)(const byte* in, std::size_t length);
+    // Copies lines of 72 alphabet characters, each ended by CR LF or by LF, from the front of the
+    // length bytes at in to out as their 72 characters and a line feed, at most `lines` of them;
+    // stops before the first line that is not such a line or is not whole in the input. Returns the
+    // number of lines and sets consumed to the input bytes they took.
     std::size_t (*gatherBase64Lines)(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed);
+    // Takes the same lines as gatherBase64Lines but decodes each into 54 bytes in out.
     std::size_t (*decodeBase64TextLines)(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed);
-    // The CRC-32 register after length more bytes.
+    // The register of the reflected CRC-32 (codec/CRC32.h) after folding length more bytes into r.
     word32 (*crc32Register)(word32 r, const byte* data, std::size_t length);
-    // Text stored with every LF as CR LF.
+    // Copies in to out, each LF stored as CR LF, and stops only at the end of the input or before
+    // the first byte whose stored form no longer fits in the room bytes of out.
     LineEndsStored (*storeLineEnds)(const byte* in, std::size_t length, byte* out, std::size_t room);
     // The dispersal's words: high-first byte pairs to words and back, lines of two-symbol groups.
     std::size_t (*plainWordsHighFirst)(const byte* data, std::size_t pairs, word16* out);
@@ -55,7 +70,7 @@ struct KernelTable {
                                   std::size_t count, word16* out, std::size_t rowStride);
 };
 
-// Scalar: the portable twins. Avx2: the fastest kernels this processor runs (the AVX2 and PCLMULQDQ
+// Scalar: the portable twins. Fastest: the fastest kernels this processor runs (the AVX2 and PCLMULQDQ
 // ones on an x86 processor that has them, the scalar twins everywhere else), found at the first
 // call; safe to call from several threads at once.
 const KernelTable& Kernels(KernelChoice choice);

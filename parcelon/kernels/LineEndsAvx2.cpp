@@ -9,14 +9,9 @@
 #include <cstring>
 
 #include "parcelon/kernels/LineEndsScalar.h"
-#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/kernels/LineGeometry.h"
 
 namespace parcelon::kernels {
-namespace {
-
-constexpr byte CARRIAGE_RETURN = 0x0D, LINE_FEED = 0x0A;
-
-}  // namespace
 
 // Each step takes 32 input bytes. Without a line feed they are stored unchanged. With exactly one,
 // at k, the bytes before it are blended with the same bytes loaded one place earlier, so that

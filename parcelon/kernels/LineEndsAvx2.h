@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/kernels/LineEndsStored.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
 

@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parcelon/kernels/LineGeometry.h"
+
 namespace parcelon::kernels {
-namespace {
-
-constexpr byte CARRIAGE_RETURN = 0x0D, LINE_FEED = 0x0A;
-
-}  // namespace
 
 LineEndsStored StoreLineEndsScalar(const byte* in, std::size_t length, byte* out, std::size_t room) {
     const byte* p = in;

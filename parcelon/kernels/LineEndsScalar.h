@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Line-end storing (every LF stored as CR LF), the portable kernel; app/LineEndKernels.h says what
+// Line-end storing (every LF stored as CR LF), the portable kernel; kernels/KernelTable.h says what
 // it does. The AVX2 kernel hands its last bytes to it.
 #pragma once
 
 #include <cstddef>
 
-#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/kernels/LineEndsStored.h"
+#include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
 

@@ -6,10 +6,9 @@
 
 #include <immintrin.h>
 
+#include "parcelon/kernels/FieldWords.h"
 #include "parcelon/kernels/WordLanesAvx2.inc"
 #include "parcelon/kernels/WordsScalar.h"
-#include "parcelon/share/Field.h"
-#include "parcelon/share/ShareFork.h"
 
 namespace parcelon::kernels {
 namespace {
@@ -23,7 +22,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i AddModLanes(__m256
 }  // namespace
 
 __attribute__((target("avx2"))) std::size_t PlainWordsHighFirstAvx2(const byte* data, std::size_t pairs, word16* out) {
-    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
+    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ESCAPE_SYMBOL));
     std::size_t p = 0;
     for (; p + 16 <= pairs; p += 16) {
         const __m256i words = LoadHighFirstWords(data + 2 * p);
@@ -80,7 +79,7 @@ __attribute__((target("avx2"))) bool WordsFromHighFirstAvx2(const byte* bytes, s
 }
 
 __attribute__((target("avx2"))) std::size_t PlainSymbolsHighFirstAvx2(const word16* symbols, std::size_t count, byte* out) {
-    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ShareFork::ESCAPE_SYMBOL));
+    const __m256i escape = _mm256_set1_epi16(static_cast<short>(ESCAPE_SYMBOL));
     std::size_t k = 0;
     for (; k + 16 <= count; k += 16) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(symbols + k));

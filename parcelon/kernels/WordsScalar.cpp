@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "parcelon/share/Field.h"
-#include "parcelon/share/ShareFork.h"
+#include "parcelon/kernels/FieldWords.h"
 
 namespace parcelon::kernels {
 namespace {
@@ -29,7 +28,7 @@ std::size_t PlainWordsHighFirstScalar(const byte* data, std::size_t pairs, word1
         bool escaped = false;
         for (std::size_t k = 0; k < BLOCK; ++k) {
             block[k] = HighFirstWord(data + 2 * (p + k));
-            escaped |= block[k] >= ShareFork::ESCAPE_SYMBOL;
+            escaped |= block[k] >= ESCAPE_SYMBOL;
         }
         if (escaped) break;
         std::copy_n(block, BLOCK, out + p);
@@ -47,7 +46,8 @@ void EvaluateLinesScalar(const word16* symbols, std::size_t groups, int outputs,
         word32 value = a;
         byte* row = out + 2 * g;
         for (int i = 0; i < outputs; ++i, row += rowStride) {
-            value = AddMod(value, b);  // a + (i + 1) b
+            value += b;  // a + (i + 1) b; value + b < 2p
+            if (value >= PRIME) value -= PRIME;
             PutHighFirst(static_cast<word16>(value), row);
         }
     }
@@ -65,7 +65,7 @@ bool WordsFromHighFirstScalar(const byte* bytes, std::size_t count, word16* word
 std::size_t PlainSymbolsHighFirstScalar(const word16* symbols, std::size_t count, byte* out) {
     std::size_t k = 0;
     for (; k + BLOCK <= count; k += BLOCK) {
-        if (std::find(symbols + k, symbols + k + BLOCK, ShareFork::ESCAPE_SYMBOL) != symbols + k + BLOCK) break;
+        if (std::find(symbols + k, symbols + k + BLOCK, ESCAPE_SYMBOL) != symbols + k + BLOCK) break;
         BytesHighFirstScalar(symbols + k, BLOCK, out + 2 * k);
     }
     return k;

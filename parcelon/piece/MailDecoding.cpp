@@ -1,37 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The line splitter, the base64, quoted-printable and identity transfer decoders, and the
-// header field reading under MailReader.
+// The line splitter, the quoted-printable text decoding, the base64, quoted-printable and identity
+// transfer decoders, and the header field reading under MailReader.
 #include "parcelon/piece/MailDecoding.h"
 
 #include <algorithm>
 #include <array>
 
-#include "parcelon/piece/MailParts.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/LineGeometry.h"
+#include "parcelon/piece/MailPartSink.h"
+#include "parcelon/piece/TextRules.h"
 
 namespace parcelon {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (IsBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string LowerCopy(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);
-    return lower;
-}
 
 // Collects decoded bytes so that the sink gets them in runs rather than one call a byte.
 // It borrows the sink and owns a small fixed buffer.
@@ -85,8 +70,8 @@ public:
                 PutPartialGroup();
                 return;
             }
-            const int value = SextetOf(c);
-            if (value >= 0) TakeSextet(static_cast<unsigned>(value));
+            const byte value = kernels::BASE64_VALUES[static_cast<byte>(c)];
+            if (value != kernels::NO_BASE64_VALUE) TakeSextet(value);
         }
     }
     void LineEnd(std::string_view) override {}
@@ -96,14 +81,6 @@ public:
     }
 
 private:
-    static int SextetOf(char c) {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    }
     void TakeSextet(unsigned value) {
         group = (group << 6) | value;
         if (++count < 4) return;
@@ -130,109 +107,35 @@ private:
     bool padded = false;
 };
 
-// Decodes quoted-printable: "=XX" in either case, "=" at a line end joins the lines, blanks at a
-// line end are dropped, and an "=" that starts neither is kept as it is. Hard line ends are given
-// on as they were in the mail.
+// Gives a quoted-printable body on decoded, hard line ends as they were in the mail.
 class QuotedPrintableDecoder final : public TransferDecoder {
 public:
     explicit QuotedPrintableDecoder(MailPartSink& sink) : out(sink) {}
 
     void Text(std::string_view text) override {
-        for (char c : text) Step(c);
+        decoding.Text(text, decoded);
+        PutDecoded();
     }
     void LineEnd(std::string_view ending) override {
-        heldBlanks.clear();
-        if (InSoftBreak()) {
-            state = State::Plain;
-            return;
-        }
-        PutLoneHexDigit();
-        out.Put(ending);
+        const bool hard = decoding.EndLine(decoded);
+        PutDecoded();
+        if (hard) out.Put(ending);
     }
-    // A "=" at the very end is a soft break too: the text just has no line end there.
     void Finish() override {
-        heldBlanks.clear();
-        PutLoneHexDigit();
-        state = State::Plain;
+        decoding.Finish(decoded);
+        PutDecoded();
         out.Flush();
     }
 
 private:
-    enum class State { Plain, Equals, EqualsHex, EqualsBlanks };
-    // Blanks are held until the line shows whether they trail it; a run longer than this is
-    // given on as text, so that a line of blanks cannot make the decoder grow.
-    static constexpr std::size_t kMaxHeldBlanks = 256;
-
-    static int HexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    }
-    void Step(char c) {
-        switch (state) {
-        case State::Plain:
-            if (IsBlank(c)) return HoldBlank(c);
-            PutHeldBlanks();
-            if (c == '=') {
-                state = State::Equals;
-                return;
-            }
-            return out.Put(c);
-        case State::Equals:
-            if (HexValue(c) >= 0) {
-                firstHex = c;
-                state = State::EqualsHex;
-                return;
-            }
-            if (IsBlank(c)) {
-                state = State::EqualsBlanks;
-                return HoldBlank(c);
-            }
-            out.Put('=');
-            state = State::Plain;
-            return Step(c);
-        case State::EqualsHex:
-            state = State::Plain;
-            if (HexValue(c) >= 0) return out.Put(static_cast<char>(HexValue(firstHex) * 16 + HexValue(c)));
-            out.Put('=');
-            out.Put(firstHex);
-            return Step(c);
-        case State::EqualsBlanks:
-            if (IsBlank(c)) return HoldBlank(c);
-            out.Put('=');
-            state = State::Plain;
-            PutHeldBlanks();
-            return Step(c);
-        }
-    }
-    void HoldBlank(char c) {
-        if (heldBlanks.size() == kMaxHeldBlanks) {
-            if (state == State::EqualsBlanks) {
-                out.Put('=');
-                state = State::Plain;
-            }
-            PutHeldBlanks();
-        }
-        heldBlanks.push_back(c);
-    }
-    void PutHeldBlanks() {
-        out.Put(heldBlanks);
-        heldBlanks.clear();
-    }
-    bool InSoftBreak() const { return state == State::Equals || state == State::EqualsBlanks; }
-    // A "=" followed by one hex digit and the line end is no escape, so it stays as it is.
-    void PutLoneHexDigit() {
-        if (state != State::EqualsHex) return;
-        out.Put('=');
-        out.Put(firstHex);
-        state = State::Plain;
+    void PutDecoded() {
+        out.Put(decoded);
+        decoded.clear();
     }
 
+    QuotedPrintableText decoding;
+    std::string decoded;
     DecodedBytes out;
-    State state = State::Plain;
-    char firstHex = 0;
-    std::string heldBlanks;
 };
 
 // The parameter list of a Content-Type value, read one "name=value" at a time.
@@ -302,6 +205,93 @@ TransferEncoding EncodingNamed(std::string_view value) {
 
 }  // namespace
 
+void QuotedPrintableText::Text(std::string_view text, std::string& decoded) {
+    for (char c : text) Step(c, decoded);
+}
+
+bool QuotedPrintableText::EndLine(std::string& decoded) {
+    heldBlanks.clear();
+    if (state == State::Equals || state == State::EqualsBlanks) {
+        state = State::Plain;
+        return false;
+    }
+    PutLoneHexDigit(decoded);
+    return true;
+}
+
+// A "=" at the very end is a soft break too: the text just has no line end there.
+void QuotedPrintableText::Finish(std::string& decoded) {
+    heldBlanks.clear();
+    PutLoneHexDigit(decoded);
+    state = State::Plain;
+}
+
+void QuotedPrintableText::Step(char c, std::string& decoded) {
+    switch (state) {
+    case State::Plain:
+        if (IsBlank(c)) return HoldBlank(c, decoded);
+        PutHeldBlanks(decoded);
+        if (c == '=') {
+            state = State::Equals;
+            return;
+        }
+        decoded += c;
+        return;
+    case State::Equals:
+        if (HexDigitValue(c) >= 0) {
+            firstHex = c;
+            state = State::EqualsHex;
+            return;
+        }
+        if (IsBlank(c)) {
+            state = State::EqualsBlanks;
+            return HoldBlank(c, decoded);
+        }
+        decoded += '=';
+        state = State::Plain;
+        return Step(c, decoded);
+    case State::EqualsHex:
+        state = State::Plain;
+        if (HexDigitValue(c) >= 0) {
+            decoded += static_cast<char>(HexDigitValue(firstHex) * 16 + HexDigitValue(c));
+            return;
+        }
+        decoded += '=';
+        decoded += firstHex;
+        return Step(c, decoded);
+    case State::EqualsBlanks:
+        if (IsBlank(c)) return HoldBlank(c, decoded);
+        decoded += '=';
+        state = State::Plain;
+        PutHeldBlanks(decoded);
+        return Step(c, decoded);
+    }
+}
+
+void QuotedPrintableText::HoldBlank(char c, std::string& decoded) {
+    if (heldBlanks.size() == MAX_HELD_BLANKS) {
+        if (state == State::EqualsBlanks) {
+            decoded += '=';
+            state = State::Plain;
+        }
+        PutHeldBlanks(decoded);
+    }
+    heldBlanks.push_back(c);
+}
+
+void QuotedPrintableText::PutHeldBlanks(std::string& decoded) {
+    decoded += heldBlanks;
+    heldBlanks.clear();
+}
+
+// A "=" followed by one hex digit and the line end is no escape, so it stays as it is.
+void QuotedPrintableText::PutLoneHexDigit(std::string& decoded) {
+    if (state != State::EqualsHex) return;
+    decoded += '=';
+    decoded += firstHex;
+    state = State::Plain;
+}
+
 MailLineSplitter::MailLineSplitter(MailLineReceiver& receiver) : receiver(receiver) {
     held.reserve(kMaxLine);
 }
@@ -349,7 +339,7 @@ void MailLineSplitter::HandOnFullBuffer() {
 void MailLineSplitter::HandOnLine(std::string_view textWithCr, bool startsLine) {
     const bool crLf = !textWithCr.empty() && textWithCr.back() == '\r';
     if (crLf) textWithCr.remove_suffix(1);
-    receiver.Line({textWithCr, crLf ? kCrLf : kLf, startsLine, true});
+    receiver.Line({textWithCr, crLf ? kernels::CRLF : kLf, startsLine, true});
 }
 
 std::unique_ptr<TransferDecoder> MakeTransferDecoder(TransferEncoding encoding, MailPartSink& sink) {
@@ -372,11 +362,6 @@ std::optional<std::size_t> HeaderFieldNameLength(std::string_view line) {
 }
 
 bool IsFoldedLine(std::string_view line) { return !line.empty() && IsBlank(line.front()); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 void ApplyHeaderField(std::string_view field, MailContentInfo& info) {
     const auto nameLength = HeaderFieldNameLength(field);

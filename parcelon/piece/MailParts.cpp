@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/piece/MailDecoding.h"
+#include "parcelon/piece/TextRules.h"
 
 namespace parcelon {
 
@@ -16,8 +17,6 @@ namespace {
 constexpr std::string_view kMboxSeparator = "From ";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool IsBlankOnly(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool IsMailFieldName(std::string_view name) {
     static constexpr std::array<std::string_view, 9> kNames = {
@@ -275,7 +274,7 @@ private:
     MailLineSplitter lines;
     std::vector<Entity> stack;
     std::unique_ptr<TransferDecoder> decoder;
-    std::string heldEnding;  // the end of the leaf's last line: "\r\n", "\n" or none
+    std::string heldEnding;  // the end of the leaf's last line: CR LF, LF or none
     Route route = Route::Ignore;
     bool sawLine = false;
     bool mbox = false;

@@ -1,21 +1,14 @@
 // SPDX-License-Identifier: MIT
-// MailPartSink, LooksLikeMail and MailReader: finding the content of the parts of saved mails and
-// mbox files, so that pieces sent by mail can be read from what the mail program stored.
+// LooksLikeMail and MailReader: finding the content of the parts of saved mails and mbox files, so
+// that pieces sent by mail can be read from what the mail program stored.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
-namespace parcelon {
+#include "parcelon/piece/MailPartSink.h"
 
-// Receives the decoded content of each leaf part of a mail, in order.
-class MailPartSink {
-public:
-    virtual ~MailPartSink() = default;
-    virtual void PartBegin() = 0;                        // a new leaf part (or a whole non-MIME body) starts
-    virtual void PartBytes(std::string_view bytes) = 0;  // its decoded bytes, in chunks of any size
-    virtual void PartEnd() = 0;
-};
+namespace parcelon {
 
 // Whether the first bytes of a file (up to a few KiB) are those of a saved mail or of an mbox: an
 // mbox "From " separator line or none, then header fields ("Name: value", folded lines allowed)

@@ -2,7 +2,7 @@
 // PieceBodyScanner: the rules of a piece's body, applied as its lines are read.
 #include "parcelon/piece/PieceBodyScanner.h"
 
-#include "parcelon/codec/Base64Kernels.h"
+#include "parcelon/kernels/KernelTable.h"
 #include "parcelon/piece/PieceFormat.h"
 
 namespace parcelon {
@@ -43,8 +43,8 @@ std::size_t PieceBodyScanner::TakeFullLines(const FullLineRoom& room) {
     // Either kernel takes only whole lines of BASE64_LINE_LENGTH alphabet characters.
     const std::size_t taken =
         room.form == FullLineRoom::Form::Data
-            ? DecodeBase64TextLines(text, unread.size(), room.lines, room.out, consumed, kernel)
-            : GatherBase64Lines(text, unread.size(), room.lines, room.out, consumed, kernel);
+            ? Kernels(kernel).decodeBase64TextLines(text, unread.size(), room.lines, room.out, consumed)
+            : Kernels(kernel).gatherBase64Lines(text, unread.size(), room.lines, room.out, consumed);
     if (taken != 0) reader.SkipLines(consumed, taken);
     return taken;
 }

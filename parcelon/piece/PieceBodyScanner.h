@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/piece/LineReader.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {

@@ -11,7 +11,7 @@
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceFormat.h"
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {

@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "parcelon/codec/Base64Decoder.h"
+#include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/LineReader.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceLayout.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {
@@ -24,18 +26,12 @@ PieceCheck Reject(PieceCheck check, PieceStatus status, std::string reason) {
     check.reason = std::move(reason);
     return check;
 }
-
-// The alphabet value of every byte, -1 outside the alphabet: one look-up per character.
-constexpr std::array<signed char, 256> BASE64_VALUES = [] {
-    std::array<signed char, 256> table{};
-    table.fill(-1);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-    return table;
-}();
 }  // namespace
 
-int Base64Value(char c) { return BASE64_VALUES[static_cast<unsigned char>(c)]; }
+int Base64Value(char c) {
+    const byte value = kernels::BASE64_VALUES[static_cast<byte>(c)];
+    return value == kernels::NO_BASE64_VALUE ? -1 : value;
+}
 
 namespace {
 
@@ -70,7 +66,7 @@ bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
 bool IsCanonical(const PieceCheck& check, bool headerAsWritten) {
     if (!headerAsWritten || check.fileHoldsMore || check.text.offset != 0 || check.text.length != PieceText::TO_THE_END)
         return false;
-    return TextLength(check.text) == CanonicalPieceSize(check.header, check.dataLength);
+    return TextLength(check.text) == PieceLayout(check.header.Fields(), check.dataLength).Size();
 }
 
 }  // namespace
@@ -117,12 +113,12 @@ namespace {
 // bytes, the data's own header. The check, the checksum and the header bytes are borrowed.
 class DecodedPieceData : public Sink {
 public:
-    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[4])
+    DecodedPieceData(PieceCheck& check, PieceChecksum& checksum, byte (&streamHeader)[STREAM_HEADER_SIZE])
         : check(check), checksum(checksum), streamHeader(streamHeader) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
-        for (word16 i = 0; i < length && check.dataLength + i < 4; ++i) streamHeader[check.dataLength + i] = data[i];
+        for (word16 i = 0; i < length && check.dataLength + i < STREAM_HEADER_SIZE; ++i) streamHeader[check.dataLength + i] = data[i];
         checksum.Update(data, length);
         check.dataLength += length;
     }
@@ -130,7 +126,7 @@ public:
 private:
     PieceCheck& check;
     PieceChecksum& checksum;
-    byte (&streamHeader)[4];
+    byte (&streamHeader)[STREAM_HEADER_SIZE];
 };
 
 }  // namespace
@@ -147,7 +143,7 @@ PieceCheck CheckPiece(PieceCheck check) {
     if (!ReadHeader(reader, check, headerAsWritten)) return check;
 
     PieceChecksum checksum(check.header.fileDigest, check.header.needed);
-    byte streamHeader[4] = {};
+    byte streamHeader[STREAM_HEADER_SIZE] = {};
     // Full lines are decoded straight into data, other lines through the decoder into a second
     // sink on the same check and checksum. The decoder passes on every group once it is whole, and
     // lines are decoded directly only while every line before was a full one, so the decoder then
@@ -206,13 +202,12 @@ PieceCheck CheckPiece(PieceCheck check) {
     if (bodyDamaged || check.bodyLines == 0)
         return Reject(check, PieceStatus::Damaged, "damaged (a data line is not valid Base64)");
     if (checksum.Digest() != check.header.pieceDigest) return Reject(check, PieceStatus::Damaged, "damaged (checksum mismatch)");
-    // The data must hold its stream header and whole 16-bit words.
-    if (check.dataLength < 6 || check.dataLength % 2 != 0)
+    if (!IsPieceStreamLength(check.dataLength))
         return Reject(check, PieceStatus::Damaged, "damaged (the data is not a piece stream)");
-    const int threshold = streamHeader[0] << 8 | streamHeader[1], position = streamHeader[2] << 8 | streamHeader[3];
-    if (threshold != check.header.needed || position != check.header.pieceNo)
+    const StreamHeader own = StreamHeader::Read(streamHeader);
+    if (!own.Fits(check.header))
         return Reject(check, PieceStatus::Damaged, "damaged (the data's own header says piece " +
-                                                       std::to_string(position) + " of " + std::to_string(threshold) +
+                                                       std::to_string(own.position) + " of " + std::to_string(own.needed) +
                                                        " needed)");
     check.status = PieceStatus::Good;
     check.canonical = IsCanonical(check, headerAsWritten);

@@ -27,14 +27,12 @@ void PieceDataCheck::PutBytes(const byte* data, word16 count) {
 }
 
 void PieceDataCheck::CheckStreamHeader() const {
-    const int threshold = streamHeader[0] << 8 | streamHeader[1], position = streamHeader[2] << 8 | streamHeader[3];
-    if (threshold != check.header.needed || position != check.header.pieceNo) throw PieceRejected();
+    if (!StreamHeader::Read(streamHeader).Fits(check.header)) throw PieceRejected();
 }
 
 void PieceDataCheck::EndInput() {
     if (checksum.Digest() != check.header.pieceDigest) throw PieceRejected();
-    // The data must hold its stream header and whole 16-bit words.
-    if (length < 6 || length % 2 != 0) throw PieceRejected();
+    if (!IsPieceStreamLength(length)) throw PieceRejected();
     check.dataLength = length;
 }
 

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 
+#include "parcelon/piece/MailDecoding.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/TextRules.h"
 
 namespace parcelon {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-constexpr std::string_view LINE_END = "\r\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Drops what mail and editors put around a line: byte-order marks, quote marks and blanks in front
 // (Base64 never starts with '>'), blanks behind.
@@ -55,61 +54,38 @@ bool HoldsEscape(std::string_view text) {
     return text.find("=3D") != std::string_view::npos || text.find("=3d") != std::string_view::npos;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Undoes quoted-printable escapes (=XX) in text; a '=' that ends a whole line is a soft line break,
-// which softBreak reports. Any other '=' stays as it is.
-std::string DecodeQuotedPrintable(std::string_view text, bool endsLine, bool& softBreak) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    softBreak = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '=') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]));
-            i += 2;
-        } else if (i + 1 == text.size() && endsLine) {
-            softBreak = true;
-        } else {
-            decoded += '=';
-        }
-    }
-    return decoded;
-}
-
 // A header line with the blanks around its values made single, as parcelon writes it. FILENAME keeps
 // its value up to the line end; a FILECRC or PIECECRC field that was never filled in keeps its 8
 // spaces.
 std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
-    bool softBreak = false;
-    const std::string text = quotedPrintable ? DecodeQuotedPrintable(found, true, softBreak) : std::string(found);
-    constexpr std::string_view fileNameField = "FILENAME:";
-    if (text.starts_with(fileNameField)) {
-        std::string_view value = std::string_view(text).substr(fileNameField.size());
-        while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-        while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-        return std::string(fileNameField) + " " + std::string(value);
+    std::string text;
+    if (quotedPrintable) {
+        QuotedPrintableText decoding;
+        decoding.Text(found, text);
+        decoding.Finish(text);
+    } else {
+        text = found;
     }
+    const std::string_view fileNameField = TrimmedBlanks(FILENAME_LABEL);
+    if (text.starts_with(fileNameField))
+        return std::string(FILENAME_LABEL) + std::string(TrimmedBlanks(std::string_view(text).substr(fileNameField.size())));
     std::string line = CollapseBlanks(text);
-    constexpr std::string_view blankFileCrc = "FILECRC: PIECECRC:";
-    if (line.starts_with(blankFileCrc)) line.insert(blankFileCrc.find(' '), 9, ' ');
-    if (line.ends_with(" PIECECRC:")) line += std::string(9, ' ');
+    // Collapsed, a blank field leaves its label and the one blank after it: the label is given its
+    // blank again, and the 8 spaces of the value.
+    const std::string blankFileCrc = std::string(FILECRC_LABEL) + std::string(TrimmedBlanks(PIECECRC_LABEL));
+    const std::string_view pieceCrcField = PIECECRC_LABEL.substr(0, PIECECRC_LABEL.size() - 1);
+    const std::string blankValue = " " + std::string(BLANK_CHECKSUM);
+    if (line.starts_with(blankFileCrc)) line.insert(FILECRC_LABEL.size() - 1, blankValue);
+    if (line.ends_with(pieceCrcField)) line += blankValue;
     return line;
 }
 
 // A start line counts as the start of a piece when header lines follow it; one of the three may be
 // damaged, so that such a piece is reported, not passed over.
 bool LooksLikeHeader(const std::vector<std::string>& lines) {
-    const int fields = int{lines[0].starts_with("FILENAME:")} + int{lines[1].starts_with("PIECENO:")} +
-                       int{lines[2].starts_with("FILECRC:")};
+    const auto starts = [](const std::string& line, std::string_view label) { return line.starts_with(TrimmedBlanks(label)); };
+    const int fields = int{starts(lines[0], FILENAME_LABEL)} + int{starts(lines[1], PIECENO_LABEL)} +
+                       int{starts(lines[2], FILECRC_LABEL)};
     return fields >= 2;
 }
 
@@ -123,22 +99,25 @@ public:
 };
 
 // Reads the body lines kept in the store between from and to into lines. A line longer than the
-// limit comes in chunks, and an escape across two chunks is left as it is: quoted-printable lines are
-// short.
+// limit comes in chunks; the quoted-printable decoding runs on across them.
 void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quotedPrintable, BodyLines& lines) {
     std::string buffer(1 << 16, '\0');
     std::string pending;
+    QuotedPrintableText decoding;
+    std::string decoded;
     bool charactersSinceLineEnd = false;
     const auto take = [&](std::string_view text, bool endsLine) {
-        bool softBreak = false;
+        bool hardLineEnd = endsLine;
         if (quotedPrintable) {
-            const std::string decoded = DecodeQuotedPrintable(text, endsLine, softBreak);
+            decoded.clear();
+            decoding.Text(text, decoded);
+            if (endsLine) hardLineEnd = decoding.EndLine(decoded);
             lines.Characters(decoded);
         } else {
             lines.Characters(text);
         }
         charactersSinceLineEnd = true;
-        if (endsLine && !softBreak) {
+        if (hardLineEnd) {
             lines.LineEnd();
             charactersSinceLineEnd = false;
         }
@@ -162,13 +141,33 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
         }
     }
     if (!pending.empty()) take(pending, true);
+    if (quotedPrintable) {
+        decoded.clear();
+        decoding.Finish(decoded);
+        if (!decoded.empty()) lines.Characters(decoded);
+    }
     if (charactersSinceLineEnd) lines.LineEnd();
 }
 
-// Counts the lines of a body and those of 72 characters, the last line apart.
+// The characters of text that are not blanks: inside a body line as anywhere in a body, a blank is
+// what handling put there, never data.
+std::size_t CountWithoutBlanks(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !IsBlank(c); }));
+}
+
+// Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
+// of any length cost no allocations.
+void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
+    kept.clear();
+    for (const char c : text)
+        if (!IsBlank(c)) kept += c;
+    store.Append(kept);
+}
+
+// Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.
 class BodyLayout : public BodyLines {
 public:
-    void Characters(std::string_view text) override { length += text.size(); }
+    void Characters(std::string_view text) override { length += CountWithoutBlanks(text); }
     void LineEnd() override {
         if (lines != 0) {
             ++notLast;
@@ -189,15 +188,16 @@ private:
     std::size_t length = 0, previousLength = 0;
 };
 
-// Writes the body line for line, each with CR LF.
+// Writes the body line for line, blanks left out, each line with CR LF.
 class LineWriter : public BodyLines {
 public:
     explicit LineWriter(PieceStore& store) : store(store) {}
-    void Characters(std::string_view text) override { store.Append(text); }
-    void LineEnd() override { store.Append(LINE_END); }
+    void Characters(std::string_view text) override { AppendWithoutBlanks(store, text, kept); }
+    void LineEnd() override { store.Append(CRLF); }
 
 private:
     PieceStore& store;
+    std::string kept;
 };
 
 // Writes the body's characters, blanks left out, as lines of 72.
@@ -219,7 +219,7 @@ public:
 private:
     void WriteLine() {
         store.Append(line);
-        store.Append(LINE_END);
+        store.Append(CRLF);
         line.clear();
     }
     PieceStore& store;
@@ -237,12 +237,12 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = 0; i < bytes.size() && !leftOut;) {
         const std::size_t stop = FindLineBreak(bytes, i);
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
         if (longLine) {
             // Past the limit only a body line can go on; its characters go to the store as they come.
-            if (state == State::Body) AppendWithoutBlanks(run);
+            if (state == State::Body) AppendWithoutBlanks(store, run, kept);
         } else {
             const std::size_t room = LINE_LIMIT - line.size();
             line.append(run.substr(0, room));
@@ -257,18 +257,11 @@ void PieceFinder::Put(std::string_view bytes) {
     }
 }
 
-// One buffer serves every run of a long line, so that a line of any length costs no allocations.
-void PieceFinder::AppendWithoutBlanks(std::string_view text) {
-    kept.clear();
-    for (const char c : text)
-        if (!IsBlank(c)) kept += c;
-    store.Append(kept);
-}
 
 void PieceFinder::StartLongLine() {
     longLine = true;
     if (state == State::Body) {
-        AppendWithoutBlanks(Clean(line));
+        AppendWithoutBlanks(store, Clean(line), kept);
     } else {
         state = State::Searching;  // no start or header line is that long
         textOutside = true;
@@ -287,6 +280,7 @@ void PieceFinder::EndLine() {
 }
 
 void PieceFinder::EndText() {
+    if (leftOut) return;
     EndLine();
     if (state == State::Body) FinishPiece(false);
     state = State::Searching;
@@ -340,18 +334,22 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
     const std::uint64_t bodyEnd = store.Size();  // the body as found, from bodyStart
     const std::uint64_t offset = store.Size();
     store.Append(PIECE_START_LINE);
-    store.Append(LINE_END);
+    store.Append(CRLF);
     for (const std::string& h : header) {
         store.Append(NormaliseHeaderLine(h, quotedPrintable));
-        store.Append(LINE_END);
+        store.Append(CRLF);
     }
     WriteBody(bodyEnd, quotedPrintable);
     if (endLineSeen) {
         store.Append(PIECE_END_LINE);
-        store.Append(LINE_END);
+        store.Append(CRLF);
     }
-    found.push_back({offset, store.Size() - offset});
     state = State::Searching;
+    switch (found.Add({offset, store.Size() - offset})) {
+        case FoundPieces::Outcome::Kept: break;
+        case FoundPieces::Outcome::Copy: textOutside = true; break;
+        case FoundPieces::Outcome::Full: textOutside = leftOut = true; break;
+    }
 }
 
 void PieceFinder::WriteBody(std::uint64_t bodyEnd, bool quotedPrintable) {

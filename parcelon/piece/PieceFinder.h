@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
 
@@ -22,32 +23,32 @@ namespace parcelon {
 // rows; any other body is read as one stream of Base64 characters and cut into lines of 72 again.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
-// and the part of a longer body line beyond that goes to the store as it comes.
+// and the part of a longer body line beyond that goes to the store as it comes; a copy of a piece
+// found before is dropped, and past FoundPieces::MOST pieces the finder takes no more text.
 // The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
 class PieceFinder {
 public:
     static constexpr std::size_t LINE_LIMIT = 8192;
 
-    struct Found {
-        std::uint64_t offset;  // of the rewritten piece in the store
-        std::uint64_t length;
-    };
+    using Found = PieceInStore;  // the rewritten piece in the store
 
-    explicit PieceFinder(PieceStore& store) : store(store) {}
+    explicit PieceFinder(PieceStore& store) : store(store), found(store) {}
 
     void Put(std::string_view bytes);
     // The end of one text (a file, or one part of a mail): a piece still open there has no end line.
     void EndText();
-    const std::vector<Found>& Pieces() const { return found; }
-    // Whether the text held more than its pieces and blank lines: a document or a mail around them.
+    const std::vector<Found>& Pieces() const { return found.Pieces(); }
+    // Whether the text held more than its pieces and blank lines: a document or a mail around them,
+    // copies of a piece, or text left unread.
     bool TextOutsidePieces() const { return textOutside; }
+    // Whether the text held more pieces than are kept; what came after the last one kept was not read.
+    bool PiecesLeftOut() const { return leftOut; }
 
 private:
     enum class State { Searching, Header, Body };
 
     void EndLine();
     void StartLongLine();
-    void AppendWithoutBlanks(std::string_view text);
     void TakeLine(std::string_view line);
     void BeginPiece();
     void TakeHeaderLine(std::string_view line);
@@ -63,8 +64,9 @@ private:
     std::vector<std::string> header;  // the lines after the start line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
-    std::vector<Found> found;
+    FoundPieces found;
     bool textOutside = false;
+    bool leftOut = false;
 };
 
 // Hands the content of every part of a mail to a finder, each part a text of its own. The finder is

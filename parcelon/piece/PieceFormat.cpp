@@ -2,9 +2,7 @@
 // The data line rule and the piece names.
 #include "parcelon/piece/PieceFormat.h"
 
-#include "parcelon/codec/Base64Encoder.h"
-#include "parcelon/codec/Base64Kernels.h"
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
@@ -15,9 +13,6 @@ constexpr int BASE_NAME_CHECK_LINE = 10;
 constexpr int PREFIX_CHECK_LINE = 19;
 }  // namespace
 
-// The piece bodies are written by the codec's encoder, whose lines must be the format's.
-static_assert(Base64Encoder::LINE_LENGTH == BASE64_LINE_LENGTH && Base64Encoder::LINE_BYTES == FULL_LINE_DATA);
-
 // Every line but the last is exactly BASE64_LINE_LENGTH characters; the readers check that, since
 // only they know which line is the last.
 bool IsWellFormedDataLine(std::string_view line) {
@@ -25,7 +20,7 @@ bool IsWellFormedDataLine(std::string_view line) {
     std::size_t padding = 0;
     while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
     const std::size_t characters = line.size() - padding;
-    return Base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters, DefaultKernel()) == characters;
+    return Kernels(DefaultKernel()).base64AlphabetRun(reinterpret_cast<const byte*>(line.data()), characters) == characters;
 }
 
 std::string BaseName(std::string_view fileName) {

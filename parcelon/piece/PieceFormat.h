@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The piece file format: the start and end lines, the sizes of its lines and fields, the rule for a
-// data line and the piece names.
+// The piece file format: the start and end lines, the labels and sizes of its lines and fields, the
+// rules for a data line and for the length of the data, and the piece names.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "parcelon/kernels/LineGeometry.h"
 
 namespace parcelon {
 
@@ -17,15 +20,32 @@ inline constexpr int MAX_PIECES = 999;
 
 // The start line, FILENAME, PIECENO and FILECRC come before the body.
 inline constexpr int HEADER_LINES = 4;
-// Every data line but the last holds 72 Base64 characters, that is 54 bytes of piece data; in the
-// file it ends in CR LF, as passed on from a reader only in LF.
-inline constexpr std::size_t BASE64_LINE_LENGTH = 72;
-inline constexpr std::size_t FULL_LINE_DATA = 54;
-inline constexpr std::size_t FULL_LINE_WITH_LF = BASE64_LINE_LENGTH + 1;
-inline constexpr std::size_t FULL_LINE_WITH_CRLF = BASE64_LINE_LENGTH + 2;
-static_assert(FULL_LINE_DATA == BASE64_LINE_LENGTH / 4 * 3);
-// The piece data starts with its own header: the threshold and the position, 16 bits each.
+// The labels of the header's fields, each as written, with the blank before its value; the
+// ENCODING field is always the same.
+inline constexpr std::string_view FILENAME_LABEL = "FILENAME: ";
+inline constexpr std::string_view PIECENO_LABEL = "PIECENO: ";
+inline constexpr std::string_view NEEDED_LABEL = " NEEDED: ";
+inline constexpr std::string_view TOTAL_LABEL = " TOTAL: ";
+inline constexpr std::string_view ENCODING_FIELD = " ENCODING: BASE64";
+inline constexpr std::string_view FILECRC_LABEL = "FILECRC: ";
+inline constexpr std::string_view PIECECRC_LABEL = " PIECECRC: ";
+// A checksum is 8 hex digits; until it is known the field holds 8 spaces.
+inline constexpr std::size_t CHECKSUM_TEXT_LENGTH = 8;
+inline constexpr std::string_view BLANK_CHECKSUM = "        ";
+static_assert(BLANK_CHECKSUM.size() == CHECKSUM_TEXT_LENGTH);
+// The data lines have the shape of the kernels' lines (kernels/LineGeometry.h): 72 Base64
+// characters, 54 bytes of piece data, and CR LF in the file.
+using kernels::BASE64_LINE_LENGTH;
+using kernels::FULL_LINE_DATA;
+using kernels::FULL_LINE_WITH_CRLF;
+using kernels::FULL_LINE_WITH_LF;
+// Every line of a piece file ends in CR LF.
+using kernels::CRLF;
+// The piece data starts with its own header: the threshold and the position, 16 bits each. A data
+// stream holds that header and one word at least, and whole 16-bit words.
 inline constexpr std::size_t STREAM_HEADER_SIZE = 4;
+inline constexpr std::size_t MIN_STREAM_LENGTH = STREAM_HEADER_SIZE + 2;
+constexpr bool IsPieceStreamLength(std::uint64_t length) { return length >= MIN_STREAM_LENGTH && length % 2 == 0; }
 
 // Whether line is whole Base64 groups of alphabet characters, at most BASE64_LINE_LENGTH, with "="
 // only as the padding of the last group.

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Parsing the header lines of a piece.
+// The header lines of a piece: written, parsed, and the stream header of its data.
 #include "parcelon/piece/PieceHeader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
+
+#include "parcelon/codec/HexEncoder.h"
 
 namespace parcelon {
 namespace {
@@ -26,21 +29,14 @@ bool ConsumeNumber(std::string_view& text, int& value) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
-    if (text.size() < 8) return false;
+    if (text.size() < CHECKSUM_TEXT_LENGTH) return false;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         digest[i] = static_cast<byte>(high << 4 | low);
     }
-    text.remove_prefix(8);
+    text.remove_prefix(CHECKSUM_TEXT_LENGTH);
     return true;
 }
 
@@ -50,14 +46,13 @@ HeaderParse Damaged(std::string reason) { return {HeaderStatus::Damaged, std::mo
 
 HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header) {
     std::string_view name = lines[1];
-    if (!ConsumePrefix(name, "FILENAME: ")) return Damaged("damaged (no FILENAME line)");
+    if (!ConsumePrefix(name, FILENAME_LABEL)) return Damaged("damaged (no FILENAME line)");
     header.fileName = std::string(name);
 
     std::string_view counts = lines[2];
-    if (!(ConsumePrefix(counts, "PIECENO: ") && ConsumeNumber(counts, header.pieceNo) &&
-          ConsumePrefix(counts, " NEEDED: ") && ConsumeNumber(counts, header.needed) &&
-          ConsumePrefix(counts, " TOTAL: ") && ConsumeNumber(counts, header.total) &&
-          counts == " ENCODING: BASE64"))
+    if (!(ConsumePrefix(counts, PIECENO_LABEL) && ConsumeNumber(counts, header.pieceNo) &&
+          ConsumePrefix(counts, NEEDED_LABEL) && ConsumeNumber(counts, header.needed) &&
+          ConsumePrefix(counts, TOTAL_LABEL) && ConsumeNumber(counts, header.total) && counts == ENCODING_FIELD))
         return Damaged("damaged (the PIECENO line cannot be read)");
     if (!(1 <= header.pieceNo && header.pieceNo <= header.total && header.total <= MAX_PIECES && 1 <= header.needed &&
           header.needed <= header.total))
@@ -66,19 +61,18 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
 
     // The writer leaves 8 spaces in PIECECRC, and in FILECRC too since it reads the input only once,
     // until the piece is complete.
-    constexpr std::string_view blank = "        ";
     const HeaderParse incomplete{HeaderStatus::Incomplete, "incomplete (its checksum was never written)"};
     std::string_view sums = lines[3];
-    const std::string_view crcStart = sums.substr(std::min<std::size_t>(sums.size(), 9));
-    if (sums == std::string("FILECRC: ").append(blank).append(" PIECECRC: ").append(blank)) {
-        header.fileCrcText = std::string(blank);
+    const std::string_view crcStart = sums.substr(std::min(sums.size(), FILECRC_LABEL.size()));
+    if (sums == std::string(FILECRC_LABEL) + ChecksumFields(BLANK_CHECKSUM, BLANK_CHECKSUM)) {
+        header.fileCrcText = std::string(BLANK_CHECKSUM);
         return incomplete;
     }
-    if (!(ConsumePrefix(sums, "FILECRC: ") && ConsumeDigest(sums, header.fileDigest)))
+    if (!(ConsumePrefix(sums, FILECRC_LABEL) && ConsumeDigest(sums, header.fileDigest)))
         return Damaged("damaged (the FILECRC field cannot be read)");
-    header.fileCrcText = std::string(crcStart.substr(0, 8));
-    if (!ConsumePrefix(sums, " PIECECRC: ")) return Damaged("damaged (the PIECECRC field cannot be read)");
-    if (sums == blank) return incomplete;
+    header.fileCrcText = std::string(crcStart.substr(0, CHECKSUM_TEXT_LENGTH));
+    if (!ConsumePrefix(sums, PIECECRC_LABEL)) return Damaged("damaged (the PIECECRC field cannot be read)");
+    if (sums == BLANK_CHECKSUM) return incomplete;
     if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty()))
         return Damaged("damaged (the PIECECRC field cannot be read)");
     return {};
@@ -87,46 +81,28 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
 }  // namespace parcelon
 
 namespace parcelon {
-namespace {
 
-std::string UpperHex(const std::array<byte, 4>& digest) {
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text;
-    for (const byte b : digest) text += {digits[b >> 4], digits[b & 15]};
-    return text;
+std::array<std::string, HEADER_LINES> HeaderLines(const PieceHeaderFields& f, std::string_view fileCrc,
+                                                  std::string_view pieceCrc) {
+    std::string name(FILENAME_LABEL);
+    name.append(f.baseName);
+    std::string counts(PIECENO_LABEL);
+    counts.append(std::to_string(f.pieceNumber)).append(NEEDED_LABEL).append(std::to_string(f.needed));
+    counts.append(TOTAL_LABEL).append(std::to_string(f.total)).append(ENCODING_FIELD);
+    return {std::string(PIECE_START_LINE), std::move(name), std::move(counts),
+            std::string(FILECRC_LABEL) + ChecksumFields(fileCrc, pieceCrc)};
 }
-
-}  // namespace
 
 std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& h) {
-    return {std::string(PIECE_START_LINE), "FILENAME: " + h.fileName,
-            "PIECENO: " + std::to_string(h.pieceNo) + " NEEDED: " + std::to_string(h.needed) + " TOTAL: " +
-                std::to_string(h.total) + " ENCODING: BASE64",
-            "FILECRC: " + UpperHex(h.fileDigest) + " PIECECRC: " + UpperHex(h.pieceDigest)};
+    return HeaderLines(h.Fields(), UpperHex(h.fileDigest), UpperHex(h.pieceDigest));
 }
 
-std::uint64_t CanonicalHeaderSize(const PieceHeader& header) {
-    std::uint64_t size = 0;
-    for (const std::string& line : CanonicalHeaderLines(header)) size += line.size() + 2;  // and CR LF
-    return size;
+std::string ChecksumFields(std::string_view fileCrc, std::string_view pieceCrc) {
+    return std::string(fileCrc).append(PIECECRC_LABEL).append(pieceCrc);
 }
 
-std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength) {
-    constexpr std::uint64_t lineEnd = 2;
-    const std::uint64_t size = CanonicalHeaderSize(header);
-    const std::uint64_t characters = (dataLength + 2) / 3 * 4;  // every 3 bytes, or fewer at the end, make 4
-    const std::uint64_t lines = (characters + BASE64_LINE_LENGTH - 1) / BASE64_LINE_LENGTH;
-    return size + characters + lines * lineEnd + PIECE_END_LINE.size() + lineEnd;
-}
-
-std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size) {
-    std::uint64_t low = 0, high = size;
-    while (low < high) {
-        const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (CanonicalPieceSize(header, middle) <= size) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+StreamHeader StreamHeader::Read(std::span<const byte, STREAM_HEADER_SIZE> data) {
+    return {data[0] << 8 | data[1], data[2] << 8 | data[3]};  // high byte first
 }
 
 }  // namespace parcelon

@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The fields of a piece header and the parser of its lines.
+// The fields of a piece header, the header lines parcelon writes for them, the parser of those
+// lines, and the stream header that opens a piece's data.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
+
+// The fields a split knows of a piece before its data: all of the header but the checksums. The
+// base name is borrowed.
+struct PieceHeaderFields {
+    std::string_view baseName;
+    int pieceNumber;
+    int needed;
+    int total;
+};
 
 // The fields of a piece header, a value that owns its copies of the texts.
 struct PieceHeader {
@@ -21,7 +32,20 @@ struct PieceHeader {
     std::array<byte, 4> fileDigest{};   // FILECRC as digest bytes, in the order written
     std::string fileCrcText;            // FILECRC as written
     std::array<byte, 4> pieceDigest{};  // PIECECRC as digest bytes
+
+    // The fields without the checksums; they borrow fileName.
+    PieceHeaderFields Fields() const { return {fileName, pieceNo, needed, total}; }
 };
+
+// The header lines parcelon writes, start line first, without line ends; fileCrc and pieceCrc are
+// the CHECKSUM_TEXT_LENGTH characters of each checksum field.
+std::array<std::string, HEADER_LINES> HeaderLines(const PieceHeaderFields& fields, std::string_view fileCrc,
+                                                  std::string_view pieceCrc);
+// The header lines parcelon writes for these fields, the checksums in upper-case hex.
+std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& header);
+// The text of the last header line from the FILECRC value to the end of the PIECECRC value: what
+// a split writes over the blank checksum fields once it knows them.
+std::string ChecksumFields(std::string_view fileCrc, std::string_view pieceCrc);
 
 enum class HeaderStatus {
     Ok,
@@ -41,22 +65,14 @@ struct HeaderParse {
 // fault keep what was read even when the result is not Ok.
 HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header);
 
-}  // namespace parcelon
+// The header that opens a piece's data: the threshold and the piece's position, 16 bits each, high
+// byte first. A piece's data is its own when they are the header's NEEDED and PIECENO.
+struct StreamHeader {
+    int needed = 0;
+    int position = 0;
 
-namespace parcelon {
-
-// The header lines as parcelon writes them for these fields, start line first, without line ends.
-std::array<std::string, HEADER_LINES> CanonicalHeaderLines(const PieceHeader& header);
-
-// The size of the four header lines as parcelon writes them, each ended by CR LF: where the data
-// lines of its piece file begin.
-std::uint64_t CanonicalHeaderSize(const PieceHeader& header);
-
-// The size of the piece file that parcelon writes for this header and this much piece data: the
-// header, the data in Base64 lines of 72 characters and the end line, each line ended by CR LF.
-std::uint64_t CanonicalPieceSize(const PieceHeader& header, std::uint64_t dataLength);
-// The data length of a piece file of `size` bytes, had parcelon written it: the largest whose piece
-// is not larger. Close for a piece that text handling has changed.
-std::uint64_t DataLengthOfPieceSize(const PieceHeader& header, std::uint64_t size);
+    static StreamHeader Read(std::span<const byte, STREAM_HEADER_SIZE> data);
+    bool Fits(const PieceHeader& header) const { return needed == header.needed && position == header.pieceNo; }
+};
 
 }  // namespace parcelon

@@ -33,10 +33,10 @@ bool BeginsWithStartLine(const SharedFile& file, bool& readError) {
     if (read.failed) readError = true;
     const std::string_view start(first, read.bytes);
     return start.starts_with(PIECE_START_LINE) &&
-           (start.substr(PIECE_START_LINE.size()).starts_with("\r\n") || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
+           (start.substr(PIECE_START_LINE.size()).starts_with(CRLF) || start.substr(PIECE_START_LINE.size()).starts_with("\n"));
 }
 
-// Reads the whole file into push(bytes); false on a read error.
+// Reads the whole file into push(bytes), or up to where push returns false; false on a read error.
 template <typename Push>
 bool ReadWhole(const SharedFile& file, Push push) {
     std::string buffer(READ_SIZE, '\0');
@@ -44,7 +44,7 @@ bool ReadWhole(const SharedFile& file, Push push) {
         const ssize_t n = ReadAt(file, buffer.data(), buffer.size(), at);
         if (n < 0) return false;
         if (n == 0) return true;
-        push(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (!push(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return true;
         at += static_cast<std::uint64_t>(n);
     }
 }
@@ -56,13 +56,20 @@ void Search(const SharedFile& file, bool asMail, PieceStore& store, LocatedFile&
     if (asMail) {
         PartsToFinder parts(finder);
         MailReader mail(parts);
-        located.readError = !ReadWhole(file, [&](std::string_view bytes) { mail.Put(bytes); });
+        located.readError = !ReadWhole(file, [&](std::string_view bytes) {
+            mail.Put(bytes);
+            return !finder.PiecesLeftOut();
+        });
         mail.End();
     } else {
-        located.readError = !ReadWhole(file, [&](std::string_view bytes) { finder.Put(bytes); });
+        located.readError = !ReadWhole(file, [&](std::string_view bytes) {
+            finder.Put(bytes);
+            return !finder.PiecesLeftOut();
+        });
     }
     finder.EndText();
     located.textOutsidePieces = asMail || finder.TextOutsidePieces();
+    located.piecesLeftOut = finder.PiecesLeftOut();
     if (store.Failed()) {
         located.error = "cannot keep the pieces found in it in a temporary file";
         return;

@@ -30,6 +30,8 @@ struct LocatedFile {
     std::vector<PieceText> pieces;
     // The file held text besides its pieces (a document, a mail): it is the user's, never rewritten.
     bool textOutsidePieces = false;
+    // The file held more than FoundPieces::MOST pieces; the rest of it was not read.
+    bool piecesLeftOut = false;
     std::string error;  // why the file could not be opened or scanned
 };
 

@@ -2,15 +2,15 @@
 // The temporary store of rewritten pieces.
 #include "parcelon/piece/PieceStore.h"
 
-#include "parcelon/files/ReadAt.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "parcelon/files/OutputFolder.h"
+#include "parcelon/files/ReadAt.h"
 
 namespace parcelon {
 namespace {
@@ -20,24 +20,22 @@ std::string TemporaryFolder() {
     return folder && *folder ? folder : "/tmp";
 }
 
-// O_TMPFILE makes a file that never has a name; where the file system refuses it, a private file of
-// a random name is made and its name removed at once.
-int OpenUnnamedFile(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string pattern = folder + "/.unparcelon-XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(pattern.c_str());
-    return fd;
+// A file that never has a name that stays: nothing is left behind however the process ends.
+UniqueFd NamelessFileIn(const std::string& folder) {
+    const std::optional<OutputFolder> opened = OutputFolder::Open(folder);
+    if (!opened) return UniqueFd();
+    std::optional<NewFile> made = NewFile::Create(*opened);
+    if (!made) return UniqueFd();
+    return std::move(*made).TakeNameless();
 }
 
 }  // namespace
 
 PieceStore::PieceStore() {
     const std::string folder = TemporaryFolder();
-    const int fd = OpenUnnamedFile(folder);
-    if (fd < 0) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
-    file = std::make_shared<const SharedFile>(fd);
+    UniqueFd fd = NamelessFileIn(folder);
+    if (!fd.Valid()) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
+    file = std::make_shared<const SharedFile>(fd.Release());
     buffered.reserve(BUFFER_SIZE);
 }
 

@@ -12,6 +12,7 @@
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HashSpans.h"
+#include "parcelon/kernels/KernelTable.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
@@ -21,8 +22,6 @@
 
 namespace parcelon {
 namespace {
-
-constexpr std::string_view CR_LF = "\r\n";
 
 // Passes bytes on to the caller's sink, which it borrows; finishing it does not finish the sink,
 // since the end line is still to come.
@@ -37,29 +36,35 @@ private:
     BufferedTransformation& target;
 };
 
-// Passes text on with every line feed as CR LF, as a piece file stores it. The attachment becomes
-// owned by this filter.
+// Passes text on with every line feed as CR LF, as a piece file stores it, by the line-end kernel
+// that the piece files' sinks use. The attachment becomes owned by this filter; it owns the block
+// that the stored text passes through.
 class CrLfLineEnds : public Filter {
 public:
-    explicit CrLfLineEnds(BufferedTransformation* attachment) : Filter(attachment) {}
+    explicit CrLfLineEnds(BufferedTransformation* attachment)
+        : Filter(attachment), storeLineEnds(Kernels(DefaultKernel()).storeLineEnds), stored(STORED_SIZE) {}
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
-        const byte* end = data + length;
-        while (data != end) {
-            const byte* lf = std::find(data, end, byte{'\n'});
-            if (lf != data) attachment->PutBytes(data, static_cast<word16>(lf - data));
-            if (lf == end) break;
-            PutAll(*attachment, CR_LF);
-            data = lf + 1;
+        for (std::size_t left = length; left != 0;) {
+            const LineEndsStored step = storeLineEnds(data, left, stored.data(), STORED_SIZE);
+            attachment->PutBytes(stored.data(), static_cast<word16>(step.stored));
+            data += step.consumed;
+            left -= step.consumed;
         }
     }
+
+private:
+    // Room for a whole line and its CR LF; the kernel stores at least one byte a call.
+    static constexpr std::size_t STORED_SIZE = 4096;
+    LineEndsStored (*storeLineEnds)(const byte* in, std::size_t length, byte* out, std::size_t room);
+    SecBlock<byte> stored;
 };
 
 void CheckOptions(const PieceSetOptions& o) {
     if (!(1 <= o.needed && o.needed <= o.total && o.total <= MAX_PIECES))
         throw std::invalid_argument("pieces: NEEDED " + std::to_string(o.needed) + " and TOTAL " +
                                     std::to_string(o.total) + " are not 1 <= NEEDED <= TOTAL <= 999");
-    if (o.baseName.size() >= FILENAME_LENGTH || o.baseName.find_first_of("\r\n") != std::string::npos)
+    if (o.baseName.size() >= FILENAME_LENGTH || o.baseName.find_first_of(CRLF) != std::string::npos)
         throw std::invalid_argument("pieces: the name must be at most 255 characters on one line");
 }
 
@@ -105,14 +110,14 @@ void WritePieces(std::span<const byte> input, const PieceSetOptions& options, co
         header.pieceDigest = checksums[k - 1].Digest();
         for (const std::string& line : CanonicalHeaderLines(header)) {
             PutAll(*sink, std::string_view(line));
-            PutAll(*sink, CR_LF);
+            PutAll(*sink, CRLF);
         }
         return std::make_unique<Base64Encoder>(new CrLfLineEnds(new BorrowedSink(*sink)), Base64Encoder::Output::Blocks);
     });
     for (BufferedTransformation* sink : sinks) {
         if (!sink) continue;
         PutAll(*sink, PIECE_END_LINE);
-        PutAll(*sink, CR_LF);
+        PutAll(*sink, CRLF);
         sink->Finish();
     }
 }

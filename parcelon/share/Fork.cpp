@@ -13,19 +13,18 @@
 namespace parcelon {
 namespace {
 
-// More ranges than workers: a worker that the system leaves waiting for a core holds up only a few
-// outputs, while the others take the rest.
-constexpr std::size_t RANGES_PER_WORKER = 4;
-// The least work (as in MIN_PARALLEL_WORK) of one range: some 15 microseconds.
-constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 4;
+// Ranges of outputs a thread, and the least work of one (ParallelThresholds.h).
+constexpr std::size_t RANGES_PER_WORKER = parallel::PARTS_PER_THREAD;
+constexpr std::size_t MIN_RANGE_WORK = parallel::FORK_RANGE_WORK;
 
 }  // namespace
 
-Fork::Fork(int n) : outputCount(static_cast<std::int16_t>(n)), outputs(n) {
+Fork::Fork(int n, ThreadOptions threads) : outputCount(static_cast<std::int16_t>(n)), outputs(n), pool(threads.pool) {
     for (auto& output : outputs) output = std::make_unique<ByteQueue>(256);
 }
 
-Fork::Fork(int n, BufferedTransformation* const* outputs) : outputCount(static_cast<std::int16_t>(n)) {
+Fork::Fork(int n, BufferedTransformation* const* outputs, ThreadOptions threads)
+    : outputCount(static_cast<std::int16_t>(n)), pool(threads.pool) {
     // Once the room is reserved no emplace_back can throw, so the fork takes over all n objects or none.
     this->outputs.reserve(n);
     for (int i = 0; i < n; ++i) this->outputs.emplace_back(outputs[i]);
@@ -33,11 +32,11 @@ Fork::Fork(int n, BufferedTransformation* const* outputs) : outputCount(static_c
 
 Fork::~Fork() {
     // Outputs that share nothing go on the pool too: a piece chain gives back buffers it wipes.
-    if (!workers || !parallelOutputs) return;
+    if (!poolUsed || !parallelOutputs) return;
     const int n = outputCount;
-    const int ranges = std::min(n, static_cast<int>(RANGES_PER_WORKER) * workers->Size());
+    const int ranges = std::min(n, static_cast<int>(RANGES_PER_WORKER) * pool->Size());
     try {
-        workers->Run(ranges, [this, n, ranges](int range) {
+        pool->Run(ranges, [this, n, ranges](int range) {
             const int first = static_cast<int>(static_cast<long long>(n) * range / ranges);
             const int last = static_cast<int>(static_cast<long long>(n) * (range + 1) / ranges);
             for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)].reset();
@@ -47,21 +46,19 @@ Fork::~Fork() {
     }
 }
 
-WorkerPool* Fork::Pool() {
-    if (!workers && WorkerCount() > 1) workers = std::make_unique<WorkerPool>(WorkerCount());
-    return workers.get();
-}
+WorkerPool* Fork::Pool() const { return pool && pool->Threads() > 1 ? pool : nullptr; }
 
 void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& feed, int grain) {
     const int n = outputCount;
-    WorkerPool* const pool = parallelOutputs && n >= 2 && work >= MIN_PARALLEL_WORK ? Pool() : nullptr;
-    if (!pool) {
+    WorkerPool* const workers = parallelOutputs && n >= 2 && work >= MIN_PARALLEL_WORK ? Pool() : nullptr;
+    if (!workers) {
         feed(0, n);
         return;
     }
+    poolUsed = true;
     // No range smaller than MIN_RANGE_WORK: a thread that the call need not wake stays free for
     // others on a busy machine, and holds up nothing when the system leaves it waiting for a core.
-    const int wanted = static_cast<int>(std::min<std::size_t>(RANGES_PER_WORKER * static_cast<std::size_t>(pool->Size()),
+    const int wanted = static_cast<int>(std::min<std::size_t>(RANGES_PER_WORKER * static_cast<std::size_t>(workers->Size()),
                                                               work / MIN_RANGE_WORK));
     if (grain < 1 || n / grain < std::min(wanted, n)) grain = 1;  // too few outputs for whole grains
     const int grains = (n + grain - 1) / grain;
@@ -69,7 +66,7 @@ void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& fe
     // A range stops at its first failing output, so the first failure of the first range that
     // failed is the first failure in output order.
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranges));
-    pool->Run(ranges, [&](int range) {
+    workers->Run(ranges, [&](int range) {
         const int first = grain * static_cast<int>(static_cast<long long>(grains) * range / ranges);
         const int last = std::min(n, grain * static_cast<int>(static_cast<long long>(grains) * (range + 1) / ranges));
         try {
@@ -98,9 +95,9 @@ void Fork::AppendOutput(BufferedTransformation* next) {
 
 void Fork::Finish() {
     EndInput();
-    // Finishing may write out all that an output holds; in parallel only once the pool exists, so
-    // that a fork never made one for its data makes none for its end.
-    FeedOutputs(workers ? MIN_PARALLEL_WORK : 0, [this](int first, int last) {
+    // Finishing may write out all that an output holds; in parallel only once a call has used the
+    // pool, so that a fork whose data never wanted it does not start its threads for the end.
+    FeedOutputs(poolUsed ? MIN_PARALLEL_WORK : 0, [this](int first, int last) {
         for (int i = first; i < last; ++i) outputs[static_cast<std::size_t>(i)]->Finish();
     });
 }

@@ -8,28 +8,27 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/share/ParallelThresholds.h"
+#include "parcelon/share/ThreadOptions.h"
 #include "parcelon/stream/BufferedTransformation.h"
 
 namespace parcelon {
 
-class WorkerPool;
-
 // Everything put into a fork goes to every output in output order, and finishing the fork finishes
 // every output. The read side and the attach operations refer to the selected output only (output 0
 // unless SelectOutput chose another). The fork owns its outputs and destroys them with itself (with
-// parallel outputs, on its pool once it has one), and owns the pool its parallel outputs are fed on,
-// made at the first call worth it.
+// parallel outputs, on the pool once a call has used it); the pool of its ThreadOptions is borrowed.
 class Fork : public BufferedTransformation {
 public:
     // n outputs of its own, each a ByteQueue of 256-byte nodes.
-    explicit Fork(int n);
+    explicit Fork(int n, ThreadOptions threads = {});
     // The n objects of outputs become owned by the fork; the array itself stays the caller's.
-    Fork(int n, BufferedTransformation* const* outputs);
+    Fork(int n, BufferedTransformation* const* outputs, ThreadOptions threads = {});
     ~Fork() override;
 
     // The caller's word that its outputs share nothing (no object, file or state that two of them
     // could touch at once), so that a large call may feed different outputs on different threads of
-    // a pool of WorkerCount() workers. Each output still receives the same bytes in the same blocks
+    // the pool of its ThreadOptions. Each output still receives the same bytes in the same blocks
     // and in order, and every call has fed every output before it returns. When outputs throw, the
     // call throws the exception of the first of them in output order, on the calling thread, once
     // every thread has let go of the outputs; the outputs before it have been fed, those after it
@@ -56,9 +55,8 @@ public:
     int OutputCount() const { return outputCount; }
 
     // The bytes that all the outputs of one call must take together before the call feeds them on
-    // several threads: about 20 microseconds of Base64 text and checksums, against a few for
-    // waking a worker.
-    static constexpr std::size_t MIN_PARALLEL_WORK = std::size_t{1} << 15;
+    // several threads (parallel::FORK_WORK, with its measurement).
+    static constexpr std::size_t MIN_PARALLEL_WORK = parallel::FORK_WORK;
 
 protected:
     BufferedTransformation& Output(int index) { return *outputs[static_cast<std::size_t>(index)]; }
@@ -66,19 +64,20 @@ protected:
     // Calls feed(first, last) for ranges of outputs that together cover each output once; feed
     // takes outputs first..last - 1 in index order. With parallel outputs, more than one worker and
     // work (in bytes through the outputs, see MIN_PARALLEL_WORK) enough, the ranges go to the
-    // workers of the fork's pool, each range starting at a multiple of grain where there are enough
+    // threads of the fork's pool, each range starting at a multiple of grain where there are enough
     // outputs for it; otherwise feed(0, n) runs on the calling thread. Returns when every range has
     // ended; the first exception in output order is then thrown again.
     void FeedOutputs(std::size_t work, const std::function<void(int first, int last)>& feed, int grain = 1);
-    // The fork's pool, made at the first call; null with one worker.
-    WorkerPool* Pool();
+    // The pool of the fork's ThreadOptions; null without one, or with one of a single thread.
+    WorkerPool* Pool() const;
 
 private:
     std::int16_t outputCount;
     std::vector<std::unique_ptr<BufferedTransformation>> outputs;
     std::int16_t selected = 0;
     bool parallelOutputs = false;
-    std::unique_ptr<WorkerPool> workers;  // null until a call is worth splitting
+    WorkerPool* pool;       // borrowed; null on the calling thread alone
+    bool poolUsed = false;  // a call has fed the outputs on the pool
 };
 
 }  // namespace parcelon

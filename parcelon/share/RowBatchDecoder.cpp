@@ -9,85 +9,23 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
 
 // The prediction matrix of the first `needed` positions for the later ones: out[j][i] = L_i(x_(needed
-// + j)). With w_i = 1 / prod over k != i of (x_i - x_k) and P(x) = prod over k of (x - x_k), both over
-// the first positions, L_i(x) = w_i P(x) / (x - x_i).
+// + j)), the Lagrange basis of the first positions at the later ones.
 std::unique_ptr<FieldMatrix> PredictionMatrix(const word16* x, int needed, int count, KernelChoice kernel) {
-    std::vector<word32> weight(static_cast<std::size_t>(needed));
-    for (int i = 0; i < needed; ++i) {
-        word32 product = 1;
-        for (int k = 0; k < needed; ++k)
-            if (k != i) product = MulMod(product, SubMod(x[i], x[k]));
-        weight[i] = InverseMod(product);  // nonzero: the positions are distinct
-    }
+    std::vector<word32> weights(static_cast<std::size_t>(needed)), basis(static_cast<std::size_t>(needed));
+    BarycentricWeights(x, needed, weights.data());
     auto prediction = std::make_unique<FieldMatrix>(count - needed, needed, kernel);
-    std::vector<word32> prefix(static_cast<std::size_t>(needed));
     for (int j = needed; j < count; ++j) {
-        // prefix[i] = prod over k <= i of (x_j - x_k); prefix[needed - 1] = P(x_j), nonzero.
-        word32 product = 1;
-        for (int k = 0; k < needed; ++k) prefix[k] = product = MulMod(product, SubMod(x[j], x[k]));
-        // One inversion for all: inverse = 1 / prefix[i] going down, so 1 / (x_j - x_i) =
-        // inverse * prefix[i - 1], and inverse * (x_j - x_i) = 1 / prefix[i - 1].
-        word32 inverse = InverseMod(product);
-        for (int i = needed - 1; i >= 0; --i) {
-            const word32 reciprocal = i == 0 ? inverse : MulMod(inverse, prefix[i - 1]);
-            inverse = MulMod(inverse, SubMod(x[j], x[i]));
-            const word32 basis = MulMod(MulMod(weight[i], product), reciprocal);  // w_i P(x_j) / (x_j - x_i)
-            prediction->Set(j - needed, i, static_cast<word16>(basis));
-        }
+        LagrangeBasisAt(x, needed, weights.data(), x[j], basis.data());
+        prediction->SetRow(j - needed, basis);
     }
     return prediction;
-}
-
-// v_j = 1 / prod over i != j of (x_j - x_i), over all `count` positions: the column multipliers of
-// the dual of the code at those positions.
-std::vector<word32> DualWeights(const word16* x, int count) {
-    std::vector<word32> weight(static_cast<std::size_t>(count));
-    for (int j = 0; j < count; ++j) {
-        word32 product = 1;
-        for (int i = 0; i < count; ++i)
-            if (i != j) product = MulMod(product, SubMod(x[j], x[i]));
-        weight[j] = InverseMod(product);
-    }
-    return weight;
-}
-
-// Berlekamp-Massey: the shortest recurrence s_i + sum over k = 1..L of c_k s_(i-k) = 0 that the
-// sequence s satisfies for L <= i < s.size(); returns L and leaves c_0 = 1, c_1, ..., c_L in c.
-int ShortestRecurrence(const word32* s, std::size_t count, std::vector<word32>& c, std::vector<word32>& b,
-                       std::vector<word32>& previous) {
-    c.assign(count + 1, 0);
-    b.assign(count + 1, 0);
-    c[0] = b[0] = 1;
-    int length = 0, shift = 1;
-    word32 lastDiscrepancy = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        word32 discrepancy = s[i];
-        for (int k = 1; k <= length; ++k) discrepancy = AddMod(discrepancy, MulMod(c[k], s[i - k]));
-        if (discrepancy == 0) {
-            ++shift;
-            continue;
-        }
-        // c -= (d / d_last) x^shift b cancels the discrepancy at i and keeps the earlier terms.
-        const word32 scale = MulMod(discrepancy, InverseMod(lastDiscrepancy));
-        const bool grows = 2 * length <= static_cast<int>(i);
-        if (grows) previous = c;
-        for (std::size_t k = 0; k + shift < c.size(); ++k) c[k + shift] = SubMod(c[k + shift], MulMod(scale, b[k]));
-        if (grows) {
-            length = static_cast<int>(i) + 1 - length;
-            b.swap(previous);
-            lastDiscrepancy = discrepancy;
-            shift = 1;
-        } else {
-            ++shift;
-        }
-    }
-    return length;
 }
 
 // The positions must be distinct field elements, as for the row decoder.
@@ -102,42 +40,9 @@ bool BatchFits(int needed, int count) {
     return count >= needed && FieldMatrix::Fits(needed, needed) && (count == needed || FieldMatrix::Fits(count - needed, needed));
 }
 
-// The inverse of the size x size matrix a (row-major), by Gauss-Jordan elimination of [a | I].
-// The caller knows a to be invertible.
-std::vector<word32> Inverse(std::vector<word32> a, int size) {
-    const std::size_t n = static_cast<std::size_t>(size);
-    std::vector<word32> inverse(n * n, 0);
-    for (std::size_t i = 0; i < n; ++i) inverse[i * n + i] = 1;
-    for (std::size_t column = 0; column < n; ++column) {
-        std::size_t pivot = column;
-        while (pivot < n && a[pivot * n + column] == 0) ++pivot;
-        if (pivot == n) throw std::logic_error("RowBatchDecoder: a square block of the prediction matrix is singular");
-        for (std::size_t c = 0; c < n; ++c) {
-            std::swap(a[pivot * n + c], a[column * n + c]);
-            std::swap(inverse[pivot * n + c], inverse[column * n + c]);
-        }
-        const word32 scale = InverseMod(a[column * n + column]);
-        for (std::size_t c = 0; c < n; ++c) {
-            a[column * n + c] = MulMod(a[column * n + c], scale);
-            inverse[column * n + c] = MulMod(inverse[column * n + c], scale);
-        }
-        for (std::size_t row = 0; row < n; ++row) {
-            const word32 factor = a[row * n + column];
-            if (row == column || factor == 0) continue;
-            // row -= factor * pivot row, on both sides
-            for (std::size_t c = 0; c < n; ++c) {
-                a[row * n + c] = SubMod(a[row * n + c], MulMod(factor, a[column * n + c]));
-                inverse[row * n + c] = SubMod(inverse[row * n + c], MulMod(factor, inverse[column * n + c]));
-            }
-        }
-    }
-    return inverse;
-}
-
-// The rows that need the error decoder are shared out when each part gets at least this many
-// multiply-adds (some 30 microseconds) of syndromes: a row at 140/210 takes 15,000, at 10/15 75.
-constexpr std::size_t MIN_CORRECTION_SHARE = std::size_t{1} << 15;
-constexpr std::size_t PARTS_PER_WORKER = 4;
+// When the rows that need the error decoder are shared out (ParallelThresholds.h).
+constexpr std::size_t MIN_CORRECTION_SHARE = parallel::CORRECTION_SHARE;
+constexpr std::size_t PARTS_PER_WORKER = parallel::PARTS_PER_THREAD;
 
 }  // namespace
 
@@ -222,13 +127,11 @@ RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count,
     interpolation = InverseVandermonde(positions, needed, needed, kernel);
     if (count > needed) prediction = PredictionMatrix(positions, needed, count, kernel);
     this->positions.assign(positions, positions + count);
-    dualWeights = DualWeights(positions, count);
+    dualWeights.resize(static_cast<std::size_t>(count));
+    BarycentricWeights(positions, count, dualWeights.data());  // the dual code's column multipliers
     const std::size_t checks = static_cast<std::size_t>(count - needed);
     powers.resize(static_cast<std::size_t>(count) * checks);
-    for (int j = 0; j < count; ++j) {
-        word32 power = 1;
-        for (std::size_t r = 0; r < checks; ++r, power = MulMod(power, positions[j])) powers[static_cast<std::size_t>(j) * checks + r] = power;
-    }
+    for (int j = 0; j < count; ++j) VandermondeRow(positions[j], static_cast<int>(checks), powers.data() + static_cast<std::size_t>(j) * checks);
     everyIndex.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) everyIndex[static_cast<std::size_t>(i)] = i;
 }
@@ -278,7 +181,9 @@ std::shared_ptr<const RowBatchDecoder::Erasures> RowBatchDecoder::Make(const std
     std::vector<word32> block(b * b);
     for (std::size_t t = 0; t < b; ++t)
         for (std::size_t u = 0; u < b; ++u) block[t * b + u] = prediction->Get(e.equations[t] - needed, e.basis[u]);
-    e.solve = Inverse(std::move(block), static_cast<int>(b));
+    e.solve.resize(b * b);
+    if (!InvertMatrix(block, static_cast<int>(b), e.solve))
+        throw std::logic_error("RowBatchDecoder: a square block of the prediction matrix is singular");
     for (const int k : e.checks)
         for (const int i : e.basis) e.checkRows.push_back(prediction->Get(k - needed, i));
     for (const int i : e.basis)

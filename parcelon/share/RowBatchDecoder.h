@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "parcelon/share/Field.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/RowDecoder.h"
 
 namespace parcelon {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/Workers.h"
 
@@ -21,12 +22,12 @@ ShareFork::ShareFork(RandomSource& random, int m, int n)
     WriteStreamHeaders();
 }
 
-ShareFork::ShareFork(int m, int n, BufferedTransformation* const* outputs)
-    : Fork(n, outputs), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+ShareFork::ShareFork(int m, int n, BufferedTransformation* const* outputs, ThreadOptions threads)
+    : Fork(n, outputs, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
     WriteStreamHeaders();
 }
 
-ShareFork::ShareFork(int m, int n) : Fork(n), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+ShareFork::ShareFork(int m, int n, ThreadOptions threads) : Fork(n, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
     WriteStreamHeaders();
 }
 
@@ -158,12 +159,15 @@ void ShareFork::ProcessSymbol(word16 symbol) {
         Output(i).PutWord(share.Evaluate(static_cast<std::int16_t>(i + 1)), true);
 }
 
-ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel)
-    : ShareFork(m, n, outputs), group(m - 1) {
+ParcelonFork::ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel, ThreadOptions threads)
+    : ShareFork(m, n, outputs, threads), group(m - 1) {
     SetUpBatches(kernel);
 }
 
-ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel) : ShareFork(m, n), group(m - 1) { SetUpBatches(kernel); }
+ParcelonFork::ParcelonFork(int m, int n, KernelChoice kernel, ThreadOptions threads)
+    : ShareFork(m, n, threads), group(m - 1) {
+    SetUpBatches(kernel);
+}
 
 ParcelonFork::~ParcelonFork() = default;
 

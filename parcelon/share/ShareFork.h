@@ -6,14 +6,18 @@
 #include <memory>
 #include <span>
 
+#include "parcelon/kernels/FieldWords.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Fork.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/Polynomial.h"
 
 namespace parcelon {
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+// The word kernels find the escape symbol and reduce by the modulus of their own header.
+static_assert(kernels::PRIME == PRIME, "the kernels and the field reduce by the same prime");
+
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
 
 // Turns the input bytes into a stream of GF(65521) symbols and gives every symbol to ProcessSymbol:
 // two bytes make a data word (first byte high); a word of 65520 or more becomes the escape symbol
@@ -39,14 +43,14 @@ public:
     // One data word becomes one symbol, or the escape symbol and word - 65520.
     void PutDataWord(word16 word);
 
-    static constexpr word16 ESCAPE_SYMBOL = 65520;
+    static constexpr word16 ESCAPE_SYMBOL = kernels::ESCAPE_SYMBOL;
     static constexpr word16 EVEN_END_SYMBOL = 32767;
     static constexpr word16 ODD_END_SYMBOL = 32768;  // plus the last byte
 
 protected:
     // For ParcelonFork, which draws no random numbers.
-    ShareFork(int m, int n, BufferedTransformation* const* outputs);
-    ShareFork(int m, int n);
+    ShareFork(int m, int n, BufferedTransformation* const* outputs, ThreadOptions threads);
+    ShareFork(int m, int n, ThreadOptions threads);
 
     int Threshold() const { return threshold; }
     // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
@@ -54,7 +58,7 @@ protected:
     // Returns the number of symbols. The kernel only changes the speed.
     // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them.
     std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
-    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = std::size_t{1} << 17;
+    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = parallel::SYMBOL_PAIRS;
     // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
     // one and carries the pending odd byte.
     word16 EndSymbol() const;
@@ -76,16 +80,17 @@ private:
 // powers of the positions, and each output then receives their values in one block (in a few, for
 // a call whose values would take more than VALUE_BUDGET words, evaluated in batches of whole blocks
 // of 16 groups): after every call the outputs hold exactly the bytes that group-by-group evaluation
-// would have given them. A batch big enough is split over WorkerCount() workers of a pool that the
-// fork owns, made at the first such batch; the outputs receive the same bytes, in the same order,
+// would have given them. A batch big enough is split over the threads of the pool of its
+// ThreadOptions (borrowed), when it has one; the outputs receive the same bytes, in the same order,
 // from the calling thread. With parallel outputs (Fork::SetParallelOutputs) each worker instead
 // takes a range of outputs, works out their rows of the product and feeds them, so that the
 // outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
     // Requires 1 <= m <= n.
-    ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel());
-    ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel());
+    ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel(),
+                 ThreadOptions threads = {});
+    ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel(), ThreadOptions threads = {});
     ~ParcelonFork() override;
 
     void PutBytes(const byte* data, word16 length) override;
@@ -106,7 +111,7 @@ public:
 private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
     // The matrix elements from which the powers are filled on the pool.
-    static constexpr std::size_t PARALLEL_SETUP = std::size_t{1} << 16;
+    static constexpr std::size_t PARALLEL_SETUP = parallel::POWERS_SETUP;
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 

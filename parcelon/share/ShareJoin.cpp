@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/Polynomial.h"
 #include "parcelon/share/SecShare.h"
 #include "parcelon/share/ShareFork.h"
@@ -147,9 +148,8 @@ void ParcelonJoin::ProcessRowBatch(std::size_t rows) {
     // The batch buffers hold batchRows rows, so the plain pointers below stay inside them.
     word16* const symbols = batchSymbols->data();
     word16* const v = batchValues->data();
-    if (!workers && WorkerCount() > 1 && inverse->WorthSplitting(rows)) workers = std::make_unique<WorkerPool>(WorkerCount());
     const bool anyOutside = TakeColumns(rows, v);
-    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1}, workers.get());
+    inverse->Apply(v, {1, rows}, rows, symbols, {m, 1}, pool && inverse->WorthSplitting(rows) ? pool : nullptr);
     if (anyOutside) RebuildRowsOutsideTheField(Positions(), InputCount(), Threshold(), rows, v, symbols);
     OutputSymbols(symbols, rows * m, kernel);
 }
@@ -217,8 +217,8 @@ void ParcelonJoin::ProcessRowsOneByOne(word32 available) {
     }
 }
 
-ParcelonJoin::ParcelonJoin(int n, BufferedTransformation* attachment, KernelChoice kernel)
-    : ShareJoin(n, attachment), kernel(kernel) {}
+ParcelonJoin::ParcelonJoin(int n, BufferedTransformation* attachment, KernelChoice kernel, ThreadOptions threads)
+    : ShareJoin(n, attachment), kernel(kernel), pool(threads.pool && threads.pool->Threads() > 1 ? threads.pool : nullptr) {}
 
 ParcelonJoin::~ParcelonJoin() = default;
 

@@ -6,14 +6,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
 #include "parcelon/share/Join.h"
-#include "parcelon/share/KernelChoice.h"
 #include "parcelon/share/SymbolDecoder.h"
+#include "parcelon/share/ThreadOptions.h"
 
 namespace parcelon {
 
-class FieldMatrix;  // the library's own matrix kernel, not among the installed headers
+class FieldMatrix;  // parcelon/share/FieldMatrix.h
 class WorkerPool;
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
@@ -71,12 +72,13 @@ private:
 // and its first `threshold` coefficients are the group's symbols. The positions never change, so
 // the first `threshold` rows of the inverse of their Vandermonde matrix are computed once, and the
 // rows of words are rebuilt in batches as products with it; a row holding a word above 65520, which
-// is no field element, is rebuilt by interpolation as before. A batch big enough is split over
-// WorkerCount() workers of a pool that the join owns, made at the first such batch; the output
-// receives the same bytes from the calling thread.
+// is no field element, is rebuilt by interpolation as before. A batch big enough is split over the
+// threads of the pool of its ThreadOptions (borrowed), when it has one; the output receives the same
+// bytes from the calling thread.
 class ParcelonJoin : public ShareJoin {
 public:
-    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel());
+    explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel(),
+                          ThreadOptions threads = {});
     ~ParcelonJoin() override;
 
 protected:
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<SecBlock<word16>> batchValues;
     std::unique_ptr<SecBlock<word16>> batchSymbols;
     std::unique_ptr<SecBlock<byte>> batchBytes;
-    std::unique_ptr<WorkerPool> workers;  // null until a batch is worth splitting
+    WorkerPool* pool;  // borrowed; null on the calling thread alone
 };
 
 // What ParcelonJoin does for the rows of a batch that hold a word above 65520, for a caller that

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Misc.h"
 #include "parcelon/stream/BufferedTransformation.h"
 

@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Workers: the worker count, read from the affinity mask until set, and the pool's hand-over of tasks.
+// Workers: the core count, the pool's start of its threads and hand-over of tasks, and work beside.
 #include "parcelon/share/Workers.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace parcelon {
-namespace {
-
-// 0 until SetWorkerCount is called: the default is then worked out at the first read.
-std::atomic<int> chosenWorkers{0};
-
-}  // namespace
 
 int AvailableCores() {
     cpu_set_t set;
@@ -24,16 +21,11 @@ int AvailableCores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-void SetWorkerCount(int count) {
-    chosenWorkers.store(count == 0 ? std::min(AvailableCores(), MAX_WORKERS) : std::clamp(count, 1, MAX_WORKERS));
+int WorkerCountFor(int asked) {
+    return asked == 0 ? std::min(AvailableCores(), MAX_WORKERS) : std::clamp(asked, 1, MAX_WORKERS);
 }
 
-int WorkerCount() {
-    const int chosen = chosenWorkers.load();
-    if (chosen != 0) return chosen;
-    static const int fallback = std::min(AvailableCores(), DEFAULT_WORKER_LIMIT);
-    return fallback;
-}
+int DefaultWorkerCount() { return std::min(AvailableCores(), DEFAULT_WORKER_LIMIT); }
 
 namespace {
 
@@ -72,35 +64,89 @@ bool Watch(Done done) {
     }
 }
 
+std::thread StartStdThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 }  // namespace
 
-WorkerPool::WorkerPool(int workers) {
-    helpers.reserve(static_cast<std::size_t>(workers - 1));
-    for (int index = 1; index < workers; ++index) {
-        helpers.push_back(std::make_unique<Helper>());
-        Helper* const helper = helpers.back().get();
-        helper->thread = std::thread([this, helper, index] { Serve(*helper, index); });
-    }
+WorkerPool::WorkerPool(Options options) : options(std::move(options)), threads(std::clamp(this->options.threads, 1, MAX_WORKERS)) {
+    if (!this->options.startThread) this->options.startThread = StartStdThread;
 }
 
 WorkerPool::~WorkerPool() {
     stopping.store(true);
-    for (const auto& helper : helpers)
-        if (helper->sleeping.exchange(false)) helper->wake.release();
+    for (const auto& helper : helpers) Wake(*helper);
     for (const auto& helper : helpers) helper->thread.join();
 }
 
-void WorkerPool::Run(int partCount, const std::function<void(int)>& work) {
+int WorkerPool::Size() const {
+    if (!started) return threads;
+    return std::min(threads, 1 + free.load());
+}
+
+void WorkerPool::StartThreads() {
+    if (started) return;
+    started = true;
+    if (threads < 2) return;
+    // One more than a run uses: the work beside takes its own.
+    const int wanted = threads;
+    helpers.reserve(static_cast<std::size_t>(wanted));
+    // The threads start with every signal blocked, which they keep: a signal sent to the process
+    // then runs its handler on a thread of the owner's, which stops where it is, never on one that
+    // waits for work while the owner goes on.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        while (static_cast<int>(helpers.size()) < wanted) {
+            auto helper = std::make_unique<Helper>();
+            Helper* const serving = helper.get();
+            helper->thread = options.startThread([this, serving] { Serve(*serving); });
+            helpers.push_back(std::move(helper));
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    free.store(static_cast<int>(helpers.size()));
+    const int missing = wanted - static_cast<int>(helpers.size());
+    if (missing != 0 && options.onShortfall) options.onShortfall(missing, wanted + 1);
+}
+
+void WorkerPool::Wake(Helper& helper) {
+    if (helper.sleeping.exchange(false)) helper.wake.release();
+}
+
+void WorkerPool::Run(int partCount, const std::function<void(int)>& work, int limit) {
     if (partCount <= 0) return;
+    if (partCount > 1) StartThreads();
+    if (partCount == 1 || helpers.empty() || running.exchange(true)) {
+        // One part, no thread, or a run from within a run: all on the caller.
+        std::exception_ptr first;
+        for (int part = 0; part < partCount; ++part) {
+            try {
+                work(part);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        if (first) std::rethrow_exception(first);
+        return;
+    }
     task = &work;
     failure = nullptr;
     finished.store(0);
     const std::uint64_t run = RunOf(ticket.load()) + 1;
     ticket.store(RunBits(run, partCount));
     // Only the threads that there are parts for: waking one costs the caller a few microseconds.
-    const int wanted = std::min(Size() - 1, partCount - 1);
-    for (int i = 0; i < wanted; ++i)
-        if (helpers[static_cast<std::size_t>(i)]->sleeping.exchange(false)) helpers[static_cast<std::size_t>(i)]->wake.release();
+    const int most = limit > 0 ? std::min(limit, threads) : threads;
+    int wanted = std::min(most - 1, partCount - 1);
+    for (const auto& helper : helpers) {
+        if (wanted == 0) break;
+        if (helper->lent.load()) continue;
+        helper->call.store(run);
+        Wake(*helper);
+        --wanted;
+    }
     TakeParts(RunBits(run, partCount));
     // Every part is taken now; the threads still in theirs finish them.
     const auto allEnded = [this, partCount] { return finished.load() == partCount; };
@@ -115,6 +161,7 @@ void WorkerPool::Run(int partCount, const std::function<void(int)>& work) {
         callerWake.acquire();
     }
     task = nullptr;
+    running.store(false);
     if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
 }
 
@@ -134,41 +181,78 @@ void WorkerPool::TakeParts(std::uint64_t seen) {
     }
 }
 
-bool WorkerPool::AwaitRun(Helper& helper, int index, std::uint64_t& seen) {
-    // A run of P parts wants helpers 1 to P - 1.
-    const auto wanted = [this, index, &seen] {
-        const std::uint64_t now = ticket.load();
-        return stopping.load() || (RunOf(now) != RunOf(seen) && index < PartsOf(now));
+bool WorkerPool::AwaitCall(Helper& helper, std::uint64_t& seen) {
+    const auto called = [this, &helper, &seen] {
+        return stopping.load() || helper.besideAsked.load() || helper.call.load() != seen;
     };
-    while (!Watch(wanted)) {
+    while (!Watch(called)) {
         helper.sleeping.store(true);
-        if (wanted()) {
-            // Taken back, unless Run or the destructor saw it first and has given a wake to take.
+        if (called()) {
+            // Taken back, unless a waker saw it first and has given a wake to take.
             if (!helper.sleeping.exchange(false)) helper.wake.acquire();
             break;
         }
         helper.wake.acquire();
     }
-    if (stopping.load()) return false;
-    seen = ticket.load();
-    return true;
+    return !stopping.load();
 }
 
-void WorkerPool::Serve(Helper& helper, int index) {
+void WorkerPool::Serve(Helper& helper) {
     std::uint64_t seen = 0;
-    while (AwaitRun(helper, index, seen)) TakeParts(seen);
+    while (AwaitCall(helper, seen)) {
+        if (helper.besideAsked.load()) {
+            std::function<void()> work = std::move(helper.beside);
+            std::binary_semaphore* const done = helper.done;
+            work();
+            work = nullptr;
+            helper.besideAsked.store(false);
+            helper.lent.store(false);
+            free.fetch_add(1);
+            done->release();  // the last touch of the BesideWork, which may then go
+            continue;
+        }
+        seen = helper.call.load();
+        TakeParts(RunBits(seen, 0));
+    }
 }
 
-void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& task) {
-    const auto workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(WorkerCount()), count));
+WorkerPool::Helper* WorkerPool::Lend(std::function<void()> work, std::binary_semaphore& done, bool mayTakeTheLast) {
+    StartThreads();
+    // Unless asked otherwise a thread for the runs stays: work beside that took the last would
+    // leave them the caller alone.
+    if (free.load() < (mayTakeTheLast ? 1 : 2)) return nullptr;
+    for (const auto& helper : helpers) {
+        if (helper->lent.load()) continue;
+        helper->lent.store(true);
+        free.fetch_sub(1);
+        helper->beside = std::move(work);
+        helper->done = &done;
+        helper->besideAsked.store(true);
+        Wake(*helper);
+        return helper.get();
+    }
+    return nullptr;
+}
+
+BesideWork::BesideWork(WorkerPool* pool, std::function<void()> work, Take take) {
+    if (pool && pool->Threads() > 1) started = pool->Lend(std::move(work), done, take == Take::TheLast) != nullptr;
+}
+
+void BesideWork::Wait() {
+    if (!started) return;
+    done.acquire();
+    started = false;
+}
+
+void ForEachIndex(WorkerPool* pool, std::size_t count, const std::function<void(std::size_t)>& task) {
+    const int workers = pool ? static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(pool->Size()), count)) : 1;
     if (workers < 2) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    WorkerPool pool(workers);
     // Ranges, four a worker, so that a worker held up by a long task holds up only a few others.
     const std::size_t parts = std::min<std::size_t>(count, 4 * static_cast<std::size_t>(workers));
-    pool.Run(static_cast<int>(parts), [&](int part) {
+    pool->Run(static_cast<int>(parts), [&](int part) {
         const auto p = static_cast<std::size_t>(part);
         for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) task(i);
     });

@@ -29,19 +29,29 @@ void PutInSteps(BufferedTransformation& to, const std::vector<byte>& bytes, std:
         to.PutBytes(bytes.data() + at, static_cast<word16>(std::min(step, bytes.size() - at)));
 }
 
+// A pool with a thread to spare, and none: the bytes and the end are the same on a thread beside and
+// straight through.
+struct Lender {
+    WorkerPool pool{3};
+    std::vector<WorkerPool*> Choices() { return {&pool, nullptr}; }
+};
+
 TEST(BackgroundOutput, PassesEveryByteInOrderAndFinishesOnceAllHaveGone) {
     const std::size_t B = BackgroundOutput::BLOCK_BYTES;
+    Lender lender;
     struct Case {
         std::size_t length;
         std::size_t step;
     };
     // Nothing at all; less than a block; exactly a block; blocks across call boundaries; enough for
     // the caller to wait for a free block many times.
+    for (WorkerPool* pool : lender.Choices())
     for (const Case c : {Case{0, 1}, Case{1000, 7}, Case{B, 65535}, Case{3 * B + 17, 65535}, Case{9 * B + 5, 40000}}) {
         SinkLog log;
         const std::vector<byte> bytes = Pattern(c.length);
         {
-            BackgroundOutput output(new RecordingSink(log));
+            BackgroundOutput output(new RecordingSink(log), pool);
+            EXPECT_EQ(output.Beside(), pool != nullptr);
             PutInSteps(output, bytes, c.step);
             output.PutByte(0x5A);
             output.Finish();
@@ -85,11 +95,13 @@ TEST(BackgroundOutput, AFailureOfTheAttachmentIsThrownOnTheCallersThread) {
         std::size_t limit;
         bool failAtEnd;
     };
+    Lender lender;
+    for (WorkerPool* pool : lender.Choices())
     for (const Case c : {Case{10, false}, Case{7 * B + 3, false}, Case{100 * B, true}}) {
         const std::vector<byte> bytes = Pattern(8 * B);
         auto* sink = new FailingSink(c.limit);
         sink->failAtEnd = c.failAtEnd;
-        BackgroundOutput output(sink);
+        BackgroundOutput output(sink, pool);
         EXPECT_THROW(
             {
                 PutInSteps(output, bytes, 65535);
@@ -101,10 +113,12 @@ TEST(BackgroundOutput, AFailureOfTheAttachmentIsThrownOnTheCallersThread) {
 }
 
 TEST(BackgroundOutput, DroppedUnfinishedItStopsAndDropsWhatItHolds) {
+    Lender lender;
+    for (WorkerPool* pool : lender.Choices())
     for (const std::size_t length : {std::size_t{0}, std::size_t{5000}, 5 * BackgroundOutput::BLOCK_BYTES + 1}) {
         SinkLog log;
         {
-            BackgroundOutput output(new RecordingSink(log));
+            BackgroundOutput output(new RecordingSink(log), pool);
             PutInSteps(output, Pattern(length), 65535);
         }
         EXPECT_EQ(log.destroyed, 1);

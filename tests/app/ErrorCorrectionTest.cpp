@@ -236,9 +236,8 @@ TEST(ErrorCorrectionWorkers, TheRebuildIsTheSameWithAnyWorkerCount) {
     damage(6, 200, Damage::Change, 40);
     for (int k = 1; k <= 90; ++k) pieces[static_cast<std::size_t>(k - 1)].Write(piece(k));
 
-    const int workersBefore = WorkerCount();
     auto rebuild = [&](int workers) {
-        SetWorkerCount(workers);
+        WorkerPool pool(workers);
         std::vector<PieceCheck> checks;
         for (int k = 1; k <= 90; ++k) checks.push_back(CheckPiece(piece(k).string()));
         std::vector<PieceGroup> groups = GroupPieces(checks);
@@ -246,13 +245,12 @@ TEST(ErrorCorrectionWorkers, TheRebuildIsTheSameWithAnyWorkerCount) {
         if (groups.size() != 1) return out;
         const OutputTally tally;
         const CorrectionResult result =
-            CorrectAndJoin(groups.front(), CorrectionCandidates(groups.front()), new StringSink(out.bytes), tally);
+            CorrectAndJoin(groups.front(), CorrectionCandidates(groups.front()), new StringSink(out.bytes), tally, &pool);
         out.succeeded = result.Succeeded() && result.complete;
         for (const PieceDamage& d : result.pieces) out.damage.emplace_back(d.erasedRows, d.correctedRows);
         return out;
     };
     const Corrected one = rebuild(1), two = rebuild(2), seven = rebuild(7);
-    SetWorkerCount(workersBefore);
     ASSERT_TRUE(one.succeeded);
     EXPECT_TRUE(one.bytes == original);
     ASSERT_EQ(one.damage.size(), 90u);

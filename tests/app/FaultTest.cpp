@@ -193,7 +193,7 @@ TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreNeverNamed) 
             [&] {
                 DefaultSignals();
                 return RunCommandLine(3, argv, [&](const char* name, const CommandSettings& settings) {
-                    return SplitFileArgument(name, settings, [&] { if (passes++ == 0) c.change(); });
+                    return SplitFileArgument(name, settings, nullptr, [&] { if (passes++ == 0) c.change(); });
                 });
             },
             dir.path());
@@ -216,7 +216,7 @@ TEST(ParcelonChangedInput, UnchangedInputIsSplit) {
     const ProgramResult r = RunInChild(
         [&] {
             return RunCommandLine(2, argv, [](const char* name, const CommandSettings& settings) {
-                return SplitFileArgument(name, settings, [] {});
+                return SplitFileArgument(name, settings, nullptr, [] {});
             });
         },
         dir.path());
@@ -327,7 +327,8 @@ TEST_F(Fault, RestoredPieceNameTakenByADirectoryFailsWithoutLeftovers) {
     fs::create_directory(dir / "notes.002");
     const ProgramResult r = RunProgram(kUnparcelon, {"-q", "--restore", "notes.001"}, dir.path());
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("cannot write notes.002"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left notes.002 alone: it is not a regular file; piece 2 was not restored"), std::string::npos)
+        << r.err;
     EXPECT_EQ(Read("notes.txt"), "123456789");
     EXPECT_TRUE(fs::is_directory(dir / "notes.002"));
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "notes.txt"}));

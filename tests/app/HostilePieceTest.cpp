@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -238,6 +239,50 @@ TEST_F(HostilePiece, PiecesCutAtOneRowWithAForgedFileCrcRebuildNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, HostilePiece, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Texts made to fill the memory of the finder, written a block at a time so that this process stays
+// small for the child it forks: two million start and header lines, each a different piece, and
+// 200000 copies of one piece. A search keeps at most FoundPieces::MOST pieces of a text and each
+// copy once, so both runs stay within 64 MiB; the first says that the rest of its text was not
+// read, the second rebuilds the file from its one piece.
+TEST(FinderMemory, MillionsOfStartLinesOrCopiesStayWithin64MiB) {
+    constexpr long kBoundKiB = 64 * 1024;
+    ScratchDir dir;
+    {
+        std::ofstream text(dir / "starts.txt", std::ios::binary);
+        text << "A text of nothing but start and header lines.\n";
+        std::string block;
+        for (int i = 0; i < 2000000; ++i) {
+            block += "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
+            if (block.size() > (1u << 20)) text << block, block.clear();
+        }
+        text << block;
+    }
+    const ProgramResult starts = RunProgram(UNPARCELON_EXE, {"-t", "starts.txt"}, dir.path());
+    EXPECT_EQ(starts.status, 2);
+    EXPECT_TRUE(starts.err.starts_with("unparcelon: starts.txt: more than 4096 pieces in one file; the rest were not read\n"))
+        << starts.err.substr(0, 200);
+    fs::remove(dir / "starts.txt");
+
+    WriteFile(dir / "notes.txt", "some notes");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"notes.txt"}, dir.path()).status, 0);
+    fs::remove(dir / "notes.txt");
+    {
+        const std::string piece = ReadFile(dir / "notes.001");
+        std::ofstream text(dir / "copies.txt", std::ios::binary);
+        text << "A text of copies of one piece.\n";
+        for (int i = 0; i < 200000; ++i) text << piece;
+    }
+    const ProgramResult copies = RunProgram(UNPARCELON_EXE, {"copies.txt"}, dir.path());
+    EXPECT_EQ(copies.status, 0) << copies.err.substr(0, 200);
+    EXPECT_TRUE(copies.err.empty()) << copies.err.substr(0, 200);
+    EXPECT_EQ(ReadFile(dir / "notes.txt"), "some notes");
+
+    // The address sanitizer's shadow memory and quarantine alone pass the bound.
+    if (kAddressSanitizer) return;
+    EXPECT_LT(starts.peakResidentKiB, kBoundKiB);
+    EXPECT_LT(copies.peakResidentKiB, kBoundKiB);
+}
 
 }  // namespace
 }  // namespace parcelon::test

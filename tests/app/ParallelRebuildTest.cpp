@@ -21,7 +21,6 @@
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
-#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
@@ -83,13 +82,12 @@ private:
 // Every source's stream reaches its own destination whole, in order, and is finished once, on one
 // thread and on pools of 2 and 7, with sources that end at different rounds or have nothing at all.
 TEST(SourceRounds, EverySourceReachesItsDestinationWholeAndFinishedOnce) {
-    const WorkerCountGuard guard;
     const std::vector<std::size_t> lengths = {0, 1, 4096, 70000, 300001, 12345, 65535, 65536, 200000};
     for (const int workers : {1, 2, 7}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        SetWorkerCount(workers);
+        WorkerPool pool(workers);
         std::vector<Received> received(lengths.size());
-        SourceRounds rounds(static_cast<int>(lengths.size()), 100000, 0, 0);
+        SourceRounds rounds(static_cast<int>(lengths.size()), 100000, &pool, 0, 0);
         std::vector<std::unique_ptr<Source>> sources;
         for (std::size_t i = 0; i < lengths.size(); ++i)
             sources.push_back(std::make_unique<StreamSource>(i, lengths[i], rounds.End(new RecordingSink(received[i]))));
@@ -106,14 +104,13 @@ TEST(SourceRounds, EverySourceReachesItsDestinationWholeAndFinishedOnce) {
 // Failures in one round come back on the calling thread as the first of them in source order would
 // on one thread, and nothing of that round goes on to a destination, which stays unfinished.
 TEST(SourceRounds, TheFirstFailureInSourceOrderComesBack) {
-    const WorkerCountGuard guard;
     using Failure = StreamSource::Failure;
     for (const int workers : {1, 2, 7}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        SetWorkerCount(workers);
+        WorkerPool pool(workers);
         for (const bool readFirst : {true, false}) {
             std::vector<Received> received(8);
-            SourceRounds rounds(8, 1 << 20, 0, 0);
+            SourceRounds rounds(8, 1 << 20, &pool, 0, 0);
             std::vector<std::unique_ptr<Source>> sources;
             for (std::size_t i = 0; i < received.size(); ++i) {
                 Failure failure = Failure::None;
@@ -149,7 +146,7 @@ void Split(const ScratchDir& dir, const std::string& content, int needed, int to
 }
 
 // The rebuild after a full check of the last `needed` pieces, into dir / name.
-RebuildOutcome RebuildChecked(const ScratchDir& dir, int needed, int total, const std::string& name) {
+RebuildOutcome RebuildChecked(const ScratchDir& dir, int needed, int total, const std::string& name, WorkerPool& pool) {
     std::vector<PieceCheck> checks;
     for (int k = total - needed + 1; k <= total; ++k) checks.push_back(CheckPiece(dir.File(PieceName("data.", k))));
     std::vector<PieceGroup> groups = GroupPieces(checks);
@@ -160,15 +157,15 @@ RebuildOutcome RebuildChecked(const ScratchDir& dir, int needed, int total, cons
     options.quiet = true;
     options.directory = dir.path();
     options.outputName = name;
+    options.pool = &pool;
     return RebuildGroup(groups.front(), options, report);
 }
 
-// unparcelon in a child of this process with the library's worker count set, on the given pieces.
+// unparcelon in a child of this process with -j workers, on the given pieces.
 ProgramResult RunUnparcelon(const ScratchDir& dir, int workers, std::vector<std::string> args) {
     return RunInChild(
         [&] {
-            SetWorkerCount(workers);
-            args.insert(args.begin(), "unparcelon");
+            args.insert(args.begin(), {"unparcelon", "-j", std::to_string(workers)});
             std::vector<char*> argv;
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
@@ -187,7 +184,6 @@ std::vector<std::string> LastPieces(int needed, int total) {
 // at shapes with few, many and most pieces: with many, the rounds run, several of them; with most,
 // the pieces end in the first round.
 TEST(ParallelRebuild, TheFileIsTheSameForOneTwoAndSevenWorkers) {
-    const WorkerCountGuard guard;
     const struct {
         int needed, total;
         std::size_t size;
@@ -198,10 +194,14 @@ TEST(ParallelRebuild, TheFileIsTheSameForOneTwoAndSevenWorkers) {
         Split(dir, content, shape.needed, shape.total);
         for (const int workers : {1, 2, 7}) {
             SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
-            SetWorkerCount(workers);
-            const std::string checked = "checked" + std::to_string(workers) + ".bin";
-            ASSERT_EQ(RebuildChecked(dir, shape.needed, shape.total, checked), RebuildOutcome::Rebuilt);
-            EXPECT_TRUE(ReadFile(dir / checked) == content);
+            {
+                // Gone before the child below is forked: a process forked with threads running
+                // has only the one that forked it.
+                WorkerPool pool(workers);
+                const std::string checked = "checked" + std::to_string(workers) + ".bin";
+                ASSERT_EQ(RebuildChecked(dir, shape.needed, shape.total, checked, pool), RebuildOutcome::Rebuilt);
+                EXPECT_TRUE(ReadFile(dir / checked) == content);
+            }
 
             const std::string once = "once" + std::to_string(workers) + ".bin";
             std::vector<std::string> args = {"-q", "-o", once};
@@ -228,7 +228,6 @@ void DamagePiece(const fs::path& piece, int line, char replacement) {
 // a full check without it, with the messages and the file of one worker: whether the damage shows
 // at the end of the piece or in its middle, a round or more in.
 TEST(ParallelRebuild, ADamagedJoinedPieceFallsBackAsOnOneWorker) {
-    const WorkerCountGuard guard;
     ScratchDir dir;
     const std::string content = RandomBytes(1800000, 77);
     Split(dir, content, 40, 60);

@@ -110,6 +110,20 @@ TEST_F(ParcelonProgram, HelpSpelledOutOrWithSlashPrintsHelp) {
     }
 }
 
+// Announcements or help lost on the way to the console fail a run that went right otherwise, with
+// status 4 once the files are handled; the pieces are written all the same.
+TEST_F(ParcelonProgram, ALostStandardOutputFailsTheRunWithStatus4) {
+    Write("notes.txt", "some notes to split");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"notes.txt"}, std::vector<std::string>{"-h"}}) {
+        SCOPED_TRACE(args.front());
+        fs::remove(dir / "notes.001");
+        const ProgramResult r = RunProgram(kExe, args, dir.path(), [] { LoseStream(1, LostStream::FullDisk); });
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Exists("notes.001"), args.front() == "notes.txt");
+    }
+}
+
 struct CountCase {
     std::vector<std::string> options;
     std::size_t length;

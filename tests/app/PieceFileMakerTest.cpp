@@ -16,6 +16,7 @@
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "support/ProgramRun.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon::test {
 namespace {
@@ -58,9 +59,10 @@ TEST_P(PieceFileMakerTest, MakesTheHeadersOfWritePieceHeaderAndNamesThemOnlyAtTh
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const ScratchDir dir;
         const std::optional<OutputFolder> folder = OutputFolder::Open(dir.path());
-        PieceFileMaker maker(Jobs(*folder, total), threads);
+        WorkerPool pool(8);
+        PieceFileMaker maker(Jobs(*folder, total), &pool, threads);
         maker.AwaitAll();
-        for (const std::string& name : Entries(dir.path())) EXPECT_TRUE(name.starts_with(".parcelon-")) << name;
+        for (const std::string& name : Entries(dir.path())) EXPECT_TRUE(name.starts_with(HIDDEN_NAME_PREFIX)) << name;
         for (int j = 0; j < total; ++j) {
             const int descriptor = maker.Made(static_cast<std::size_t>(j)).get();
             std::string header(expected[static_cast<std::size_t>(j)].size() + 1, '\0');
@@ -83,7 +85,8 @@ TEST_P(PieceFileMakerTest, ASinkWritesThroughTheMadeFileAndNamingReplacesLinks) 
     fs::create_symlink(dir / "other", dir / "notes.2");
     const std::optional<OutputFolder> folder = OutputFolder::Open(dir.path());
     const std::vector<PieceFileMaker::Job> jobs = Jobs(*folder, 3);
-    PieceFileMaker maker(jobs, 2);
+    WorkerPool pool(8);
+    PieceFileMaker maker(jobs, &pool, 2);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const std::int64_t dataStart = PieceHeaderLayout(jobs[j].fields).dataStart;
         TransientFileSink sink(-1, dataStart);
@@ -117,7 +120,8 @@ TEST_P(PieceFileMakerTest, ANameHeldByAFolderFailsTheNamingBeforeAnyNameIsPlaced
         fs::create_directory(dir / "notes.3");
         const std::optional<OutputFolder> folder = OutputFolder::Open(dir.path());
         {
-            PieceFileMaker maker(Jobs(*folder, 4), threads);
+            WorkerPool pool(8);
+            PieceFileMaker maker(Jobs(*folder, 4), &pool, threads);
             EXPECT_THROW(maker.NameAll(), WriteErr);
         }
         EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"notes.1", "notes.3"}));

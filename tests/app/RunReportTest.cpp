@@ -171,5 +171,42 @@ TEST(RunReport, ALineAfterTheProgressTakesItsPlace) {
                              "f.bin: rebuilt, 1000 bytes, CRC-32 CBF43926\n");
 }
 
+// Names come from piece headers and from the command line: in every line, the progress line too,
+// their control bytes are shown escaped and never reach the terminal.
+TEST(RunReport, EveryLineShowsTheControlBytesOfNamesEscaped) {
+    const std::string name = "f\x1b[2J\r.bin";
+    const std::string shown = "f\\x1B[2J\\x0D.bin";
+    const PieceCheck damaged = Checked(name, PieceStatus::NotAPiece, "");
+    const CorrectionResult correction{{PieceDamage{&damaged, 2, 1}}, {}};
+    const std::vector<std::function<void(RunReport&)>> lines = {
+        [&](RunReport& r) { r.SkippedFiles({Checked(name, PieceStatus::NotAPiece, "not a piece")}); },
+        [&](RunReport& r) { r.RejectedPieces({Checked(name, PieceStatus::Damaged, "damaged body")}); },
+        [&](RunReport& r) { r.RebuildingFromIntactPieces(name, false, 3, 4, 5); },
+        [&](RunReport& r) { r.RebuildingWithCorrection(name, true, 4, 2, 3, 5); },
+        [&](RunReport& r) { r.Damage(correction); },
+        [&](RunReport& r) { r.Rebuilt(name, false, 9, "CBF43926"); },
+        [&](RunReport& r) { r.Unchanged(name, 9, "CBF43926"); },
+        [&](RunReport& r) { r.Restored(name, " beside " + name); },
+        [&](RunReport& r) { r.Error("cannot write " + name); },
+        [&](RunReport& r) { r.UsageError("-j takes a thread count from 0 to 64, not \"" + name + "\""); },
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        std::ostringstream out, err;
+        RunReport report(out, err);
+        lines[i](report);
+        const std::string shownText = out.str() + err.str();
+        EXPECT_NE(shownText.find(shown), std::string::npos) << shownText;
+        EXPECT_EQ(shownText.find_first_of("\x1b\r"), std::string::npos) << shownText;
+    }
+    std::ostringstream out, err;
+    SteadyTime now{};
+    RunReport report(out, err, ConsoleTraits{true, true, 80, [&now] { return now; }});
+    report.StartProgress(name, 1000);
+    now += std::chrono::seconds(1);
+    report.Progress(500);
+    EXPECT_EQ(out.str(), "\r" + shown + "  50%  0.0 MB/s  0:01 left");
+}
+
 }  // namespace
 }  // namespace parcelon::test

@@ -17,6 +17,7 @@
 
 #include "parcelon/files/FileErrors.h"
 #include "support/ProgramRun.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon::test {
 namespace {
@@ -55,9 +56,11 @@ TEST(SliceReader, ReadingAheadPassesTheSameSlicesCountsAndChecksum) {
             const std::array<byte, 4> expected = Digest(whole);
             for (const bool ahead : {false, true}) {
                 SCOPED_TRACE(std::to_string(size) + " bytes in slices of " + std::to_string(slice) + (ahead ? ", read ahead" : ""));
+                WorkerPool pool(2);
                 CRC32 crc;
                 auto* sink = new BlockSink;
-                SliceReader reader(-1, file.c_str(), slice, crc, ahead, sink);
+                SliceReader reader(-1, file.c_str(), slice, crc, ahead ? &pool : nullptr, sink);
+                EXPECT_EQ(reader.ReadsAhead(), ahead);
                 std::vector<std::size_t> counts;
                 for (word16 got; (got = reader.Produce(300)) != 0;) counts.push_back(got);
                 reader.Finish();
@@ -79,14 +82,15 @@ TEST(SliceReader, AFailedReadThrowsOnTheCallingThreadAndAMissingFileAtOnce) {
     std::filesystem::create_directory(dir / "folder");
     const int folder = ::open(dir.File("folder").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
+    WorkerPool pool(2);
     for (const bool ahead : {false, true}) {
         CRC32 crc;
-        SliceReader reader(folder, nullptr, 1000, crc, ahead, new BlockSink);
+        SliceReader reader(folder, nullptr, 1000, crc, ahead ? &pool : nullptr, new BlockSink);
         EXPECT_THROW(reader.Produce(300), ReadErr) << ahead;
     }
     ::close(folder);
     CRC32 crc;
-    EXPECT_THROW(SliceReader(-1, dir.File("missing").c_str(), 1000, crc, true, new BlockSink), OpenErr);
+    EXPECT_THROW(SliceReader(-1, dir.File("missing").c_str(), 1000, crc, &pool, new BlockSink), OpenErr);
 }
 
 }  // namespace

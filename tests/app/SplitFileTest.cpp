@@ -78,7 +78,6 @@ TEST(SplitFile, OneReadWritesTheTwoPassPiecesByteForByte) {
 // The piece chains are fed and finished on several threads when there are workers for them: the
 // pieces stay those of the two-pass writer with 1, 2 and 7 workers, over several calls of the fork.
 TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
-    const int saved = WorkerCount();
     const struct {
         int needed, total;
         std::size_t size;
@@ -90,15 +89,15 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
         const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
         for (const int workers : {1, 2, 7}) {
             SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
-            SetWorkerCount(workers);
-            const PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
-                                          [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+            WorkerPool pool(workers);
+            PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
+                                    [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+            request.pool = &pool;
             WritePieceSet(request);
             for (int k = 1; k <= shape.total; ++k)
                 ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
         }
     }
-    SetWorkerCount(saved);
 }
 
 // Mid-run no piece has its name yet. Where the pieces have hidden names, every one of them holds

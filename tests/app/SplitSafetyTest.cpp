@@ -252,7 +252,7 @@ TEST(SplitDurability, EachPlacedNameWasFlushedBeforeItWasPlacedAndTheFolderAfter
             dir.path(), [way] { ::setenv("PARCELON_TEST_WRITES", Hooks(way, false).c_str(), 1); });
         ASSERT_EQ(r.status, 0) << r.err;
         std::istringstream trace(ReadFile(dir / "trace"));
-        const std::regex created(R"re(openat\(\d+, "(\.parcelon-\w+)", [^)]*O_CREAT[^)]*\)\s+= (\d+))re");
+        const std::regex created(R"re(openat\(\d+, "(\.unparcelon-\w+)", [^)]*O_CREAT[^)]*\)\s+= (\d+))re");
         const std::regex flushed(R"re(fdatasync\((\d+))re");
         const std::regex linked(R"re(linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", \d+, "([^"]+)", AT_SYMLINK_FOLLOW\) = 0)re");
         const std::regex renamed(R"re(renameat2?\(\d+, "([^"]+)", \d+, "([^"]+)"[^)]*\)\s+= 0)re");

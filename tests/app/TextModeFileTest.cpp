@@ -29,8 +29,8 @@ std::string Stored(const std::string& text) {
 TEST(TextModeFile, LargeWriteIsStoredWholeWithCrLfAtTheSeekOffset) {
     ScratchDir dir;
     const std::string text = Text(3 * TextModeFile::LARGEST_STORED_BLOCK + 123);
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-        const std::string name = dir.File(kernel == KernelChoice::Avx2 ? "fast" : "scalar");
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+        const std::string name = dir.File(kernel == KernelChoice::Fastest ? "fast" : "scalar");
         {
             TextModeFile file(name.c_str(), TextModeFile::Mode::CreateOrTruncate, kernel);
             file.Write(std::string_view("head\n"));

@@ -92,7 +92,7 @@ TEST_F(TransientFileSinkTest, EveryBufferSizeAndKernelStoresTheSameBytes) {
     for (const char c : text) stored += c == '\n' ? "\r\n" : std::string(1, c);
     ASSERT_EQ(ReadFile(dir / "reference"), stored);
     for (const std::size_t size : {std::size_t{1}, std::size_t{256}, std::size_t{4096}, std::size_t{1} << 20}) {
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
             SCOPED_TRACE("buffer " + std::to_string(size));
             const fs::path path = dir / ("sized" + std::to_string(size));
             const auto positions = store(path, size, kernel);

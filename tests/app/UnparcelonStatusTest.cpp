@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/PieceFileFixtures.h"
 #include "app/UnparcelonCommand.h"
@@ -39,6 +40,41 @@ TEST(UnparcelonStatus, AFileThatCannotBeRebuiltOutranksAFileThatCannotBeRead) {
     std::filesystem::remove(dir / "notes.txt");
     const ProgramResult cannot = RunProgram(UNPARCELON_EXE, {"other.001", "missing.002"}, dir.path());
     EXPECT_EQ(cannot.status, 2) << cannot.err;
+}
+
+// What the run writes is lost on standard output or standard error: the status says so (3),
+// whatever went right, and standard error says what was lost while it works. A run that writes
+// nothing to the lost stream succeeds.
+TEST(UnparcelonStatus, AConsoleStreamThatLosesWhatIsWrittenFailsTheRun) {
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        int fd;
+        LostStream how;
+        int status;
+    } cases[] = {
+        {"--json report into a full disk", {"--json", "-t", "notes.001"}, 1, LostStream::FullDisk, 3},
+        {"result lines into a full disk", {"-t", "notes.001"}, 1, LostStream::FullDisk, 3},
+        {"result lines into a closed pipe", {"-t", "notes.001"}, 1, LostStream::ClosedPipe, 3},
+        {"the rebuild into a closed pipe", {"notes.001"}, 1, LostStream::ClosedPipe, 3},
+        {"help into a full disk", {"--help"}, 1, LostStream::FullDisk, 3},
+        {"--json's other lines into a full disk", {"--json", "-t", "notes.001"}, 2, LostStream::FullDisk, 3},
+        {"an error into a closed pipe", {"-t", "notes.001", "missing.002"}, 2, LostStream::ClosedPipe, 3},
+        {"nothing written with -q", {"-q", "-t", "notes.001"}, 1, LostStream::FullDisk, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchDir dir;
+        WriteFile(dir / "notes.001", kNotesPiece1);
+        const ProgramResult r = RunProgram(UNPARCELON_EXE, c.args, dir.path(), [&] { LoseStream(c.fd, c.how); });
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.fd == 1 && c.status != 0) {
+            EXPECT_TRUE(r.err.ends_with("unparcelon: error writing standard output\n")) << r.err;
+        }
+        if (c.args == std::vector<std::string>{"notes.001"}) {
+            EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt")) << "the rebuild itself went on";
+        }
+    }
 }
 
 }  // namespace

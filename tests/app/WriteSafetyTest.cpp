@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/files/TemporaryNames.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -95,6 +96,19 @@ std::vector<std::string> PiecesOf(const fs::path& dir, const std::string& prefix
     return pieces;
 }
 
+void ExpectNoHiddenName(const fs::path& dir) {
+    for (const std::string& name : Entries(dir))
+        EXPECT_EQ(name.find(HIDDEN_NAME_PREFIX), std::string::npos) << "left behind: " << name;
+}
+
+// The child of a run that makes its new files the way given.
+std::function<void()> MakingFiles(Way way) {
+    return [way] {
+        DefaultSignals();
+        if (way == Way::HiddenName) ::setenv("PARCELON_TEST_WRITES", "hidden-names", 1);
+    };
+}
+
 class WriteSafety : public ::testing::Test {
 protected:
     // Splits content as name in folder (created when missing), and removes the original.
@@ -120,7 +134,7 @@ protected:
 // folder becomes a link to the victim.
 void SwapHiddenFilesForLinks(const fs::path& folder, const fs::path& victim) {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().find(".unparcelon-") == std::string::npos) continue;
+        if (!entry.path().filename().string().starts_with(HIDDEN_NAME_PREFIX)) continue;
         fs::remove(entry.path());
         fs::create_symlink(victim, entry.path());
     }
@@ -172,7 +186,7 @@ TEST_F(WriteSafety, AHiddenFileSwappedForALinkLeavesTheVictimAloneAndGivesTheRea
         if (c.status == 0) EXPECT_EQ(ReadFile(target), notes);
         else EXPECT_FALSE(fs::exists(target));
         EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
-        for (const std::string& name : Entries(dir.path())) EXPECT_EQ(name.find("unparcelon-"), std::string::npos) << name;
+        ExpectNoHiddenName(dir.path());
     }
 }
 
@@ -220,6 +234,94 @@ TEST_F(WriteSafety, AFileSizeLimitIsAWriteErrorWithStatus3AndLeavesNothing) {
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, "unparcelon: error writing big.bin\n");  // and no line for the pieces it read
         EXPECT_EQ(Entries(dir.path()), before);
+    }
+}
+
+// Names of 240 to 255 bytes, the most the file system takes, on both ways of making a file: the
+// file is rebuilt where nothing has its name, forced over an existing file, and restored with a
+// lost piece, whose name is as long. The hidden names stay short whatever the name.
+TEST_F(WriteSafety, NamesUpToTheFileSystemsLimitAreRebuiltForcedAndRestored) {
+    const std::string content = Content(30000);
+    for (const std::size_t length : {240u, 247u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        const std::string firstPiece = std::string(length - 4, 'n') + ".001";
+        const std::string secondPiece = std::string(length - 4, 'n') + ".002";
+        for (const Way way : {Way::Unnamed, Way::HiddenName}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, " + WayName(way));
+            fs::remove_all(dir / "long");
+            MakePieces("long", name, content);
+            const fs::path folder = dir / "long";
+            const std::string lost = ReadFile(folder / secondPiece);
+            const std::vector<std::string> pieces = PiecesOf(folder, std::string(length - 4, 'n') + ".0");
+
+            ProgramResult r = RunProgram(kUnparcelon, pieces, folder, MakingFiles(way));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(ReadFile(folder / name) == content) << "the rebuilt file";
+
+            WriteFile(folder / name, "an older version");
+            std::vector<std::string> forced = pieces;
+            forced.insert(forced.begin(), "-f");
+            r = RunProgram(kUnparcelon, forced, folder, MakingFiles(way));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(ReadFile(folder / name) == content) << "the rebuilt file";
+
+            fs::remove(folder / name);
+            fs::remove(folder / secondPiece);
+            r = RunProgram(kUnparcelon, {"--restore", firstPiece}, folder, MakingFiles(way));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(ReadFile(folder / name) == content) << "the rebuilt file";
+            EXPECT_TRUE(ReadFile(folder / secondPiece) == lost) << "the restored piece";
+            ExpectNoHiddenName(folder);
+        }
+    }
+}
+
+// One byte past the limit, the file system's own reason is the message, with -f and without.
+TEST_F(WriteSafety, ANameTooLongForTheFileSystemIsRefusedWithItsReason) {
+    MakePieces(".", "notes.txt", Content(3000));
+    const std::string tooLong(256, 'n');
+    for (const Way way : {Way::Unnamed, Way::HiddenName}) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(WayName(way) + (force ? ", -f" : ""));
+            std::vector<std::string> args = {"-o", tooLong, "notes.001"};
+            if (force) args.insert(args.begin(), "-f");
+            const ProgramResult r = RunProgram(kUnparcelon, args, dir.path(), MakingFiles(way));
+            EXPECT_EQ(r.status, 3);
+            EXPECT_TRUE(r.err.ends_with("unparcelon: cannot write " + tooLong + ": File name too long\n")) << r.err;
+            ExpectNoHiddenName(dir.path());
+        }
+    }
+}
+
+// The pieces' folder is swapped for a symbolic link to another folder while the file is rebuilt (at
+// the moment the rebuilt file is named, before any piece is restored): the lost piece still goes
+// into the folder the pieces were read from, and the other folder's file of that name stays.
+TEST_F(WriteSafety, APiecesFolderSwappedForALinkDuringTheRebuildGetsItsPiecesAndTheOtherFolderNothing) {
+    const std::string notes = Content(200000);
+    for (const Way way : {Way::Unnamed, Way::HiddenName}) {
+        SCOPED_TRACE(WayName(way));
+        for (const char* folder : {"pieces", "moved", "elsewhere", "out"}) fs::remove_all(dir / folder);
+        MakePieces("pieces", "notes.txt", notes);
+        const std::string lost = ReadFile(dir / "pieces/notes.002");
+        fs::remove(dir / "pieces/notes.002");
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(dir / "out");
+        WriteFile(dir / "elsewhere/notes.002", kVictimText);
+        int stops = 0;
+        const ProgramResult r = RunStopping(
+            way, {"--restore", "-d", "out", "pieces/notes.001"}, dir.path(),
+            [&](pid_t) {
+                if (fs::is_symlink(dir / "pieces")) return;
+                fs::rename(dir / "pieces", dir / "moved");
+                fs::create_directory_symlink("elsewhere", dir / "pieces");
+            },
+            stops);
+        EXPECT_GE(stops, 2) << "the rebuilt file and the piece are named";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "out/notes.txt") == notes);
+        EXPECT_TRUE(ReadFile(dir / "moved/notes.002") == lost) << "the piece goes where the pieces were read";
+        EXPECT_TRUE(ReadFile(dir / "elsewhere/notes.002") == kVictimText) << "the other folder's file was replaced";
+        ExpectNoHiddenName(dir / "elsewhere");
     }
 }
 

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "parcelon/codec/Base64Encoder.h"
+#include "parcelon/stream/ByteQueue.h"
 #include "stream/RecordingSink.h"
 
 namespace parcelon {
@@ -62,6 +68,27 @@ TEST(Base64Decoder, UndoesTheEncoderForEveryLengthUpToThreeLines) {
         chain.Finish();
         ASSERT_EQ(TakeAll(chain), input) << "length " << length;
         input.push_back(static_cast<char>(length * 101 + 7));
+    }
+}
+
+TEST(Base64Decoder, DecodesTheSameWithBothKernelsWhateverStandsBetweenTheCharacters) {
+    std::mt19937 rng(4);
+    std::vector<byte> data(3000);
+    for (byte& b : data) b = static_cast<byte>(rng());
+    Base64Encoder encoder(new ByteQueue(256));
+    encoder.PutBytes(data.data(), static_cast<word16>(data.size()));
+    encoder.Finish();
+    std::string text = TakeAll(encoder);
+    for (std::size_t i = 0; i < 40; ++i) text.insert(text.begin() + static_cast<long>(rng() % text.size()), '\r');
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+        Base64Decoder decoder(new ByteQueue(256), kernel);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, rng() % 700);
+            decoder.PutBytes(reinterpret_cast<const byte*>(text.data()) + at, static_cast<word16>(n));
+            at += n;
+        }
+        decoder.Finish();
+        EXPECT_EQ(TakeAll(decoder), std::string(data.begin(), data.end()));
     }
 }
 

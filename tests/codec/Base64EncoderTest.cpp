@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "parcelon/stream/ByteQueue.h"
+
 #include "stream/RecordingSink.h"
 
 namespace parcelon {
@@ -89,6 +95,27 @@ TEST(Base64Encoder, EndInputStartsTheNextTextAfresh) {
     encoder.PutBytes(reinterpret_cast<const byte*>("foo"), 3);
     encoder.EndInput();
     EXPECT_EQ(log.Text(), "Zm8=\nZm9v\n");
+}
+
+// The block output of the kernels, for either choice, is the text of the character-by-character
+// output, whatever the splits of the input.
+TEST(Base64Encoder, BlockOutputIsTheCharacterByCharacterText) {
+    std::mt19937 rng(3);
+    std::vector<byte> data(5000);
+    for (byte& b : data) b = static_cast<byte>(rng());
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+        Base64Encoder perCharacter(new ByteQueue(256), Base64Encoder::Output::PerCharacter, kernel);
+        Base64Encoder blocks(new ByteQueue(256), Base64Encoder::Output::Blocks, kernel);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t n = std::min<std::size_t>(data.size() - at, rng() % 200);
+            perCharacter.PutBytes(data.data() + at, static_cast<word16>(n));
+            blocks.PutBytes(data.data() + at, static_cast<word16>(n));
+            at += n;
+        }
+        perCharacter.Finish();
+        blocks.Finish();
+        EXPECT_EQ(TakeAll(blocks), TakeAll(perCharacter));
+    }
 }
 
 }  // namespace

@@ -62,5 +62,16 @@ TEST(HexDecoder, RoundTripsEveryByteValue) {
     EXPECT_EQ(Through(HexEncoder(new HexDecoder), all), all);
 }
 
+TEST(HexDigits, ValueOfEitherCaseAndTheTextOfBytes) {
+    const struct {
+        char c;
+        int value;
+    } cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'f', 15}, {'F', 15}, {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'\0', -1}};
+    for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
+    const byte digest[] = {0x26, 0x39, 0xF4, 0xCB};
+    EXPECT_EQ(UpperHex(digest), "2639F4CB");  // as HexEncoder writes them
+    EXPECT_EQ(UpperHex({}), "");
+}
+
 }  // namespace
 }  // namespace parcelon

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::ScratchDir;
 
-const std::string kPrefix = ".out.unparcelon-";
+const std::string kPrefix(HIDDEN_NAME_PREFIX);
 const std::string kVictimText = "the victim's own text";
 
 // The folder the hook works in: the hook is a plain function, called with no arguments.
@@ -63,7 +63,7 @@ protected:
         hookFolder = nullptr;
     }
     NewFile Create() {
-        std::optional<NewFile> file = NewFile::Create(*folder, kPrefix);
+        std::optional<NewFile> file = NewFile::Create(*folder);
         if (!file) throw std::runtime_error("cannot create a file");
         return std::move(*file);
     }
@@ -82,7 +82,7 @@ TEST_P(NewFileTest, ShowsOnlyAHiddenNameOrNothingUntilNamedAndLeavesNothingUnnam
         if (Hidden()) {
             const std::string hidden = *entries.begin();
             EXPECT_TRUE(hidden.starts_with(kPrefix)) << hidden;
-            EXPECT_EQ(hidden.size(), kPrefix.size() + 6);
+            EXPECT_EQ(hidden.size(), kPrefix.size() + HIDDEN_NAME_RANDOM_LENGTH);
             struct stat st{};
             ASSERT_EQ(::lstat((dir / hidden).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u) << "private until it is complete";
@@ -100,6 +100,16 @@ TEST_P(NewFileTest, GetsItsNameAndModeThroughItsDescriptor) {
     EXPECT_EQ(ReadFile(dir / "out"), "complete text");
     EXPECT_EQ(fs::status(dir / "out").permissions(), fs::perms(0640));
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"out", "victim"}));
+}
+
+TEST_P(NewFileTest, TakenNamelessItKeepsItsTextAndNoNameAtAll) {
+    UniqueFd fd = Create().TakeNameless();
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_EQ(::pwrite(fd.Get(), "scratch", 7, 0), 7);
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"victim"});
+    char back[7] = {};
+    ASSERT_EQ(::pread(fd.Get(), back, sizeof back, 0), 7);
+    EXPECT_EQ(std::string(back, sizeof back), "scratch");
 }
 
 // An existing name, a link included, stays unless replacing is asked; a link is then replaced
@@ -168,7 +178,7 @@ TEST(OutputFolder, StaysTheFolderItOpenedWhenItsPathIsReplacedByALink) {
     ASSERT_TRUE(folder);
     fs::rename(dir / "real", dir / "moved");
     fs::create_directory_symlink(dir / "elsewhere", dir / "real");
-    std::optional<NewFile> file = NewFile::Create(*folder, kPrefix);
+    std::optional<NewFile> file = NewFile::Create(*folder);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->Name("out", false));
     EXPECT_TRUE(fs::exists(dir / "moved" / "out"));

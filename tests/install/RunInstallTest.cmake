@@ -29,6 +29,7 @@ set(expected
 foreach(header IN ITEMS
     stream/BufferedTransformation.h stream/ByteQueue.h stream/Filter.h stream/StreamSpans.h
     codec/CRC32.h codec/HashModule.h codec/HashSpans.h codec/Base64Encoder.h codec/Base64Decoder.h
+    kernels/KernelChoice.h kernels/LineGeometry.h kernels/FieldWords.h
     share/Misc.h share/KernelChoice.h share/Fork.h share/Join.h share/ShareFork.h share/ShareJoin.h
     share/OsRandomSource.h files/FileSource.h files/FileSink.h
     piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h
@@ -44,11 +45,28 @@ foreach(file IN LISTS expected)
   endif()
 endforeach()
 
-# The programs' own layer, the kernels and the internals of the public folders stay in the build.
+# The programs' own layer, the kernels and the internals of the public folders stay in the build;
+# of kernels/ only the three headers of values that the public headers name are installed.
+set(public_kernel_headers kernels/KernelChoice.h kernels/LineGeometry.h kernels/FieldWords.h)
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/${headers} ${prefix}/${headers}/*)
 foreach(header IN LISTS installed_headers)
-  if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)MailDecoding\\.h$")
+  if(header IN_LIST public_kernel_headers)
+    continue()
+  endif()
+  if(header MATCHES "^(app|kernels)/|Kernels[^/]*\\.h$|(^|/)WordLanes\\.h$|(^|/)(MailDecoding|TextRules)\\.h$")
     message(FATAL_ERROR "An internal header is installed: ${header}")
+  endif()
+endforeach()
+
+# The library holds the library only: no object made from a source of the programs' own layer app/.
+run_step("Listing the library's objects" ${AR} t ${prefix}/${LIBDIR}/libparcelon.a)
+string(STRIP "${step_output}" objects)
+string(REPLACE "\n" ";" objects "${objects}")
+file(GLOB app_sources RELATIVE ${APP_DIR} ${APP_DIR}/*.cpp)
+foreach(object IN LISTS objects)
+  get_filename_component(source "${object}" NAME_WLE)
+  if(source IN_LIST app_sources)
+    message(FATAL_ERROR "libparcelon.a holds ${object}, made from app/${source}")
   endif()
 endforeach()
 

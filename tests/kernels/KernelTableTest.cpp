@@ -11,10 +11,13 @@
 namespace parcelon {
 namespace {
 
+// Avx2, the name of 1.0, stays the fastest table's other name.
+static_assert(KernelChoice::Avx2 == KernelChoice::Fastest);
+
 TEST(KernelTable, ThreadsAskingAtOnceGetTheSameTable) {
     std::vector<const KernelTable*> seen(8);
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&seen, t] { seen[t] = &Kernels(KernelChoice::Avx2); });
+    for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&seen, t] { seen[t] = &Kernels(KernelChoice::Fastest); });
     for (std::thread& thread : threads) thread.join();
     for (const KernelTable* table : seen) EXPECT_EQ(table, seen[0]);
     EXPECT_EQ(Kernels(KernelChoice::Scalar).crc32Register, &kernels::Crc32Sliced);

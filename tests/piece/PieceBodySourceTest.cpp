@@ -116,7 +116,7 @@ TEST_F(PieceBody, CheckAndStreamingAgreeWithBothKernels) {
         EXPECT_EQ(full.reason, c.reason) << c.name;
         EXPECT_EQ(full.status == PieceStatus::Good, c.reason.empty()) << c.name;
         const bool rejectedByLines = c.reason == "damaged (a data line is not valid Base64)" || c.reason.starts_with("truncated");
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
+        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
             for (const PieceBodySource::Output output : {PieceBodySource::Output::Text, PieceBodySource::Output::Data}) {
                 const bool decoded = output == PieceBodySource::Output::Data;
                 SCOPED_TRACE(std::string(c.name) + (decoded ? " decoded" : " text"));

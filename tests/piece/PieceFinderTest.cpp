@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
 
@@ -115,6 +116,10 @@ TEST_F(PieceFinderTest, HandledPiecesComeOutAsParcelonWroteThem) {
     }();
     std::vector<std::string> oneBlankInserted = lines;
     oneBlankInserted.insert(oneBlankInserted.begin() + 9, "");
+    std::vector<std::string> blankInOneLine = lines;
+    blankInOneLine[7].insert(30, " ");
+    std::vector<std::string> blankInHeader = lines;
+    blankInHeader.insert(blankInHeader.begin() + 2, "");
     std::vector<std::string> looseHeader = lines;
     looseHeader[1] = "FILENAME:   n.txt  ";
     looseHeader[2] = " PIECENO:  1   NEEDED: 1  TOTAL: 2 ENCODING:   BASE64";
@@ -144,6 +149,11 @@ TEST_F(PieceFinderTest, HandledPiecesComeOutAsParcelonWroteThem) {
         {"body on one line longer than the line limit", ""},  // filled in below
         {"one blank line inserted", Join(oneBlankInserted, "\r\n")},
         {"double spacing", Join(doubleSpaced, "\r\n")},
+        {"a blank inside one data line", Join(blankInOneLine, "\r\n")},
+        {"a blank inside every data line", Join(EachLine(lines, [](const std::string& l) {
+                                                    return l.size() == 72 ? l.substr(0, 20) + " " + l.substr(20) : l;
+                                                }), "\r\n")},
+        {"a blank line inside the header", Join(blankInHeader, "\r\n")},
         {"blanks around header values", Join(looseHeader, "\r\n")},
         {"quoted-printable", QuotedPrintable(lines)},
         {"quoted-printable of a body on one line", QuotedPrintable(WithBody(lines, {body}))},
@@ -190,6 +200,40 @@ TEST_F(PieceFinderTest, FindsEveryPieceOfAText) {
     // The piece cut short is still found, without its end line, for the checks to call it truncated.
     const std::string cut = piece.substr(0, piece.find("< END"));
     EXPECT_EQ(Found(cut + second)[0], cut);
+}
+
+// A copy of a piece, however text handling changed it, is the piece again and kept once; a piece
+// that differs in one byte is another.
+TEST_F(PieceFinderTest, CopiesOfAPieceAreKeptOnce) {
+    std::string changed = piece;
+    changed[changed.find("PIECECRC: ") + 10] ^= 1;
+    const std::string text = piece + "Forwarded:\n" + Join(EachLine(lines, [](const std::string& l) { return "> " + l; }), "\n") +
+                             piece + changed + second + piece;
+    const std::vector<std::string> found = Found(text);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], piece);
+    EXPECT_EQ(found[1], changed);
+    EXPECT_EQ(found[2], second);
+    WriteFile(dir / "copies", piece + piece);
+    const LocatedFile copies = FindPieces(SharedFile::OpenForReading(dir.File("copies")));
+    EXPECT_EQ(copies.pieces.size(), 1u);
+    EXPECT_TRUE(copies.textOutsidePieces) << "a file of copies holds more than its piece: it is never rewritten";
+    EXPECT_FALSE(copies.piecesLeftOut);
+}
+
+// Past the most pieces a text may hold the search stops: neither the next piece nor any after it is kept.
+TEST_F(PieceFinderTest, NoMoreThanTheMostPiecesOfATextAreKept) {
+    std::string text;
+    for (std::size_t i = 0; i < FoundPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
+    WriteFile(dir / "most", text);
+    const LocatedFile most = FindPieces(SharedFile::OpenForReading(dir.File("most")));
+    EXPECT_EQ(most.pieces.size(), FoundPieces::MOST);
+    EXPECT_FALSE(most.piecesLeftOut);
+    WriteFile(dir / "more", text + "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >\nFILENAME: g\nPIECENO: 1\nx\n" + second);
+    const LocatedFile more = FindPieces(SharedFile::OpenForReading(dir.File("more")));
+    EXPECT_EQ(more.pieces.size(), FoundPieces::MOST);
+    EXPECT_TRUE(more.piecesLeftOut);
+    EXPECT_TRUE(more.textOutsidePieces);
 }
 
 TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {

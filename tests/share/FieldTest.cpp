@@ -1,345 +1,210 @@
 // SPDX-License-Identifier: MIT
-// FieldMatrix and the batched fork and join: the AVX2 kernel against its scalar twin and both
-// against the field arithmetic, and pieces that do not depend on the kernel or on batching.
+// The arithmetic of GF(65521) against the definitions it stands for: the primitives, the
+// Vandermonde and Lagrange forms, the one Gauss-Jordan elimination and Berlekamp-Massey.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "parcelon/share/Field.h"
-#include "parcelon/share/Polynomial.h"
-#include "parcelon/share/SecShare.h"
-#include "parcelon/share/ShareFork.h"
-#include "parcelon/share/ShareJoin.h"
-#include "parcelon/share/Workers.h"
-#include "share/ShareTestSupport.h"
 
 namespace parcelon {
 namespace {
 
-using test::Bytes;
-
-std::vector<word16> RandomWords(std::mt19937& rng, std::size_t count, word16 largest) {
-    std::vector<word16> words(count);
-    for (word16& w : words) w = static_cast<word16>(std::uniform_int_distribution<unsigned>(0, largest)(rng));
-    return words;
+TEST(FieldArithmetic, EveryNonzeroElementTimesItsInverseIsOne) {
+    for (word32 a = 1; a < PRIME; ++a) ASSERT_EQ(MulMod(a, InverseMod(a)), 1u) << a;
+    EXPECT_EQ(PowerMod(65535, 1), 14u);  // any word16 base counts as its residue
+    EXPECT_EQ(AddMod(PRIME - 1, PRIME - 1), PRIME - 2);
+    EXPECT_EQ(SubMod(0, 1), PRIME - 1);
+    EXPECT_EQ(Reduce(std::uint64_t{PRIME} * PRIME + 5), 5u);
 }
 
-// The matrix with the given elements for the given kernel.
-std::unique_ptr<FieldMatrix> MakeMatrix(int rows, int columns, const std::vector<word16>& elements, KernelChoice kernel) {
-    auto matrix = std::make_unique<FieldMatrix>(rows, columns, kernel);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) matrix->Set(r, c, elements[static_cast<std::size_t>(r) * columns + c]);
-    return matrix;
-}
-
-struct Shape {
-    int rows, columns;
-    std::size_t count;
-};
-
-TEST(FieldMatrix, KernelsAgreeWithTheFieldArithmeticForEveryShapeAndLayout) {
-    const Shape shapes[] = {{1, 1, 1},   {3, 2, 37},   {2, 2, 100},   {8, 5, 33},     {9, 4, 17},
-                            {15, 10, 51}, {12, 3, 4},  {210, 140, 5}, {140, 140, 19}, {999, 3, 7}};
+TEST(FieldArithmetic, HornerIsTheSumOfCoefficientsTimesPowers) {
     std::mt19937 rng(7);
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
-        const auto elements = RandomWords(rng, static_cast<std::size_t>(shape.rows) * shape.columns, PRIME - 1);
-        // Inputs up to 65535: words above 65520 count as their residue.
-        const auto in = RandomWords(rng, shape.count * shape.columns, 65535);
-        std::vector<word16> expected(shape.count * shape.rows);
-        for (std::size_t g = 0; g < shape.count; ++g)
-            for (int r = 0; r < shape.rows; ++r) {
-                word32 sum = 0;
-                for (int c = 0; c < shape.columns; ++c)
-                    sum = (sum + elements[static_cast<std::size_t>(r) * shape.columns + c] * (in[g * shape.columns + c] % PRIME)) % PRIME;
-                expected[g * shape.rows + r] = static_cast<word16>(sum);
-            }
-        // The same inputs column after column.
-        std::vector<word16> columnsFirst(in.size());
-        for (std::size_t g = 0; g < shape.count; ++g)
-            for (int c = 0; c < shape.columns; ++c) columnsFirst[c * shape.count + g] = in[g * shape.columns + c];
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
-            SCOPED_TRACE(kernel == KernelChoice::Avx2 ? "AVX2" : "scalar");
-            auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
-            std::vector<word16> rowsFirst(expected.size()), rowsLast(expected.size());
-            matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, rowsFirst.data(),
-                          {static_cast<std::size_t>(shape.rows), 1});
-            EXPECT_EQ(rowsFirst, expected);
-            matrix->Apply(columnsFirst.data(), {1, shape.count}, shape.count, rowsLast.data(), {1, shape.count});
-            for (std::size_t g = 0; g < shape.count; ++g)
-                for (int r = 0; r < shape.rows; ++r)
-                    ASSERT_EQ(rowsLast[r * shape.count + g], expected[g * shape.rows + r]) << "group " << g << " row " << r;
-            // Side by side in, row after row out: the fork's layout.
-            std::vector<word16> forkLayout(expected.size());
-            matrix->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, forkLayout.data(), {1, shape.count});
-            EXPECT_EQ(forkLayout, rowsLast);
+    for (int n = 1; n <= 9; ++n) {
+        std::vector<word16> c(static_cast<std::size_t>(n));
+        for (word16& v : c) v = static_cast<word16>(rng() % PRIME);
+        const word32 x = rng() % PRIME;
+        std::vector<word32> powers(static_cast<std::size_t>(n));
+        VandermondeRow(x, n, powers.data());
+        word32 sum = 0;
+        for (int i = 0; i < n; ++i) sum = AddMod(sum, MulMod(c[static_cast<std::size_t>(i)], powers[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(Horner(c.data(), n, x), sum) << n;
+    }
+}
+
+TEST(FieldArithmetic, InverseVandermondeTimesVandermondeIsTheIdentity) {
+    const word16 x[] = {1, 2, 3, 700, 32767, 65520, 9};
+    const int n = 7;
+    std::vector<word32> inverse(static_cast<std::size_t>(n) * n), v(static_cast<std::size_t>(n) * n);
+    InverseVandermondeRows(x, n, n, inverse.data());
+    for (int i = 0; i < n; ++i) VandermondeRow(x[i], n, &v[static_cast<std::size_t>(i) * n]);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            word32 sum = 0;  // (V^-1 V)[r][c] = sum over j of V^-1[r][j] x[j]^c
+            for (int j = 0; j < n; ++j)
+                sum = AddMod(sum, MulMod(inverse[static_cast<std::size_t>(r) * n + j], v[static_cast<std::size_t>(j) * n + c]));
+            EXPECT_EQ(sum, r == c ? 1u : 0u) << r << ", " << c;
         }
-    }
 }
 
-// With a pool, a batch big enough is split over the workers, in tiles of rows by blocks of vectors
-// or, for results that go back into vectors, by blocks of vectors with their pairing and placing:
-// the words are those of one thread for every layout, with counts that leave a partial last block,
-// shapes with odd sides and with more rows and blocks than one tile takes.
-TEST(FieldMatrix, APoolGivesTheWordsOfOneThreadForEveryLayout) {
-    const Shape shapes[] = {{140, 140, 16 * 30 + 5}, {141, 139, 16 * 27 + 13}, {64, 300, 437}, {999, 10, 850}};
-    std::mt19937 rng(11);
-    WorkerPool pool(5);
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
-        const auto elements = RandomWords(rng, static_cast<std::size_t>(shape.rows) * shape.columns, PRIME - 1);
-        const auto in = RandomWords(rng, shape.count * shape.columns, 65535);
-        const std::size_t rows = static_cast<std::size_t>(shape.rows), columns = static_cast<std::size_t>(shape.columns);
-        const MatrixLayout sideBySideIn{columns, 1}, columnsIn{1, shape.count};
-        const MatrixLayout vectorsOut{rows, 1}, rowsOut{1, shape.count};
-        const std::pair<MatrixLayout, MatrixLayout> layouts[] = {
-            {columnsIn, vectorsOut}, {sideBySideIn, vectorsOut}, {sideBySideIn, rowsOut}, {columnsIn, rowsOut}};
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            if (kernel == KernelChoice::Avx2 && !Avx2Supported()) continue;
-            auto matrix = MakeMatrix(shape.rows, shape.columns, elements, kernel);
-            ASSERT_TRUE(matrix->WorthSplitting(shape.count));
-            for (const auto& [inLayout, outLayout] : layouts) {
-                std::vector<word16> alone(shape.count * rows), split(shape.count * rows, 7);
-                matrix->Apply(in.data(), inLayout, shape.count, alone.data(), outLayout);
-                matrix->Apply(in.data(), inLayout, shape.count, split.data(), outLayout, &pool);
-                EXPECT_EQ(split, alone) << (kernel == KernelChoice::Avx2 ? "AVX2" : "scalar") << ", input group "
-                                        << inLayout.group << ", output group " << outLayout.group;
-            }
-        }
-    }
-}
-
-// Elements and inputs at the edges of the balanced range (32760, 32761 = -32760), at the ends of the
-// field and above it, so that product pairs and their sums reach their largest magnitudes, up to the
-// widest matrix.
-TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
-    const word16 edges[] = {0, 1, 32760, 32761, 65519, 65520, 65521, 65535};
-    const Shape shapes[] = {{2, 2, 40}, {3, 1, 33}, {5, 7, 50}, {4, 1024, 19}, {17, 64, 16}};
-    std::mt19937 rng(3);
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape.rows) + "x" + std::to_string(shape.columns));
-        for (const bool uniform : {true, false}) {
-            // Uniform: every element and input 32761, the largest sum of every row; else random edges.
-            auto pick = [&](word16 largest) {
-                if (uniform) return word16{32761};
-                word16 w;
-                do w = edges[std::uniform_int_distribution<int>(0, 7)(rng)];
-                while (w > largest);
-                return w;
-            };
-            std::vector<word16> elements(static_cast<std::size_t>(shape.rows) * shape.columns), in(shape.count * shape.columns);
-            for (word16& e : elements) e = pick(PRIME - 1);
-            for (word16& w : in) w = pick(65535);
-            std::vector<word16> expected(shape.count * shape.rows), got(expected.size());
-            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Scalar)
-                ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, expected.data(),
-                        {static_cast<std::size_t>(shape.rows), 1});
-            // The same inputs column after column take the pairing path of either table, which the
-            // scalar table's row-major kernel for vectors side by side must agree with.
-            std::vector<word16> columnsFirst(in.size());
-            for (std::size_t g = 0; g < shape.count; ++g)
-                for (int c = 0; c < shape.columns; ++c) columnsFirst[c * shape.count + g] = in[g * shape.columns + c];
-            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Scalar)
-                ->Apply(columnsFirst.data(), {1, shape.count}, shape.count, got.data(), {static_cast<std::size_t>(shape.rows), 1});
-            EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges") << ", scalar pairs";
-            if (!Avx2Supported()) continue;
-            MakeMatrix(shape.rows, shape.columns, elements, KernelChoice::Avx2)
-                ->Apply(in.data(), {static_cast<std::size_t>(shape.columns), 1}, shape.count, got.data(),
-                        {static_cast<std::size_t>(shape.rows), 1});
-            EXPECT_EQ(got, expected) << (uniform ? "uniform" : "random edges");
-        }
-    }
-}
-
-TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
-    std::mt19937 rng(11);
-    for (const int n : {1, 2, 5, 140}) {
-        std::vector<word16> x(n);
-        for (int i = 0; i < n; ++i) x[i] = static_cast<word16>(3 * i + 7 + (i % 3));  // distinct positions
-        const auto y = RandomWords(rng, n, PRIME - 1);
-        const Polynomial through(x.data(), y.data(), n);
-        const int rows = (n + 1) / 2;
-        for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-            auto inverse = InverseVandermonde(x.data(), n, rows, kernel);
-            std::vector<word16> coefficients(rows);
-            inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
-            for (int j = 0; j < rows; ++j) EXPECT_EQ(coefficients[j], through.Coefficient(j)) << "n " << n << " j " << j;
-        }
-    }
-}
-
-// Random bytes with runs of escaped words, so escape symbols fall anywhere in the groups.
-Bytes RandomInput(std::mt19937& rng, std::size_t length) {
-    Bytes input(length);
-    for (std::size_t i = 0; i < length; ++i)
-        input[i] = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 0xFF : static_cast<byte>(rng());
-    return input;
-}
-
-// The pieces of a fork fed in random slices.
-std::vector<Bytes> Split(int m, int n, const Bytes& input, KernelChoice kernel, unsigned seed) {
-    ParcelonFork fork(m, n, kernel);
-    std::mt19937 rng(seed);
-    for (std::size_t at = 0; at < input.size();) {
-        const std::size_t slice = std::min<std::size_t>(input.size() - at, std::uniform_int_distribution<int>(1, 20000)(rng));
-        fork.PutBytes(input.data() + at, static_cast<word16>(slice));
-        at += slice;
-    }
-    fork.Finish();
-    return test::Pieces(fork);
-}
-
-// The pieces as the polynomials define them, without a fork: the symbols of the input and of its
-// end marker, in groups of m completed with zeros, and every group's value at i + 1 by Horner's rule
-// as piece i's next word, after the header words m and i + 1.
-std::vector<Bytes> PiecesByPolynomials(int m, int n, const Bytes& input) {
-    std::vector<word16> symbols;
-    for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
-        const word16 word = static_cast<word16>(input[at] << 8 | input[at + 1]);
-        if (word >= ShareFork::ESCAPE_SYMBOL) symbols.insert(symbols.end(), {ShareFork::ESCAPE_SYMBOL, static_cast<word16>(word - ShareFork::ESCAPE_SYMBOL)});
-        else symbols.push_back(word);
-    }
-    symbols.push_back(ShareFork::ESCAPE_SYMBOL);
-    symbols.push_back(input.size() % 2 != 0 ? static_cast<word16>(ShareFork::ODD_END_SYMBOL + input.back()) : ShareFork::EVEN_END_SYMBOL);
-    while (symbols.size() % static_cast<std::size_t>(m) != 0) symbols.push_back(0);
-    const auto putWord = [](Bytes& piece, word32 w) { piece.insert(piece.end(), {static_cast<byte>(w >> 8), static_cast<byte>(w)}); };
-    std::vector<Bytes> pieces(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Bytes& piece = pieces[static_cast<std::size_t>(i)];
-        putWord(piece, static_cast<word32>(m));
-        putWord(piece, static_cast<word32>(i + 1));
-        for (std::size_t g = 0; g < symbols.size(); g += static_cast<std::size_t>(m))
-            putWord(piece, Horner(symbols.data() + g, m, static_cast<word32>(i + 1)));
-    }
-    return pieces;
-}
-
-Bytes Join(int m, const std::vector<Bytes>& pieces, KernelChoice kernel) {
-    ParcelonJoin join(static_cast<int>(pieces.size()), nullptr, kernel);
-    std::vector<std::unique_ptr<Interface>> inputs;
-    for (int i = 0; i < static_cast<int>(pieces.size()); ++i) inputs.emplace_back(join.GetInterface(i));
-    for (std::size_t at = 0; at < pieces[0].size(); at += 3000)
-        for (std::size_t i = 0; i < pieces.size(); ++i)
-            inputs[i]->PutBytes(pieces[i].data() + at, static_cast<word16>(std::min<std::size_t>(3000, pieces[i].size() - at)));
-    for (auto& input : inputs) input->Finish();
-    EXPECT_EQ(join.Threshold(), m);
-    return test::TakeAll(join);
-}
-
-struct Counts {
-    int m, n;
-    std::size_t length;
-};
-
-TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheInput) {
-    const Counts cases[] = {{1, 2, 5001},       {2, 3, 40001}, {2, 17, 3001},  {2, 999, 701},
-                            {10, 15, 30000},    {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
-    std::mt19937 rng(2024);
-    for (const Counts& c : cases) {
-        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-        const Bytes input = RandomInput(rng, c.length);
-        const auto reference = PiecesByPolynomials(c.m, c.n, input);
-        EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
-        }
-        // The join from the m highest-numbered pieces, with either kernel.
-        const std::vector<Bytes> last(reference.end() - c.m, reference.end());
-        EXPECT_EQ(Join(c.m, last, KernelChoice::Scalar), input);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, last, KernelChoice::Avx2), input);
-        }
-    }
-}
-
-TEST(ParcelonForkKernels, TheEndMarkerCompletesItsGroupOrTheNext) {
-    // Bytes that escape nothing, so that the length alone says where the two end symbols fall: in
-    // the open group, across the last place of one, or at the start of a new one.
-    // Every length up to 2m + 3 bytes, and at 666/999 those around 665 symbols.
-    for (const Counts c : {Counts{1, 2, 0}, Counts{3, 5, 0}, Counts{10, 15, 0}, Counts{666, 999, 1327}}) {
-        const std::size_t last = c.length == 0 ? 2 * static_cast<std::size_t>(c.m) + 3 : c.length + 6;
-        for (std::size_t length = c.length; length <= last; ++length) {
-            SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + ", " + std::to_string(length) + " bytes");
-            const Bytes input(length, 0x41);
-            const auto reference = PiecesByPolynomials(c.m, c.n, input);
-            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
-            if (Avx2Supported()) {
-                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Avx2, 2), reference);
-            }
-        }
-    }
-}
-
-// The rows rebuilt one at a time by interpolation, as the join did before it used the matrix.
-class OneRowAtATimeJoin : public ParcelonJoin {
-public:
-    using ParcelonJoin::ParcelonJoin;
-
-protected:
-    void ProcessInput(word32 available) override {
-        const int n = InputCount();
-        std::vector<word16> values(n);
-        for (; available >= 2; available -= 2) {
-            for (int i = 0; i < n; ++i) InputQueue(i).TakeWord(values[i], true);
-            const Polynomial group(Positions(), values.data(), n);
-            for (int j = 0; j < Threshold(); ++j) OutputSymbol(group.Coefficient(j));
-        }
-    }
-};
-
-TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation) {
-    // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
-    // PutBytes can carry to an output.
-    const Bytes input(50000, 0xFF);
-    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Avx2}) {
-        ParcelonFork fork(1, 2, kernel);
-        test::PutAll(fork, input);
-        fork.Finish();
-        EXPECT_EQ(test::Pieces(fork), PiecesByPolynomials(1, 2, input));
-    }
-}
-
-TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
-    // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
-    // the interpolation gives them, whatever the kernel: 4 pieces of a 3 of 5 split, and the two
-    // pieces that rebuild a 2 of 3 split by their own path.
+// Long division by monic divisors: (X + 1)(X + 2) exactly, a remainder, a divisor of degree 0 (the
+// quotient is the dividend) and one as long as the dividend (the quotient its leading coefficient);
+// and q d + r is the dividend again for a random case.
+TEST(FieldArithmetic, DivisionByAMonicPolynomialLeavesTheRemainderInPlace) {
     struct Case {
-        int m, n;
-        std::size_t length;
-        int firstGiven;  // the pieces from this one on are joined
+        std::vector<word32> dividend, divisor, quotient, remainder;  // x^0 first; the divisor without its leading 1
     };
-    const Case cases[] = {{3, 5, 6000, 1}, {2, 3, 6001, 1}};
-    std::mt19937 rng(5);
+    const Case cases[] = {
+        {{2, 3, 1}, {1}, {2, 1}, {0}},
+        {{5, 3, 1}, {1}, {2, 1}, {3}},
+        {{7, 0, 4}, {}, {7, 0, 4}, {}},
+        {{9, 8, 6}, {1, 2}, {6}, {SubMod(9, 6), SubMod(8, 12)}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
-        const Bytes input = RandomInput(rng, c.length);
-        auto pieces = test::SplitParcelon(c.m, c.n, input);
-        for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
-        for (std::size_t at = 10; at + 1 < pieces.back().size(); at += 22) pieces.back()[at] = 0xFF;
-        // 65522 beside 0: a pair whose residues interpolate to other values than the words do.
-        Bytes& firstPiece = pieces[static_cast<std::size_t>(c.firstGiven)];
-        Bytes& secondPiece = pieces[static_cast<std::size_t>(c.firstGiven) + 1];
-        for (std::size_t at = 100; at + 1 < firstPiece.size(); at += 50) {
-            firstPiece[at] = 0xFF;
-            firstPiece[at + 1] = 0xF2;
-            secondPiece[at] = secondPiece[at + 1] = 0;
+        std::vector<word32> a = c.dividend, quotient(c.dividend.size() - c.divisor.size(), 99);
+        const int e = static_cast<int>(c.divisor.size());
+        DivideByMonic(a.data(), static_cast<int>(a.size()), c.divisor.data(), e, quotient.data());
+        EXPECT_EQ(quotient, c.quotient);
+        for (std::size_t t = 0; t < a.size(); ++t) EXPECT_EQ(a[t], t < c.remainder.size() ? c.remainder[t] : 0u) << t;
+    }
+    std::mt19937 rng(9);
+    std::vector<word32> a(12), divisor(5), quotient(7);
+    for (word32& v : a) v = rng() % PRIME;
+    for (word32& v : divisor) v = rng() % PRIME;
+    std::vector<word32> rest = a;
+    DivideByMonic(rest.data(), 12, divisor.data(), 5, quotient.data());
+    std::vector<word32> product(12, 0);  // q d + r
+    for (std::size_t i = 0; i < quotient.size(); ++i)
+        for (std::size_t t = 0; t <= divisor.size(); ++t)
+            product[i + t] = AddMod(product[i + t], MulMod(quotient[i], t < divisor.size() ? divisor[t] : 1));
+    for (std::size_t t = 0; t < 5; ++t) product[t] = AddMod(product[t], rest[t]);
+    EXPECT_EQ(product, a);
+}
+
+// The Lagrange basis at points off the x, against the columns of the inverse Vandermonde matrix (its
+// column i holds the coefficients of L_i); and the weights' identity that the dual code rests on:
+// sum over j of w_j x_j^r is 0 for r < n - 1 and 1 for r = n - 1 (the leading coefficient of the
+// interpolation of X^r).
+TEST(FieldArithmetic, LagrangeBasisAndBarycentricWeightsAgreeWithTheInverseVandermonde) {
+    const std::vector<word16> points = {1, 2, 3, 700, 32767, 65520, 9};
+    for (const int n : {1, 2, 7}) {
+        const word16* const x = points.data();
+        std::vector<word32> weights(static_cast<std::size_t>(n)), inverse(static_cast<std::size_t>(n) * n);
+        BarycentricWeights(x, n, weights.data());
+        for (int r = 0; r < n; ++r) {
+            word32 sum = 0;
+            for (int j = 0; j < n; ++j) sum = AddMod(sum, MulMod(weights[static_cast<std::size_t>(j)], PowerMod(x[j], static_cast<word32>(r))));
+            EXPECT_EQ(sum, r == n - 1 ? 1u : 0u) << "n " << n << " r " << r;
         }
-        const std::vector<Bytes> given(pieces.begin() + c.firstGiven, pieces.end());
-        OneRowAtATimeJoin reference(static_cast<int>(given.size()));
-        for (int i = 0; i < static_cast<int>(given.size()); ++i) {
-            std::unique_ptr<Interface> input(reference.GetInterface(i));
-            test::PutAll(*input, given[i]);
-            input->Finish();
-        }
-        const Bytes expected = test::TakeAll(reference);
-        EXPECT_EQ(Join(c.m, given, KernelChoice::Scalar), expected);
-        if (Avx2Supported()) {
-            EXPECT_EQ(Join(c.m, given, KernelChoice::Avx2), expected);
+        InverseVandermondeRows(x, n, n, inverse.data());
+        for (const word32 t : {word32{0}, word32{5}, word32{12345}, PRIME - 2}) {
+            std::vector<word32> basis(static_cast<std::size_t>(n)), column(static_cast<std::size_t>(n));
+            LagrangeBasisAt(x, n, weights.data(), t, basis.data());
+            for (int i = 0; i < n; ++i) {
+                for (int r = 0; r < n; ++r) column[static_cast<std::size_t>(r)] = inverse[static_cast<std::size_t>(r) * n + i];
+                EXPECT_EQ(basis[static_cast<std::size_t>(i)], Horner(column.data(), n, t)) << "n " << n << " t " << t << " i " << i;
+            }
         }
     }
 }
 
+// Solving: the augmented rows, the unknowns, and the rank and solution expected (-1: contradictory).
+struct SystemCase {
+    const char* what;
+    int rows, unknowns;
+    std::vector<word32> augmented;
+    int rank;
+    std::vector<word32> solution;
+};
+
+TEST(FieldLinearSystems, OneEliminationSolves) {
+    const SystemCase cases[] = {
+        {"unique, first pivot below", 2, 2, {0, 1, 4, 1, 0, 9}, 2, {9, 4}},
+        {"unique, 3 x 3", 3, 3, {2, 1, 1, 5, 1, 3, 2, 6, 1, 0, 0, 1}, 3, {1, PRIME - 1, 4}},
+        {"a free unknown is 0", 2, 3, {1, 0, 1, 5, 0, 1, 2, 7}, 2, {5, 7, 0}},
+        {"singular but consistent", 2, 2, {1, 2, 3, 2, 4, 6}, 1, {3, 0}},
+        {"contradictory", 2, 2, {1, 2, 3, 2, 4, 7}, -1, {}},
+        {"more equations than unknowns", 3, 1, {2, 6, 3, 9, 5, 15}, 1, {3}},
+    };
+    for (const SystemCase& c : cases) {
+        std::vector<word32> a = c.augmented, solution(static_cast<std::size_t>(c.unknowns), 77);
+        EXPECT_EQ(SolveLinearSystem(a, c.rows, c.unknowns, solution), c.rank) << c.what;
+        if (c.rank >= 0) {
+            EXPECT_EQ(solution, c.solution) << c.what;
+        }
+    }
+}
+
+// Inverting by the same elimination: a times its inverse is the identity, and every column of the
+// inverse solves a x = e_j; a singular matrix is refused.
+TEST(FieldLinearSystems, OneEliminationInvertsAndRefusesASingularMatrix) {
+    std::mt19937 rng(5);
+    for (const int n : {1, 2, 5, 12}) {
+        const std::size_t size = static_cast<std::size_t>(n);
+        std::vector<word32> a(size * size), inverse(size * size);
+        for (word32& e : a) e = rng() % PRIME;
+        if (n == 2) a = {0, 3, 7, 0};  // the first pivot lies below
+        ASSERT_TRUE(InvertMatrix(a, n, inverse)) << n;
+        for (std::size_t r = 0; r < size; ++r)
+            for (std::size_t c = 0; c < size; ++c) {
+                word32 sum = 0;
+                for (std::size_t k = 0; k < size; ++k) sum = AddMod(sum, MulMod(a[r * size + k], inverse[k * size + c]));
+                EXPECT_EQ(sum, r == c ? 1u : 0u) << n << ": " << r << ", " << c;
+            }
+        for (std::size_t j = 0; j < size; ++j) {
+            std::vector<word32> augmented(size * (size + 1)), x(size);
+            for (std::size_t r = 0; r < size; ++r) {
+                std::copy_n(a.data() + r * size, size, augmented.data() + r * (size + 1));
+                augmented[r * (size + 1) + size] = r == j ? 1 : 0;
+            }
+            ASSERT_EQ(SolveLinearSystem(augmented, n, n, x), n);
+            for (std::size_t r = 0; r < size; ++r) EXPECT_EQ(x[r], inverse[r * size + j]) << n << ": column " << j;
+        }
+    }
+    const std::vector<std::vector<word32>> singular = {{0}, {1, 2, 2, 4}, {1, 2, 3, 4, 5, 6, 5, 7, 9}, {1, 0, 0, 0, 0, 0, 0, 0, 1}};
+    for (const auto& a : singular) {
+        const int n = a.size() == 1 ? 1 : a.size() == 4 ? 2 : 3;
+        std::vector<word32> inverse(a.size());
+        EXPECT_FALSE(InvertMatrix(a, n, inverse)) << "size " << n;
+    }
+}
+
+// Whether s_i + sum over k = 1..length of c_k s_(i-k) = 0 for every i from length on.
+bool Satisfies(const std::vector<word32>& s, const std::vector<word32>& c, int length) {
+    for (std::size_t i = static_cast<std::size_t>(length); i < s.size(); ++i) {
+        word32 sum = s[i];
+        for (int k = 1; k <= length; ++k) sum = AddMod(sum, MulMod(c[static_cast<std::size_t>(k)], s[i - static_cast<std::size_t>(k)]));
+        if (sum != 0) return false;
+    }
+    return true;
+}
+
+// Berlekamp-Massey on sequences of known shortest recurrence: power sums of L distinct roots with
+// nonzero sizes (2L terms, the decoder's syndromes) have length L and the roots as the zeros of the
+// reversed recurrence; zeros then a one need a recurrence as long as the sequence; Fibonacci has 2.
+TEST(FieldArithmetic, ShortestRecurrenceFindsTheLengthAndTheRoots) {
+    std::vector<word32> c, b, previous;
+    for (const std::vector<word32>& roots : std::vector<std::vector<word32>>{{}, {7}, {1, 2, 3}, {65520, 9, 1000, 32768, 4}}) {
+        const int length = static_cast<int>(roots.size());
+        std::vector<word32> s(static_cast<std::size_t>(2 * length + 2), 0);
+        for (std::size_t r = 0; r < s.size(); ++r)
+            for (std::size_t t = 0; t < roots.size(); ++t)
+                s[r] = AddMod(s[r], MulMod(static_cast<word32>(t + 3), PowerMod(roots[t], static_cast<word32>(r))));  // sizes 3, 4, ...
+        ASSERT_EQ(ShortestRecurrence(s.data(), s.size(), c, b, previous), length);
+        EXPECT_EQ(c[0], 1u);
+        EXPECT_TRUE(Satisfies(s, c, length));
+        std::vector<word32> reversed(static_cast<std::size_t>(length) + 1);
+        for (int t = 0; t <= length; ++t) reversed[static_cast<std::size_t>(t)] = c[static_cast<std::size_t>(length - t)];
+        for (const word32 root : roots) EXPECT_EQ(Horner(reversed.data(), length + 1, root), 0u) << root;
+    }
+    const std::vector<word32> late = {0, 0, 0, 1}, fibonacci = {1, 1, 2, 3, 5, 8, 13};
+    EXPECT_EQ(ShortestRecurrence(late.data(), late.size(), c, b, previous), 4);
+    ASSERT_EQ(ShortestRecurrence(fibonacci.data(), fibonacci.size(), c, b, previous), 2);
+    EXPECT_EQ(c[1], PRIME - 1);
+    EXPECT_EQ(c[2], PRIME - 1);
+}
 }  // namespace
 }  // namespace parcelon

@@ -15,7 +15,6 @@
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 #include "share/ShareTestSupport.h"
-#include "support/WorkerCountGuard.h"
 
 namespace parcelon {
 namespace {
@@ -44,11 +43,11 @@ private:
 };
 
 // A fork over n TallySinks that write into tallies, which outlive it.
-std::unique_ptr<ParcelonFork> TallyFork(int m, int n, std::vector<Tally>& tallies) {
+std::unique_ptr<ParcelonFork> TallyFork(int m, int n, std::vector<Tally>& tallies, WorkerPool& pool) {
     tallies.assign(static_cast<std::size_t>(n), Tally{});
     std::vector<BufferedTransformation*> sinks;
     for (Tally& tally : tallies) sinks.push_back(new TallySink(tally));
-    return std::make_unique<ParcelonFork>(m, n, sinks.data());
+    return std::make_unique<ParcelonFork>(m, n, sinks.data(), DefaultKernel(), ThreadOptions{&pool});
 }
 
 // Random bytes with a long run of 0xFF in the middle, where every word is escaped into two symbols.
@@ -60,11 +59,7 @@ Bytes Input(std::size_t length) {
     return input;
 }
 
-class LargeInput : public testing::Test {
-    test::WorkerCountGuard guard;
-};
-
-TEST_F(LargeInput, OneCallGivesTheOutputsOfSmallPutBytesAfterEveryCall) {
+TEST(LargeInput, OneCallGivesTheOutputsOfSmallPutBytesAfterEveryCall) {
     // The split's shapes, and two with so many outputs for few symbols that one call of the input
     // spans several batches of the value budget.
     const struct {
@@ -76,12 +71,12 @@ TEST_F(LargeInput, OneCallGivesTheOutputsOfSmallPutBytesAfterEveryCall) {
     // the run of escaped words across the end of one.
     const std::size_t ends[] = {1, 70001, 70002, 71000, input.size()};
     for (const int workers : {1, 4}) {
-        SetWorkerCount(workers);
+        WorkerPool pool(workers);
         for (const auto& [m, n] : shapes) {
             SCOPED_TRACE(std::to_string(m) + "/" + std::to_string(n) + " on " + std::to_string(workers) + " workers");
             std::vector<Tally> large, small;
-            auto spanFork = TallyFork(m, n, large);
-            auto bytesFork = TallyFork(m, n, small);
+            auto spanFork = TallyFork(m, n, large, pool);
+            auto bytesFork = TallyFork(m, n, small, pool);
             spanFork->SetParallelOutputs(true);
             std::size_t at = 0;
             for (const std::size_t end : ends) {

@@ -76,11 +76,10 @@ private:
     std::size_t taken = 0;
 };
 
-// Puts the worker count back as it was, whatever a test set.
+// The forks of these tests spread their work over a pool of 7 threads.
 class ParallelOutputs : public testing::Test {
 protected:
-    void SetUp() override { SetWorkerCount(7); }
-    void TearDown() override { SetWorkerCount(saved); }
+    WorkerPool pool{7};
 
     static Bytes RandomInput(std::size_t length) {
         std::mt19937 rng(static_cast<unsigned>(length));
@@ -88,9 +87,6 @@ protected:
         for (byte& b : input) b = static_cast<byte>(rng());
         return input;
     }
-
-private:
-    int saved = WorkerCount();
 };
 
 // outputs[i] is a LoggingSink of index i; failing gives, for some outputs, the bytes after which
@@ -114,7 +110,7 @@ TEST_F(ParallelOutputs, WithoutTheRequestEveryOutputIsFedFromTheCallingThreadInO
     CallLog plain, parallel;
     for (CallLog* log : {&plain, &parallel}) {
         std::vector<BufferedTransformation*> sinks = Sinks(*log, n);
-        ParcelonFork fork(10, n, sinks.data());
+        ParcelonFork fork(10, n, sinks.data(), DefaultKernel(), {&pool});
         fork.SetParallelOutputs(log == &parallel);
         test::PutAll(fork, input);
         fork.Finish();
@@ -152,7 +148,7 @@ TEST_F(ParallelOutputs, TheFirstFailingOutputInOutputOrderFailsTheCallOnTheCalli
         SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
         CallLog log;
         std::vector<BufferedTransformation*> sinks = Sinks(log, c.n, c.failing);
-        ParcelonFork fork(c.m, c.n, sinks.data());
+        ParcelonFork fork(c.m, c.n, sinks.data(), DefaultKernel(), {&pool});
         fork.SetParallelOutputs(true);
         std::string failure;
         std::thread::id caughtOn;
@@ -178,7 +174,7 @@ TEST_F(ParallelOutputs, FinishingThrowsTheFirstFailingEnd) {
     const Bytes input = RandomInput(200000);
     CallLog log;
     std::vector<BufferedTransformation*> sinks = Sinks(log, 15, {}, {9, 5});
-    ParcelonFork fork(10, 15, sinks.data());
+    ParcelonFork fork(10, 15, sinks.data(), DefaultKernel(), {&pool});
     fork.SetParallelOutputs(true);
     test::PutAll(fork, input);
     EXPECT_THROW(

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// ShareFork and ParcelonFork: piece streams byte for byte, the symbol stream and the stream header.
+// ShareFork and ParcelonFork: piece streams byte for byte, the symbol stream and the stream header;
+// the same pieces with every kernel and batch, as the polynomials define them.
 #include "parcelon/share/ShareFork.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "parcelon/share/Field.h"
 #include "parcelon/share/SecShare.h"
 #include "share/ShareTestSupport.h"
 
@@ -115,6 +119,100 @@ TEST(ParcelonFork, HeadersAreWrittenAtConstructionIntoOwnedOutputs) {
     }
     EXPECT_EQ(log.back(), "1 destroyed");
     EXPECT_EQ(log[log.size() - 2], "0 destroyed");
+}
+
+// The pieces of a fork fed in random slices.
+std::vector<Bytes> Split(int m, int n, const Bytes& input, KernelChoice kernel, unsigned seed) {
+    ParcelonFork fork(m, n, kernel);
+    std::mt19937 rng(seed);
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t slice = std::min<std::size_t>(input.size() - at, std::uniform_int_distribution<int>(1, 20000)(rng));
+        fork.PutBytes(input.data() + at, static_cast<word16>(slice));
+        at += slice;
+    }
+    fork.Finish();
+    return test::Pieces(fork);
+}
+
+// The pieces as the polynomials define them, without a fork: the symbols of the input and of its
+// end marker, in groups of m completed with zeros, and every group's value at i + 1 by Horner's rule
+// as piece i's next word, after the header words m and i + 1.
+std::vector<Bytes> PiecesByPolynomials(int m, int n, const Bytes& input) {
+    std::vector<word16> symbols;
+    for (std::size_t at = 0; at + 1 < input.size(); at += 2) {
+        const word16 word = static_cast<word16>(input[at] << 8 | input[at + 1]);
+        if (word >= ShareFork::ESCAPE_SYMBOL) symbols.insert(symbols.end(), {ShareFork::ESCAPE_SYMBOL, static_cast<word16>(word - ShareFork::ESCAPE_SYMBOL)});
+        else symbols.push_back(word);
+    }
+    symbols.push_back(ShareFork::ESCAPE_SYMBOL);
+    symbols.push_back(input.size() % 2 != 0 ? static_cast<word16>(ShareFork::ODD_END_SYMBOL + input.back()) : ShareFork::EVEN_END_SYMBOL);
+    while (symbols.size() % static_cast<std::size_t>(m) != 0) symbols.push_back(0);
+    const auto putWord = [](Bytes& piece, word32 w) { piece.insert(piece.end(), {static_cast<byte>(w >> 8), static_cast<byte>(w)}); };
+    std::vector<Bytes> pieces(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Bytes& piece = pieces[static_cast<std::size_t>(i)];
+        putWord(piece, static_cast<word32>(m));
+        putWord(piece, static_cast<word32>(i + 1));
+        for (std::size_t g = 0; g < symbols.size(); g += static_cast<std::size_t>(m))
+            putWord(piece, Horner(symbols.data() + g, m, static_cast<word32>(i + 1)));
+    }
+    return pieces;
+}
+
+struct Counts {
+    int m, n;
+    std::size_t length;
+};
+
+TEST(ParcelonForkKernels, PiecesAreTheSameWithEveryKernelAndBatchAndRebuildTheInput) {
+    const Counts cases[] = {{1, 2, 5001},       {2, 3, 40001}, {2, 17, 3001},  {2, 999, 701},
+                            {10, 15, 30000},    {140, 210, 20001}, {3, 999, 2000}, {666, 999, 4001}};
+    std::mt19937 rng(2024);
+    for (const Counts& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
+        const Bytes input = test::EscapeRichInput(rng, c.length);
+        const auto reference = PiecesByPolynomials(c.m, c.n, input);
+        EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
+        if (Avx2Supported()) {
+            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
+        }
+        // The join from the m highest-numbered pieces, with either kernel.
+        const std::vector<Bytes> last(reference.end() - c.m, reference.end());
+        EXPECT_EQ(test::JoinParcelon(c.m, last, KernelChoice::Scalar), input);
+        if (Avx2Supported()) {
+            EXPECT_EQ(test::JoinParcelon(c.m, last, KernelChoice::Fastest), input);
+        }
+    }
+}
+
+TEST(ParcelonForkKernels, TheEndMarkerCompletesItsGroupOrTheNext) {
+    // Bytes that escape nothing, so that the length alone says where the two end symbols fall: in
+    // the open group, across the last place of one, or at the start of a new one.
+    // Every length up to 2m + 3 bytes, and at 666/999 those around 665 symbols.
+    for (const Counts c : {Counts{1, 2, 0}, Counts{3, 5, 0}, Counts{10, 15, 0}, Counts{666, 999, 1327}}) {
+        const std::size_t last = c.length == 0 ? 2 * static_cast<std::size_t>(c.m) + 3 : c.length + 6;
+        for (std::size_t length = c.length; length <= last; ++length) {
+            SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + ", " + std::to_string(length) + " bytes");
+            const Bytes input(length, 0x41);
+            const auto reference = PiecesByPolynomials(c.m, c.n, input);
+            EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Scalar, 1), reference);
+            if (Avx2Supported()) {
+                EXPECT_EQ(Split(c.m, c.n, input, KernelChoice::Fastest, 2), reference);
+            }
+        }
+    }
+}
+
+TEST(ParcelonForkKernels, AWholeSliceOfEscapedWordsMatchesGroupByGroupEvaluation) {
+    // 50000 bytes of FF: every word is escaped, so one threshold-1 slice makes more groups than one
+    // PutBytes can carry to an output.
+    const Bytes input(50000, 0xFF);
+    for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
+        ParcelonFork fork(1, 2, kernel);
+        test::PutAll(fork, input);
+        fork.Finish();
+        EXPECT_EQ(test::Pieces(fork), PiecesByPolynomials(1, 2, input));
+    }
 }
 
 }  // namespace

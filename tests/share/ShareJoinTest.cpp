@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // ShareJoin and ParcelonJoin: rebuilding known pieces, short pieces, and refusing pieces that do not
-// fit together before anything is written.
+// fit together before anything is written; rows with words outside the field rebuilt as
+// interpolation gives them, with every kernel.
 #include "parcelon/share/ShareJoin.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "parcelon/share/Polynomial.h"
 #include "share/ShareTestSupport.h"
 
 namespace parcelon {
@@ -211,6 +214,63 @@ TEST(ParcelonJoin, RefusesAsSoonAsTheLastHeaderCompletes) {
 TEST(ShareJoinDeathTest, NeedsAtLeastOneInput) {
     EXPECT_DEATH(ShareJoin join(0), "Assertion failed: n>0, file SECSHARE, line 265");
     EXPECT_DEATH(ParcelonJoin join(-1), "Assertion failed: n>0, file SECSHARE, line 265");
+}
+
+// The rows rebuilt one at a time by interpolation, as the join did before it used the matrix.
+class OneRowAtATimeJoin : public ParcelonJoin {
+public:
+    using ParcelonJoin::ParcelonJoin;
+
+protected:
+    void ProcessInput(word32 available) override {
+        const int n = InputCount();
+        std::vector<word16> values(n);
+        for (; available >= 2; available -= 2) {
+            for (int i = 0; i < n; ++i) InputQueue(i).TakeWord(values[i], true);
+            const Polynomial group(Positions(), values.data(), n);
+            for (int j = 0; j < Threshold(); ++j) OutputSymbol(group.Coefficient(j));
+        }
+    }
+};
+
+TEST(ParcelonJoinKernels, RowsWithWordsOutsideTheFieldAreRebuiltAsByInterpolation) {
+    // Some words of the pieces are above 65520, which no fork writes; such rows must come out as
+    // the interpolation gives them, whatever the kernel: 4 pieces of a 3 of 5 split, and the two
+    // pieces that rebuild a 2 of 3 split by their own path.
+    struct Case {
+        int m, n;
+        std::size_t length;
+        int firstGiven;  // the pieces from this one on are joined
+    };
+    const Case cases[] = {{3, 5, 6000, 1}, {2, 3, 6001, 1}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
+        const Bytes input = test::EscapeRichInput(rng, c.length);
+        auto pieces = test::SplitParcelon(c.m, c.n, input);
+        for (std::size_t at = 4; at + 1 < pieces[1].size(); at += 14) pieces[1][at] = pieces[1][at + 1] = 0xFF;
+        for (std::size_t at = 10; at + 1 < pieces.back().size(); at += 22) pieces.back()[at] = 0xFF;
+        // 65522 beside 0: a pair whose residues interpolate to other values than the words do.
+        Bytes& firstPiece = pieces[static_cast<std::size_t>(c.firstGiven)];
+        Bytes& secondPiece = pieces[static_cast<std::size_t>(c.firstGiven) + 1];
+        for (std::size_t at = 100; at + 1 < firstPiece.size(); at += 50) {
+            firstPiece[at] = 0xFF;
+            firstPiece[at + 1] = 0xF2;
+            secondPiece[at] = secondPiece[at + 1] = 0;
+        }
+        const std::vector<Bytes> given(pieces.begin() + c.firstGiven, pieces.end());
+        OneRowAtATimeJoin reference(static_cast<int>(given.size()));
+        for (int i = 0; i < static_cast<int>(given.size()); ++i) {
+            std::unique_ptr<Interface> input(reference.GetInterface(i));
+            test::PutAll(*input, given[i]);
+            input->Finish();
+        }
+        const Bytes expected = test::TakeAll(reference);
+        EXPECT_EQ(test::JoinParcelon(c.m, given, KernelChoice::Scalar), expected);
+        if (Avx2Supported()) {
+            EXPECT_EQ(test::JoinParcelon(c.m, given, KernelChoice::Fastest), expected);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Test doubles and byte helpers shared by the dispersal tests: fixed and seeded random sources, a
-// stream that records the calls it receives, and hex and piece helpers.
+// stream that records the calls it receives, hex and piece helpers, an input rich in escaped words
+// and the join of given pieces with a given kernel.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "parcelon/share/Misc.h"
 #include "parcelon/share/Polynomial.h"
 #include "parcelon/share/ShareFork.h"
+#include "parcelon/share/ShareJoin.h"
 #include "parcelon/stream/BufferedTransformation.h"
 #include "parcelon/stream/ByteQueue.h"
 
@@ -75,6 +79,28 @@ inline std::vector<Bytes> SplitParcelon(int m, int n, const Bytes& input) {
     PutAll(fork, input);
     fork.Finish();
     return Pieces(fork);
+}
+
+// Random bytes with runs of escaped words, so escape symbols fall anywhere in the groups.
+inline Bytes EscapeRichInput(std::mt19937& rng, std::size_t length) {
+    Bytes input(length);
+    for (std::size_t i = 0; i < length; ++i)
+        input[i] = std::uniform_int_distribution<int>(0, 9)(rng) == 0 ? 0xFF : static_cast<byte>(rng());
+    return input;
+}
+
+// The stream a ParcelonJoin with the given kernel rebuilds from the pieces, fed 3000 bytes of each
+// in turn; the join must find the threshold m in their headers.
+inline Bytes JoinParcelon(int m, const std::vector<Bytes>& pieces, KernelChoice kernel) {
+    ParcelonJoin join(static_cast<int>(pieces.size()), nullptr, kernel);
+    std::vector<std::unique_ptr<Interface>> inputs;
+    for (int i = 0; i < static_cast<int>(pieces.size()); ++i) inputs.emplace_back(join.GetInterface(i));
+    for (std::size_t at = 0; at < pieces[0].size(); at += 3000)
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            inputs[i]->PutBytes(pieces[i].data() + at, static_cast<word16>(std::min<std::size_t>(3000, pieces[i].size() - at)));
+    for (auto& input : inputs) input->Finish();
+    EXPECT_EQ(join.Threshold(), m);
+    return TakeAll(join);
 }
 
 inline std::vector<Bytes> HexPieces(const std::vector<std::string>& texts) {

@@ -3,6 +3,8 @@
 #include "support/ProgramRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +43,12 @@ ProgramResult RunCaptured(const std::filesystem::path& dir, const std::function<
         ::_exit(127);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
     ::close(outFd);
     ::close(errFd);
     ProgramResult result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), ReadFile(outName),
-                         ReadFile(errName)};
+                         ReadFile(errName), usage.ru_maxrss};
     ::unlink(outName);
     ::unlink(errName);
     return result;
@@ -131,4 +134,17 @@ void DropRootPrivileges() {
     constexpr uid_t kNobody = 65534;
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
 }
+
+void LoseStream(int fd, LostStream how) {
+    ::signal(SIGPIPE, SIG_DFL);
+    if (how == LostStream::FullDisk) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, fd) < 0) ::_exit(126);
+        return;
+    }
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], fd) < 0) ::_exit(126);
+    ::close(ends[0]);
+}
+
 }  // namespace parcelon::test

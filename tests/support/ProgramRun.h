@@ -17,6 +17,7 @@ struct ProgramResult {
     int status;  // exit status 0..255, or 128 + signal
     std::string out;
     std::string err;
+    long peakResidentKiB = 0;  // the child's largest resident set, as wait4 tells it
 };
 
 // Runs program with args (argv[0] is the program path) in directory dir, with LC_ALL=C and without
@@ -62,6 +63,12 @@ void WriteFile(const std::filesystem::path& file, const std::string& content);
 }  // namespace parcelon::test
 
 namespace parcelon::test {
+// Where a child's console stream goes to be lost: /dev/full, or a pipe whose reading end is closed.
+enum class LostStream { FullDisk, ClosedPipe };
+// For childSetup: standard output (fd 1) or standard error (fd 2) is lost the way given, with
+// SIGPIPE at its default action, as a shell leaves it.
+void LoseStream(int fd, LostStream how);
+
 // For childSetup: a child running as root gives up root, so that file permissions apply to it as
 // they do to a user. The directory it works in must then be writable by everyone.
 void DropRootPrivileges();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// JoinInStripes: the file rebuilt stripe by stripe is the file, whatever stripe and line its end
-// falls in; the length and lines it finds are the full check's; and a piece that is not laid out as
-// parcelon writes it is turned away before a stripe, or rejected by one.
-#include "app/StripedJoin.h"
+// StripedJoin: the file rebuilt stripe by stripe is the file, whatever stripe and line its end falls
+// in; the length and lines it finds are the full check's; a piece that is not laid out as parcelon
+// writes it is turned away before a stripe, or rejected by one; and CanonicalPieceReader reads any
+// range of lines where they lie.
+#include "parcelon/piece/StripedJoin.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/SplitFile.h"
+#include "parcelon/piece/CanonicalPieceReader.h"
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
-#include "parcelon/share/Workers.h"
+#include "parcelon/piece/PieceWriter.h"
 #include "stream/RecordingSink.h"
 #include "support/ProgramRun.h"
-#include "support/WorkerCountGuard.h"
 
 namespace parcelon::test {
 namespace {
@@ -32,9 +32,11 @@ std::string Content(std::size_t size, unsigned seed) {
 
 std::string PiecePath(const ScratchDir& dir, int k) { return dir.File(PieceName("data.", k)); }
 
+// The pieces of content as parcelon writes them, into dir.
 void Split(const ScratchDir& dir, const std::string& content, int needed, int total) {
-    const std::string input = dir.Write("data.bin", content);
-    WritePieceSet({input.c_str(), "data.bin", needed, total, [&dir](int k) { return PiecePath(dir, k); }, false});
+    const std::vector<std::string> texts =
+        PieceTexts({reinterpret_cast<const byte*>(content.data()), content.size()}, {"data.bin", needed, total});
+    for (int k = 1; k <= total; ++k) WriteFile(PiecePath(dir, k), texts[static_cast<std::size_t>(k - 1)]);
 }
 
 // The header checks of pieces first..first + count - 1, as the one-pass rebuild starts from.
@@ -50,16 +52,24 @@ std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
     return pointers;
 }
 
-// The file that JoinInStripes rebuilds from the checks, and what else it found.
-std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& result) {
+struct Joined {
+    std::string file;
+    bool complete = false;
+    std::uint64_t dataLength = 0, lines = 0;
+};
+
+// The file that a StripedJoin on a pool of `workers` rebuilds from the checks, and what else it found.
+Joined Join(const std::vector<PieceCheck>& checks, int workers) {
     testutil::SinkLog log;
-    result = JoinInStripes(Pointers(checks), new testutil::RecordingSink(log));
-    EXPECT_EQ(log.Count("Finish"), 1);
-    return log.Text();
+    SymbolWordsDecoder decoding(new testutil::RecordingSink(log));
+    StripedJoin join(Pointers(checks));
+    WorkerPool pool(workers);
+    join.Run(pool, decoding);
+    decoding.Finish();
+    return {log.Text(), decoding.Complete(), join.DataLength(), join.Lines()};
 }
 
 TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
-    WorkerCountGuard guard;
     struct Case {
         int needed, total;
         std::size_t size;
@@ -75,42 +85,34 @@ TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
         ScratchDir dir;
         const std::string content = Content(c.size, static_cast<unsigned>(c.size));
         Split(dir, content, c.needed, c.total);
-        SetWorkerCount(c.workers);
         std::vector<PieceCheck> checks = HeaderChecks(dir, c.first, c.needed);
-        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        StripedJoinResult result;
-        EXPECT_TRUE(Joined(checks, result) == content);
-        EXPECT_TRUE(result.complete);
+        ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
+        const Joined joined = Join(checks, c.workers);
+        EXPECT_TRUE(joined.file == content);
+        EXPECT_TRUE(joined.complete);
         for (const PieceCheck& check : checks) {
             const PieceCheck full = CheckPiece(check.file);
-            EXPECT_EQ(result.dataLength, full.dataLength) << check.file;
-            EXPECT_EQ(result.lines, full.bodyLines) << check.file;
+            EXPECT_EQ(joined.dataLength, full.dataLength) << check.file;
+            EXPECT_EQ(joined.lines, full.bodyLines) << check.file;
         }
     }
 }
 
-TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemWithSeveralWorkersAreTaken) {
-    WorkerCountGuard guard;
+TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
     ScratchDir dir;
     Split(dir, Content(400'000, 1), 4, 6);
-    SetWorkerCount(4);
     {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-        EXPECT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
-        SetWorkerCount(1);
-        EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0)) << "one worker";
-        SetWorkerCount(4);
+        EXPECT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
+        EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
+        checks.resize(1);
+        EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), 0)) << "a single piece";
+        EXPECT_THROW(StripedJoin{Pointers(checks)}, std::invalid_argument);
     }
     // Text after the end line changes the size: no piece of parcelon's has that size.
     WriteFile(dir / PieceName("data.", 2), ReadFile(dir / PieceName("data.", 2)) + "\r\n");
     std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0));
-    // Too little text for a pool.
-    ScratchDir small;
-    Split(small, Content(5'000, 2), 4, 6);
-    std::vector<PieceCheck> few = HeaderChecks(small, 1, 4);
-    EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0));
+    EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
 }
 
 // Where a piece's first data line starts: after its four header lines.
@@ -121,8 +123,6 @@ std::size_t BodyStart(const std::string& text) {
 }
 
 TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
-    WorkerCountGuard guard;
-    SetWorkerCount(3);
     const std::string content = Content(600'000, 3);
     // Each damage keeps the size of the piece.
     struct Damage {
@@ -140,6 +140,7 @@ TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
          [](std::string& t, std::size_t) { t.replace(t.find("ENCODING: BASE64"), 16, "ENCODING: base64"); }},
         {"the end line", 2, [](std::string& t, std::size_t) { t[t.size() - 5] = 'X'; }},
         {"a line end moved into the last data line", 3, [](std::string& t, std::size_t) { t.replace(t.size() - 30, 2, "\r\n"); }},
+        {"the stream header", 2, [](std::string& t, std::size_t body) { t[body + 3] = t[body + 3] == 'B' ? 'C' : 'B'; }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -154,10 +155,31 @@ TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
         WriteFile(path, text);
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
         if (!checks[static_cast<std::size_t>(d.piece - 1)].headerRead) continue;  // the header check refuses it already
-        ASSERT_TRUE(CanJoinInStripes(Pointers(checks), 0));
-        StripedJoinResult result;
-        EXPECT_THROW(Joined(checks, result), PieceRejected);
+        ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
+        EXPECT_THROW(Join(checks, 3), PieceRejected);
     }
+}
+
+TEST(CanonicalPieceReader, ReadsAnyRangeOfLinesWhereTheyLie) {
+    ScratchDir dir;
+    const std::string content = Content(20'000, 4);
+    Split(dir, content, 1, 2);
+    const PieceCheck full = CheckPiece(PiecePath(dir, 2));
+    ASSERT_EQ(full.status, PieceStatus::Good);
+    const PieceLayout layout(full.header.Fields(), full.dataLength);
+    const CanonicalPieceReader reader(full.text.file->Descriptor(), full.header, layout);
+    EXPECT_TRUE(reader.HeaderIsCanonical());
+    EXPECT_EQ(reader.DataLengthOfLastLine(), full.dataLength);
+    // With one piece needed, the data after the stream header are the file's words as they are.
+    std::vector<byte> text, data;
+    const std::uint64_t lines = layout.DataLines();
+    EXPECT_EQ(reader.DecodeLines(3, 5, text, data), 2 * FULL_LINE_DATA);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), 2 * FULL_LINE_DATA),
+              content.substr(3 * FULL_LINE_DATA - STREAM_HEADER_SIZE, 2 * FULL_LINE_DATA));
+    const std::optional<std::size_t> tail = reader.DecodeLines(lines - 2, lines, text, data);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(*tail, full.dataLength - FULL_LINE_DATA * (lines - 2));
+    EXPECT_EQ(reader.DecodeLines(lines - 2, lines - 1, text, data), FULL_LINE_DATA);
 }
 
 }  // namespace

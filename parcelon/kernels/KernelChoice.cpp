@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // KernelChoice: the run's default kernel.
-#include "parcelon/share/KernelChoice.h"
+#include "parcelon/kernels/KernelChoice.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@ KernelChoice DefaultKernel() {
     static const KernelChoice choice = [] {
         const char* off = std::getenv("PARCELON_NO_SIMD");
         if (off && std::strcmp(off, "1") == 0) return KernelChoice::Scalar;
-        return Avx2Supported() ? KernelChoice::Avx2 : KernelChoice::Scalar;
+        return Avx2Supported() ? KernelChoice::Fastest : KernelChoice::Scalar;
     }();
     return choice;
 }

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+// StripedJoin: the stripes of canonical pieces, the work of one stripe, and the rounds of stripes.
+#include "parcelon/piece/StripedJoin.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+#include "parcelon/codec/CRC32Combine.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/piece/CanonicalPieceReader.h"
+#include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/piece/PieceDataCheck.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceLayout.h"
+#include "parcelon/share/FieldMatrix.h"
+#include "parcelon/share/ShareJoin.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::size_t ROWS_PER_LINE = FULL_LINE_DATA / 2;  // a row is one word of every piece
+// The words of all pieces in one stripe, about: a worker's columns, pairs and results stay near its
+// core's cache. But at least 8 lines, so that hundreds of pieces still give the product whole
+// blocks of vectors to work on, and the reads are not all system calls (at 666/999 pieces, 15
+// workers: 4 lines 0.135 s, 8 lines 0.118 s).
+constexpr std::size_t STRIPE_WORDS = std::size_t{1} << 16;
+constexpr std::size_t MIN_STRIPE_LINES = 8;
+// Stripes handed out by one run of the pool: a pool's run takes at most 65535 parts.
+constexpr std::uint64_t STRIPES_PER_RUN = 4096;
+
+// How the lines of pieces of one data length are cut into stripes.
+struct StripeCut {
+    std::uint64_t dataLength = 0;
+    std::uint64_t lines = 0;  // data lines; the last may be short
+    std::uint64_t stripeLines = 0;
+    std::uint64_t stripes = 0;
+
+    StripeCut(const PieceLayout& layout, std::size_t pieces) : dataLength(layout.DataLength()), lines(layout.DataLines()) {
+        const std::uint64_t rows = std::max<std::uint64_t>(STRIPE_WORDS / pieces, 1);
+        stripeLines = std::max<std::uint64_t>(MIN_STRIPE_LINES, rows / ROWS_PER_LINE);
+        stripes = (lines + stripeLines - 1) / stripeLines;
+    }
+
+    // The data bytes [first, last) of stripe k: 54 a full line.
+    std::uint64_t FirstByte(std::uint64_t k) const { return FULL_LINE_DATA * k * stripeLines; }
+    std::uint64_t EndByte(std::uint64_t k) const { return std::min(dataLength, FirstByte(k + 1)); }
+    std::uint64_t FirstLine(std::uint64_t k) const { return k * stripeLines; }
+    std::uint64_t EndLine(std::uint64_t k) const { return std::min(lines, (k + 1) * stripeLines); }
+};
+
+// The scratch of the stripe a worker rebuilds, reused stripe after stripe.
+struct StripeScratch {
+    std::vector<byte> text;
+    std::vector<byte> data;
+    std::vector<word16> columns;
+    FieldMatrix::Workspace product;
+};
+
+// The scratch of the stripes in hand: as many as the workers, whichever stripe each takes.
+class ScratchPool {
+public:
+    std::unique_ptr<StripeScratch> Take() {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (free.empty()) return std::make_unique<StripeScratch>();
+        std::unique_ptr<StripeScratch> scratch = std::move(free.back());
+        free.pop_back();
+        return scratch;
+    }
+    void Give(std::unique_ptr<StripeScratch> scratch) {
+        const std::lock_guard<std::mutex> hold(lock);
+        free.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<StripeScratch>> free;
+};
+
+// Puts the words' bytes, in calls of whole words.
+void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
+    const byte* const bytes = reinterpret_cast<const byte*>(words.data());
+    const std::size_t length = 2 * words.size();
+    for (std::size_t at = 0; at < length; at += 65534)
+        to.PutBytes(bytes + at, static_cast<word16>(std::min<std::size_t>(65534, length - at)));
+}
+
+// Passes the stripes' symbols on in stripe order, whichever worker finishes which stripe first: a
+// worker leaves its stripe's symbols and goes on with another, and the one that leaves the stripe
+// whose turn it is passes it on, with every stripe after it that is waiting. It holds the symbols
+// of at most `ahead` stripes past the turn: a worker waits before it starts a stripe further ahead.
+// After a failure nothing more is passed on and no one waits. Owns the symbols' blocks; the output
+// is borrowed, and taken by one worker at a time, under the lock's order.
+class StripesInOrder {
+public:
+    StripesInOrder(BufferedTransformation& output, std::uint64_t ahead) : output(output), ahead(ahead) {}
+
+    // Room for stripe k's symbols, once k is close enough to the turn; null after a failure.
+    std::unique_ptr<std::vector<word16>> Room(std::uint64_t k) {
+        std::unique_lock<std::mutex> hold(lock);
+        moved.wait(hold, [&] { return failed || k < next + ahead; });
+        if (failed) return nullptr;
+        if (spare.empty()) return std::make_unique<std::vector<word16>>();
+        std::unique_ptr<std::vector<word16>> room = std::move(spare.back());
+        spare.pop_back();
+        return room;
+    }
+
+    // Leaves stripe k's symbols, and passes on the stripes whose turn has come, unless another
+    // worker does so already. Throws what the output throws.
+    void Leave(std::uint64_t k, std::unique_ptr<std::vector<word16>> symbols) {
+        std::unique_lock<std::mutex> hold(lock);
+        waiting.emplace(k, std::move(symbols));
+        if (passing) return;
+        passing = true;
+        // The turn is checked and given up under one hold of the lock, so a stripe left meanwhile is
+        // never stranded.
+        while (!failed && !waiting.empty() && waiting.begin()->first == next) {
+            std::unique_ptr<std::vector<word16>> turn = std::move(waiting.begin()->second);
+            waiting.erase(waiting.begin());
+            hold.unlock();
+            try {
+                PutWords(output, *turn);
+            } catch (...) {
+                hold.lock();
+                passing = false;
+                failed = true;
+                moved.notify_all();
+                throw;
+            }
+            hold.lock();
+            ++next;
+            spare.push_back(std::move(turn));
+            moved.notify_all();
+        }
+        passing = false;
+    }
+
+    void Fail() {
+        const std::lock_guard<std::mutex> hold(lock);
+        failed = true;
+        moved.notify_all();
+    }
+
+    std::uint64_t Passed() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return next;
+    }
+
+private:
+    BufferedTransformation& output;
+    const std::uint64_t ahead;
+    std::mutex lock;
+    std::condition_variable moved;  // the turn moved on, or a failure came
+    std::map<std::uint64_t, std::unique_ptr<std::vector<word16>>> waiting;
+    std::vector<std::unique_ptr<std::vector<word16>>> spare;
+    std::uint64_t next = 0;  // the stripe whose turn it is
+    bool passing = false;    // a worker passes stripes on
+    bool failed = false;
+};
+
+// The data length of the pieces, read from the first one's last data line, which its size tells but
+// for the padding. Throws PieceRejected when it is no data line, or no piece stream's.
+std::uint64_t DataLengthOf(const PieceCheck& piece) {
+    const PieceHeaderFields fields = piece.header.Fields();
+    const PieceLayout bySize(fields, PieceLayout::DataLengthOfSize(fields, TextLength(piece.text)));
+    const std::optional<std::uint64_t> length = CanonicalPieceReader(piece.text.file->Descriptor(), piece.header, bySize).DataLengthOfLastLine();
+    // The data must hold their stream header and whole 16-bit words, as the streaming check asks.
+    if (!length || !IsPieceStreamLength(*length)) throw PieceRejected();
+    return *length;
+}
+
+// The header lines must be those parcelon writes for the header read. Throws PieceRejected.
+void CheckHeaderLines(const PieceCheck& piece) {
+    const PieceLayout layout(piece.header.Fields(), 0);
+    if (!CanonicalPieceReader(piece.text.file->Descriptor(), piece.header, layout).HeaderIsCanonical()) throw PieceRejected();
+}
+
+}  // namespace
+
+// The whole join: the pieces' readers and positions, the inverse that every part applies with a
+// workspace of its own, and each stripe's CRC-32 of each piece's data.
+class StripedJoin::Engine {
+public:
+    Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength);
+
+    // Reads, checks and multiplies stripe k into symbols (rows of Threshold() symbols). Throws PieceRejected.
+    void Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols);
+    // Checks every piece's PIECECRC from its stripes' CRCs, pieces apart on the pool. Throws PieceRejected.
+    void CheckChecksums(WorkerPool& pool) const;
+
+    const StripeCut& Shape() const { return layout; }
+    int Threshold() const { return static_cast<int>(pieces.size()); }
+
+private:
+    std::vector<CanonicalPieceReader> pieces;
+    StripeCut layout;
+    std::vector<word16> positions;
+    std::unique_ptr<FieldMatrix> inverse;
+    std::vector<word32> crcs;  // crcs[k * pieces + i]
+};
+
+StripedJoin::Engine::Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength)
+    : layout(PieceLayout(checks.front()->header.Fields(), dataLength), checks.size()), crcs(layout.stripes * checks.size()) {
+    for (const PieceCheck* check : checks) {
+        pieces.emplace_back(check->text.file->Descriptor(), check->header, PieceLayout(check->header.Fields(), dataLength));
+        positions.push_back(static_cast<word16>(check->header.pieceNo));
+    }
+    inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel());
+}
+
+void StripedJoin::Engine::Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols) {
+    const std::size_t n = pieces.size();
+    const std::uint64_t firstByte = layout.FirstByte(k), endByte = layout.EndByte(k);
+    const std::size_t skip = k == 0 ? STREAM_HEADER_SIZE : 0;  // the stream header opens stripe 0
+    const auto rows = static_cast<std::size_t>((endByte - firstByte - skip) / 2);
+    scratch.columns.resize(rows * n);
+    symbols.resize(rows * n);
+    const KernelTable& table = Kernels(DefaultKernel());
+    bool outside = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<std::size_t> decoded = pieces[i].DecodeLines(layout.FirstLine(k), layout.EndLine(k), scratch.text, scratch.data);
+        if (decoded != endByte - firstByte) throw PieceRejected();
+        const byte* const data = scratch.data.data();
+        crcs[k * n + i] = table.crc32Register(0xFFFFFFFF, data, *decoded) ^ 0xFFFFFFFF;  // the register's final XOR
+        if (k == 0 && !StreamHeader::Read(std::span<const byte, STREAM_HEADER_SIZE>(data, STREAM_HEADER_SIZE)).Fits(pieces[i].Header()))
+            throw PieceRejected();
+        outside |= table.wordsFromHighFirst(data + skip, rows, scratch.columns.data() + i * rows);
+    }
+    const int m = Threshold();
+    inverse->Apply(scratch.columns.data(), {1, rows}, rows, symbols.data(), {n, 1}, scratch.product);
+    if (outside) RebuildRowsOutsideTheField(positions.data(), m, m, rows, scratch.columns.data(), symbols.data());
+}
+
+void StripedJoin::Engine::CheckChecksums(WorkerPool& pool) const {
+    const std::size_t n = pieces.size();
+    const auto check = [&](std::size_t i) {
+        word32 crc = crcs[i];
+        for (std::uint64_t k = 1; k < layout.stripes; ++k)
+            crc = CRC32Combine(crc, crcs[k * n + i], layout.EndByte(k) - layout.FirstByte(k));  // crc(A || B) from crc(A), crc(B), |B|
+        const PieceHeader& header = pieces[i].Header();
+        if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
+            throw PieceRejected();
+    };
+    // A combination is some dozens of multiplications: at 140 pieces of 294 stripes, 10 ms on one thread.
+    const int parts = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(pool.Size())));
+    pool.Run(parts, [&](int part) {
+        for (std::size_t i = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+             i < n * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts); ++i)
+            check(i);
+    });
+}
+
+bool StripedJoin::LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength) {
+    const int n = static_cast<int>(pieces.size());
+    if (n < MIN_PIECES || !FieldMatrix::Fits(n, n)) return false;
+    std::uint64_t characters = 0;
+    for (const PieceCheck* piece : pieces) {
+        if (!piece->text.file || piece->text.offset != 0 || piece->text.length != PieceText::TO_THE_END) return false;
+        const std::uint64_t size = TextLength(piece->text);
+        const PieceHeaderFields fields = piece->header.Fields();
+        // A size tells the characters of the data, not the padding of the last group.
+        const std::uint64_t length = PieceLayout::DataLengthOfSize(fields, size);
+        if (PieceLayout(fields, length).Size() != size) return false;
+        if (dataLength != 0 && PieceLayout(fields, dataLength).Size() != size) return false;
+        if (characters != 0 && Base64Characters(length) != characters) return false;
+        characters = Base64Characters(length);
+    }
+    return true;
+}
+
+StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces) {
+    if (!LaidOutAlike(pieces, 0))
+        throw std::invalid_argument("StripedJoin: the pieces are not whole files laid out alike as parcelon writes them "
+                                    "(ask StripedJoin::LaidOutAlike first)");
+    for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
+    engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()));
+}
+
+StripedJoin::~StripedJoin() = default;
+
+std::uint64_t StripedJoin::DataLength() const { return engine->Shape().dataLength; }
+std::uint64_t StripedJoin::Lines() const { return engine->Shape().lines; }
+std::uint64_t StripedJoin::Stripes() const { return engine->Shape().stripes; }
+
+void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols, int threads) {
+    const StripeCut& layout = engine->Shape();
+    const int workers = threads > 0 ? std::min(threads, pool.Size()) : pool.Size();
+    ScratchPool scratch;
+    StripesInOrder inOrder(symbols, 2 * static_cast<std::uint64_t>(workers));
+    // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
+    for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
+        const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
+        pool.Run(parts, [&](int part) {
+            const std::uint64_t k = first + static_cast<std::uint64_t>(part);
+            std::unique_ptr<std::vector<word16>> rows = inOrder.Room(k);
+            if (!rows) return;  // another stripe failed
+            std::unique_ptr<StripeScratch> mine = scratch.Take();
+            try {
+                engine->Rebuild(k, *mine, *rows);
+                scratch.Give(std::move(mine));
+                inOrder.Leave(k, std::move(rows));
+            } catch (...) {
+                inOrder.Fail();
+                if (mine) scratch.Give(std::move(mine));
+                throw;
+            }
+        }, workers);
+    }
+    Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);
+    engine->CheckChecksums(pool);
+}
+
+void SymbolWordsDecoder::PutBytes(const byte* data, word16 length) {
+    while (length != 0) {
+        const std::size_t room = sizeof words - filled;
+        const std::size_t n = std::min<std::size_t>(room, length);
+        std::memcpy(reinterpret_cast<byte*>(words) + filled, data, n);
+        filled += n;
+        data += n;
+        length = static_cast<word16>(length - n);
+        DecodeWholeWords();
+    }
+}
+
+void SymbolWordsDecoder::DecodeWholeWords() {
+    const std::size_t whole = filled / 2;
+    decoder.Put(words, whole, *attachment, DefaultKernel());
+    if (filled % 2 != 0) reinterpret_cast<byte*>(words)[0] = reinterpret_cast<byte*>(words)[filled - 1];
+    filled %= 2;
+}
+
+}  // namespace parcelon
