@@ -9,25 +9,18 @@
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
 
-// The multiply-adds of the smallest part a batch is split into: some 30 microseconds, against a
-// few for waking a worker.
-constexpr std::size_t MIN_SHARE = std::size_t{1} << 19;
-// The smallest batch worth splitting at all: the fork's batches at 140/210 (5 million) come out
-// slower split over 15 threads than on one, those at 666/999 (24 million) much faster.
-constexpr std::size_t MIN_SPLIT = std::size_t{1} << 23;
-
-// More parts than workers: a worker that the system leaves waiting for a core holds up only its
-// share of a few small parts, while the others take the rest.
-constexpr std::size_t PARTS_PER_WORKER = 4;
-// The elements of a batch worth pairing on several workers, and the least share of one: pairing
-// is a copy, some 0.1 ms a share, against a few microseconds for waking a worker.
-constexpr std::size_t PAIRING_SPLIT = std::size_t{1} << 18;
-constexpr std::size_t PAIRING_SHARE = std::size_t{1} << 16;
+// When a product or its pairing is split, and into how many parts (ParallelThresholds.h).
+constexpr std::size_t MIN_SHARE = parallel::MATRIX_SHARE;
+constexpr std::size_t MIN_SPLIT = parallel::MATRIX_SPLIT;
+constexpr std::size_t PARTS_PER_WORKER = parallel::PARTS_PER_THREAD;
+constexpr std::size_t PAIRING_SPLIT = parallel::PAIRING_SPLIT;
+constexpr std::size_t PAIRING_SHARE = parallel::PAIRING_SHARE;
 // The rows of a tile of ApplyPreparedRows: an even number, as the kernels take rows two at a time;
 // at 666 columns their paired elements take 85 KB of a core's cache. Its least blocks of 16
 // vectors, and the most tiles of one run.

@@ -13,11 +13,9 @@
 namespace parcelon {
 namespace {
 
-// More ranges than workers: a worker that the system leaves waiting for a core holds up only a few
-// outputs, while the others take the rest.
-constexpr std::size_t RANGES_PER_WORKER = 4;
-// The least work (as in MIN_PARALLEL_WORK) of one range: some 15 microseconds.
-constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 4;
+// Ranges of outputs a thread, and the least work of one (ParallelThresholds.h).
+constexpr std::size_t RANGES_PER_WORKER = parallel::PARTS_PER_THREAD;
+constexpr std::size_t MIN_RANGE_WORK = parallel::FORK_RANGE_WORK;
 
 int CheckedOutputCount(int n) {
     RequireInRange(n, 1, Fork::MAX_OUTPUTS, "Fork", "n (outputs)");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/ThreadOptions.h"
 #include "parcelon/stream/BufferedTransformation.h"
 
@@ -58,9 +59,8 @@ public:
     int OutputCount() const { return outputCount; }
 
     // The bytes that all the outputs of one call must take together before the call feeds them on
-    // several threads: about 20 microseconds of Base64 text and checksums, against a few for
-    // waking a worker.
-    static constexpr std::size_t MIN_PARALLEL_WORK = std::size_t{1} << 15;
+    // several threads (parallel::FORK_WORK, with its measurement).
+    static constexpr std::size_t MIN_PARALLEL_WORK = parallel::FORK_WORK;
 
 protected:
     BufferedTransformation& Output(int index) { return *outputs[static_cast<std::size_t>(index)]; }

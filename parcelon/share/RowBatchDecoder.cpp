@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
@@ -39,10 +40,9 @@ bool BatchFits(int needed, int count) {
     return count >= needed && FieldMatrix::Fits(needed, needed) && (count == needed || FieldMatrix::Fits(count - needed, needed));
 }
 
-// The rows that need the error decoder are shared out when each part gets at least this many
-// multiply-adds (some 30 microseconds) of syndromes: a row at 140/210 takes 15,000, at 10/15 75.
-constexpr std::size_t MIN_CORRECTION_SHARE = std::size_t{1} << 15;
-constexpr std::size_t PARTS_PER_WORKER = 4;
+// When the rows that need the error decoder are shared out (ParallelThresholds.h).
+constexpr std::size_t MIN_CORRECTION_SHARE = parallel::CORRECTION_SHARE;
+constexpr std::size_t PARTS_PER_WORKER = parallel::PARTS_PER_THREAD;
 
 }  // namespace
 

@@ -58,7 +58,7 @@ protected:
     // Returns the number of symbols. The kernel only changes the speed.
     // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them.
     std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
-    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = std::size_t{1} << 17;
+    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = parallel::SYMBOL_PAIRS;
     // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
     // one and carries the pending odd byte.
     word16 EndSymbol() const;
@@ -112,7 +112,7 @@ public:
 private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
     // The matrix elements from which the powers are filled on the pool.
-    static constexpr std::size_t PARALLEL_SETUP = std::size_t{1} << 16;
+    static constexpr std::size_t PARALLEL_SETUP = parallel::POWERS_SETUP;
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
