@@ -111,11 +111,15 @@ std::vector<PieceCheck> CheckInFull(NamedFile& file) {
         checks.front().status == PieceStatus::NotAPiece || checks.front().status == PieceStatus::Unreadable ||
         !checks.front().showsTextHandling)
         return checks;
-    // The search takes the place of the first reading only where it found more: a good piece, or
-    // more than one; a piece that is simply damaged keeps the rejection it was given.
+    // The search takes the place of the first reading only where it found more: a good piece, more
+    // than one, or a header that the first reading could not read (a blank line in it is noise, and
+    // the damaged body it heads can still give its rows); a piece that is simply damaged keeps the
+    // rejection it was given.
     LocatedFile searched = FindPieces(file.located.file);
     std::vector<PieceCheck> found = CheckEach(file, searched, checkOne);
-    const bool better = found.size() > 1 || std::ranges::any_of(found, [](const PieceCheck& c) {
+    const bool headerFound = !checks.front().headerRead &&
+                             std::ranges::any_of(found, [](const PieceCheck& c) { return c.headerRead; });
+    const bool better = found.size() > 1 || headerFound || std::ranges::any_of(found, [](const PieceCheck& c) {
                             return c.status == PieceStatus::Good;
                         });
     if (!better) return checks;
