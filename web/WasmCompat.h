@@ -23,6 +23,34 @@ template <class R, class P>
 constexpr bool any_of(R&& r, P pred) {
     return std::any_of(std::ranges::begin(r), std::ranges::end(r), std::move(pred));
 }
+template <class R, class P>
+constexpr bool none_of(R&& r, P pred) {
+    return std::none_of(std::ranges::begin(r), std::ranges::end(r), std::move(pred));
+}
+template <class R, class T>
+constexpr auto count(R&& r, const T& value) {
+    return std::count(std::ranges::begin(r), std::ranges::end(r), value);
+}
+template <class R, class P>
+constexpr auto count_if(R&& r, P pred) {
+    return std::count_if(std::ranges::begin(r), std::ranges::end(r), std::move(pred));
+}
+template <class R, class T>
+constexpr auto find(R&& r, const T& value) {
+    return std::find(std::ranges::begin(r), std::ranges::end(r), value);
+}
+template <class R, class P>
+constexpr auto find_if(R&& r, P pred) {
+    return std::find_if(std::ranges::begin(r), std::ranges::end(r), std::move(pred));
+}
+template <class R, class C = std::less<>>
+constexpr auto max_element(R&& r, C less = {}) {
+    return std::max_element(std::ranges::begin(r), std::ranges::end(r), std::move(less));
+}
+template <class R, class C = std::less<>>
+constexpr auto min_element(R&& r, C less = {}) {
+    return std::min_element(std::ranges::begin(r), std::ranges::end(r), std::move(less));
+}
 template <class R1, class R2, class P = std::equal_to<>>
 constexpr bool equal(R1&& a, R2&& b, P pred = {}) {
     return std::equal(std::ranges::begin(a), std::ranges::end(a), std::ranges::begin(b), std::ranges::end(b),
