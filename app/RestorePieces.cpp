@@ -37,8 +37,9 @@ struct RestoreStep {
 struct FileAtName {
     bool exists = false;
     bool link = false;
+    bool regular = false;
     int openError = 0;  // when it exists but cannot be opened
-    std::vector<PieceCheck> checks;
+    std::vector<PieceCheck> checks;  // of a regular file
 };
 
 FileAtName LookAt(const OutputFolder& folder, const fs::path& target) {
@@ -52,7 +53,8 @@ FileAtName LookAt(const OutputFolder& folder, const fs::path& target) {
     }
     found.exists = true;
     found.link = S_ISLNK(st.st_mode);
-    if (found.link) return found;
+    found.regular = S_ISREG(st.st_mode);
+    if (!found.regular) return found;
     UniqueFd fd = folder.OpenForReading(name);
     if (!fd.Valid()) {
         found.openError = errno;
@@ -73,6 +75,7 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const OutputFolde
                                       int number) {
     const FileAtName found = LookAt(folder, target);
     if (!found.exists || found.link) return std::nullopt;
+    if (!found.regular && found.openError == 0) return "it is not a regular file";
     if (found.openError != 0) return std::string("it cannot be read: ") + std::strerror(found.openError);
     for (const PieceCheck& check : found.checks) {
         if (check.status == PieceStatus::Unreadable) return "it cannot be read";
@@ -88,7 +91,6 @@ std::optional<std::string> KeepReason(const PieceGroup& group, const OutputFolde
         if (check.status == PieceStatus::Good && check.canonical) return "";
         return std::nullopt;  // this piece, damaged or changed: to be written again
     }
-    if (found.checks.size() == 1 && found.checks.front().reason == "not a regular file") return "it is not a regular file";
     return "it holds no piece";
 }
 

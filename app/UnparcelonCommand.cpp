@@ -23,6 +23,7 @@
 #include "app/CollectPieces.h"
 #include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
+#include "app/FileWriting.h"
 #include "app/OutputNames.h"
 #include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
@@ -163,15 +164,6 @@ Options ParseOptions(int argc, char** argv) {
     for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
     return options;
-}
-
-// Rebuilding from many pieces keeps one file open per piece; allow as many as the system does.
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 // Skipped files are no failure: only a named file that cannot be read makes the run fail for itself.
@@ -332,26 +324,6 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     }
     const int status = RebuildEachGroup(groups, options.rebuild, report);
     return AnyUnreadable(checks) ? MoreSevereStatus(status, UNPARCELON_UNREADABLE) : status;
-}
-
-// The test hooks of the file writing, chosen by the environment of a test run. This is the one
-// place that reads it: PARCELON_TEST_WRITES holds "hidden-names" to make new files under hidden
-// names even where O_TMPFILE works, and "stop-before-naming" to stop the process with SIGSTOP just
-// before each new file is named, so that a test can change the folder at that moment.
-void ApplyTestHooks() {
-    const char* hooks = std::getenv("PARCELON_TEST_WRITES");
-    if (!hooks) return;
-    const std::string_view chosen(hooks);
-    if (chosen.find("hidden-names") != std::string_view::npos) SetNewFileMethod(NewFileMethod::HiddenName);
-    if (chosen.find("stop-before-naming") != std::string_view::npos) SetBeforeNamingHook([] { ::raise(SIGSTOP); });
-}
-
-// A signal that ends the run removes the files it was writing, and a file-size limit shows as a
-// write error instead of ending it.
-void PrepareFileWriting() {
-    RemoveTemporaryNamesOnSignals();
-    ::signal(SIGXFSZ, SIG_IGN);
-    ApplyTestHooks();
 }
 
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,15 +133,20 @@ struct Traced {
     std::string result;
 };
 
+// A line as strace -f writes it: "PID call(arg, arg, ...)   = result ...". None of the calls
+// traced here has " = " in its arguments.
 std::vector<Traced> ReadTrace(const std::string& text) {
-    static const std::regex line(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+).*$)");
     std::vector<Traced> calls;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (!std::regex_match(l, m, line)) continue;
-        Traced t{m[1], {}, m[3]};
-        std::stringstream args(m[2].str());
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t name = line.find_first_not_of(' ', line.find_first_not_of("0123456789"));
+        const std::size_t open = line.find('(', name);
+        const std::size_t equals = line.find(" = ", open);
+        const std::size_t close = equals == std::string::npos ? std::string::npos : line.rfind(')', equals);
+        if (name == std::string::npos || open == std::string::npos || close == std::string::npos || close < open) continue;
+        const std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - (equals + 3));
+        Traced t{line.substr(name, open - name), {}, result};
+        std::stringstream args(line.substr(open + 1, close - open - 1));
         for (std::string a; std::getline(args, a, ',');) {
             while (!a.empty() && a.front() == ' ') a.erase(0, 1);
             if (a.size() >= 2 && a.front() == '"') a = a.substr(1, a.size() - 2);
@@ -210,6 +214,9 @@ TEST_F(RestoreSafety, EveryNamePlacedWasFlushedBeforeAndItsFolderAfter) {
             if (force) args.push_back("-f");
             const ProgramResult r = RunProgram("strace", args, dir.path(), [hidden] {
                 if (hidden) ::setenv("PARCELON_TEST_WRITES", "hidden-names", 1);
+                // The leak checker of a sanitizer build cannot work under ptrace.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
             });
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(CheckFlushes(ReadTrace(ReadFile(dir / "trace"))), (std::set<std::string>{"f.bin", "f.004", "f.005"}));

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +189,35 @@ TEST_F(RunThreads, ASplitWhoseThreadsCannotStartWritesTheSamePiecesAndSaysSoOnce
         EXPECT_EQ(r.out.substr(0, normal.out.size()), normal.out);
         for (const std::string& piece : pieces) EXPECT_TRUE(ReadFile(out / piece) == ReadFile(*dir / piece)) << piece;
     }
+}
+
+// Under a process limit, as a user without the right to pass it: the system refuses every thread,
+// and the split and the rebuild go on with their own thread alone, with the same files and the one
+// line.
+TEST_F(RunThreads, UnderAProcessLimitTheRunGoesOnWithItsOwnThread) {
+    const int threads = DefaultWorkerCount();
+    if (threads < 2) GTEST_SKIP() << "one core: the split starts no thread";
+    ScratchDir out;
+    ::chmod(out.path().c_str(), 0777);
+    fs::copy_file(*dir / "data.bin", out / "data.bin");
+    const auto limited = [] {
+        DropRootPrivileges();
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(124);
+    };
+    const ProgramResult split = RunProgram(PARCELON_EXE, {PARCELON_EXE, "data.bin"}, out.path(), limited);
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.err, ThreadShortfallLine(threads, threads + 1) + "\n");
+    for (const std::string& piece : pieces) EXPECT_TRUE(ReadFile(out / piece) == ReadFile(*dir / piece)) << piece;
+#ifdef UNPARCELON_EXE
+    fs::remove(out / "data.bin");
+    std::vector<std::string> args = {UNPARCELON_EXE, "-q", "-j", "4"};
+    for (const std::string& piece : pieces) args.push_back(piece);
+    const ProgramResult rebuild = RunProgram(UNPARCELON_EXE, args, out.path(), limited);
+    EXPECT_EQ(rebuild.status, 0);
+    EXPECT_EQ(rebuild.err, ThreadShortfallLine(4, 5) + "\n");
+    EXPECT_TRUE(ReadFile(out / "data.bin") == *content);
+#endif
 }
 
 #ifdef UNPARCELON_EXE
