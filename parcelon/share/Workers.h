@@ -9,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -120,7 +119,7 @@ private:
     std::atomic<bool> callerSleeping{false};
     std::counting_semaphore<> callerWake{0};
     std::atomic<bool> stopping{false};
-    std::mutex failureLock;
+    std::atomic<bool> failing{false};  // a part of the current run has thrown, and set failure
     std::exception_ptr failure;
     std::vector<std::unique_ptr<Helper>> helpers;  // last: they are joined before the rest goes
 };
