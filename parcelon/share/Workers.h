@@ -41,7 +41,7 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 // millisecond before it sleeps, and the caller likewise for the end of its parts, so that a run that
 // follows closely costs no system call. With one thread the pool starts none and everything runs on
 // the caller; with more it starts one more than a run uses, so that one piece of work beside (a
-// reader ahead, a writer behind) takes nothing from the runs: a run has at most threads + 1.
+// reader ahead, a writer behind) takes nothing from the runs: with the caller, threads + 1 at most.
 //
 // A thread that cannot be started is not fatal: the pool goes on with those it has, down to the
 // caller alone, tries no more, and tells onShortfall once. The parts and their results are the
