@@ -32,6 +32,7 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
+#include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
 
@@ -43,6 +44,7 @@ constexpr const char* HELP_TEXT =
     "\n"
     "unparcelon [options] piece...\n"
     "\n"
+    "  -                     read pieces from standard input (a pipe, a clipboard)\n"
     "  -t, --test            check the pieces and the file they rebuild; write nothing\n"
     "                        (with --restore: nothing but the pieces)\n"
     "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
@@ -130,6 +132,15 @@ int JobCount(const std::string& value) {
     return count;
 }
 
+// Standard input can be read only once, and --restore writes pieces beside the named ones, which
+// pieces read from a pipe do not have.
+void RefuseStandardInputMisuse(const Options& options) {
+    const auto named = std::ranges::count(options.pieces, std::string(STANDARD_INPUT_OPERAND));
+    if (named > 1) throw UsageError{"standard input (-) can be named only once"};
+    if (named == 1 && options.rebuild.restore)
+        throw UsageError{"--restore writes pieces beside the named ones; it cannot restore pieces read from standard input (-)"};
+}
+
 Options OnlyShowing(Action action) {
     Options options;
     options.action = action;
@@ -163,6 +174,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
+    RefuseStandardInputMisuse(options);
     return options;
 }
 

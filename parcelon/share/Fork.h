@@ -20,7 +20,11 @@ namespace parcelon {
 // parallel outputs, on the pool once a call has used it); the pool of its ThreadOptions is borrowed.
 class Fork : public BufferedTransformation {
 public:
-    // n outputs of its own, each a ByteQueue of 256-byte nodes.
+    // Outputs are counted and numbered in 16 bits.
+    static constexpr int MAX_OUTPUTS = 32767;
+
+    // n outputs of its own, each a ByteQueue of 256-byte nodes. Throws std::invalid_argument unless
+    // 1 <= n <= MAX_OUTPUTS, or when outputs or one of its first n objects is null.
     explicit Fork(int n, ThreadOptions threads = {});
     // The n objects of outputs become owned by the fork; the array itself stays the caller's.
     Fork(int n, BufferedTransformation* const* outputs, ThreadOptions threads = {});

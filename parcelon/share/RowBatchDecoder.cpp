@@ -118,6 +118,9 @@ bool ErrorSizes(const std::vector<word32>& syndromes, const std::vector<int>& lo
 
 RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count, KernelChoice kernel)
     : needed(needed), count(count), kernel(kernel) {
+    if (needed < 1) throw std::invalid_argument("RowBatchDecoder: needed must be at least 1");
+    if (count < 0) throw std::invalid_argument("RowBatchDecoder: negative count of positions");
+    if (count > 0 && !positions) throw std::invalid_argument("RowBatchDecoder: the positions are null");
     if (!BatchFits(needed, count)) {  // every row goes through the row decoder, which checks the positions
         decoder = std::make_unique<RowDecoder>(needed, positions, count);
         this->positions.assign(positions, positions + count);

@@ -28,7 +28,7 @@ class FieldMatrix;  // parcelon/share/FieldMatrix.h
 // are owned as by Fork; the RandomSource is only borrowed.
 class ShareFork : public Fork {
 public:
-    // Requires 1 <= m <= n.
+    // Throws std::invalid_argument unless 1 <= m <= n <= Fork::MAX_OUTPUTS (and as Fork does).
     ShareFork(RandomSource& random, int m, int n, BufferedTransformation* const* outputs);
     ShareFork(RandomSource& random, int m, int n);
 
@@ -64,6 +64,7 @@ protected:
     word16 EndSymbol() const;
 
 private:
+    void CheckThreshold(int m, const char* call) const;
     void WriteStreamHeaders();
 
     RandomSource* random;  // borrowed; null in a ParcelonFork
@@ -87,7 +88,7 @@ private:
 // outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
-    // Requires 1 <= m <= n.
+    // Throws std::invalid_argument unless 1 <= m <= n <= Fork::MAX_OUTPUTS (and as Fork does).
     ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel(),
                  ThreadOptions threads = {});
     ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel(), ThreadOptions threads = {});
