@@ -3,10 +3,12 @@
 #include "app/CollectPieces.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "app/StandardInput.h"
 #include "parcelon/files/FolderWalk.h"
 
 namespace parcelon {
@@ -33,6 +35,7 @@ PieceCheck NoPiece(const NamedFile& file, PieceStatus status, std::string reason
 
 // The one check of a file that gives no piece text.
 PieceCheck Problem(const NamedFile& file, const LocatedFile& located) {
+    if (!file.spoolError.empty()) return NoPiece(file, PieceStatus::Unreadable, file.spoolError);
     switch (located.problem) {
         case FileProblem::CannotOpen:
             if (located.openError == EMFILE || located.openError == ENFILE)
@@ -75,9 +78,18 @@ void LocateFolder(int folder, const std::string& path, bool recursive, std::vect
     WalkFolder(folder, path, recursive, visit);
 }
 
+// Standard input is read once, to its end, before its pieces are looked for.
+void LocateStandardInput(std::vector<NamedFile>& files) {
+    SpooledInput spooled = SpoolInput(STDIN_FILENO);
+    NamedFile named{std::string(STANDARD_INPUT_NAME), {}, std::move(spooled.error)};
+    if (spooled.file) named.located = LocatePiecesIn(std::move(spooled.file));
+    files.push_back(std::move(named));
+}
+
 // A named file is opened once, following a symbolic link as any program would; a folder then
 // stands for the files in it.
 void LocateNamedFile(const std::string& path, bool recursive, std::vector<NamedFile>& files) {
+    if (path == STANDARD_INPUT_OPERAND) return LocateStandardInput(files);
     std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
     if (!file) {
         files.push_back({path, NotOpened(errno)});
@@ -111,11 +123,15 @@ std::vector<PieceCheck> CheckInFull(NamedFile& file) {
         checks.front().status == PieceStatus::NotAPiece || checks.front().status == PieceStatus::Unreadable ||
         !checks.front().showsTextHandling)
         return checks;
-    // The search takes the place of the first reading only where it found more: a good piece, or
-    // more than one; a piece that is simply damaged keeps the rejection it was given.
+    // The search takes the place of the first reading only where it found more: a good piece, more
+    // than one, or a header that the first reading could not read (a blank line in it is noise, and
+    // the damaged body it heads can still give its rows); a piece that is simply damaged keeps the
+    // rejection it was given.
     LocatedFile searched = FindPieces(file.located.file);
     std::vector<PieceCheck> found = CheckEach(file, searched, checkOne);
-    const bool better = found.size() > 1 || std::ranges::any_of(found, [](const PieceCheck& c) {
+    const bool headerFound = !checks.front().headerRead &&
+                             std::ranges::any_of(found, [](const PieceCheck& c) { return c.headerRead; });
+    const bool better = found.size() > 1 || headerFound || std::ranges::any_of(found, [](const PieceCheck& c) {
                             return c.status == PieceStatus::Good;
                         });
     if (!better) return checks;

@@ -15,12 +15,15 @@ namespace parcelon {
 struct NamedFile {
     std::string path;
     LocatedFile located;
+    std::string spoolError{};  // standard input that could not be held for reading: why
 };
 
 // The files of the named paths, in their order. A named folder gives the regular files directly
 // in it in name order, and with recursive those of the folders below it; symbolic links and
 // special files in it are passed over, and so is a file in it that holds no piece. A file or folder
-// in it that cannot be opened or read is kept, to be reported.
+// in it that cannot be opened or read is kept, to be reported. STANDARD_INPUT_OPERAND stands for
+// standard input, read to its end into a scratch file first and named STANDARD_INPUT_NAME; it may
+// be among the paths once.
 std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths, bool recursive);
 
 // The checks of every piece the file holds, of their headers only or in full; a file that holds none

@@ -12,8 +12,9 @@
 #include <new>
 #include <string>
 
-#include "app/RunThreads.h"
 #include "app/ConsoleErrors.h"
+#include "app/FileWriting.h"
+#include "app/RunThreads.h"
 #include "app/SplitFile.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
@@ -185,7 +186,8 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, Worker
 }
 
 int ParcelonMain(int argc, char** argv) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    RaiseOpenFileLimit();
+    PrepareFileWriting();
     // One pool for the whole run, sized by the cores the process may use; it starts its threads
     // only for a file large enough to want them.
     const std::unique_ptr<WorkerPool> pool = MakeRunPool(DefaultWorkerCount());

@@ -3,6 +3,7 @@
 #include "app/OutputNames.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace parcelon {
 
@@ -36,8 +37,10 @@ mode_t UsualMode() {
 
 }  // namespace
 
+// The data reach the disk before the name does, so that after a crash the name holds the whole
+// file or is not there.
 bool Place(NewFile& file, const fs::path& target, bool replace) {
-    return file.SetMode(UsualMode()) && file.Name(target.filename().string(), replace);
+    return file.SetMode(UsualMode()) && ::fdatasync(file.Descriptor()) == 0 && file.Name(target.filename().string(), replace);
 }
 
 }  // namespace parcelon

@@ -21,8 +21,9 @@ std::filesystem::path FolderOf(const std::filesystem::path& target);
 // Whether anything, a link included, has this path.
 bool Exists(const std::filesystem::path& path);
 
-// Gives a complete file the mode a new file usually has and its name, replacing an existing one
-// only with replace. False, with errno set, when it cannot.
+// Gives a complete file the mode a new file usually has, flushes its data to the disk (fdatasync)
+// and gives it its name, replacing an existing one only with replace. False, with errno set, when
+// it cannot. The folder is the caller's to flush once its names are placed.
 bool Place(NewFile& file, const std::filesystem::path& target, bool replace);
 
 }  // namespace parcelon

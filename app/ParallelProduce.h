@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 
@@ -45,15 +46,10 @@ public:
     static constexpr word16 TEXT_STEP = 4096;
     // The text that all sources of one round produce together, at most.
     static constexpr std::size_t ROUND_BYTES = std::size_t{1} << 20;
-    // The least text, over all sources, for which a pool is worth making: about a quarter of a
-    // millisecond on one thread, against some tens of microseconds to start the threads.
-    static constexpr std::uint64_t MIN_PARALLEL_TEXT = std::uint64_t{1} << 18;
-
-    // The fewest sources worth a pool: with few, the join's own work and the output take most of a
-    // rebuild, and the rounds, which take turns with the join instead of running beside it, lose
-    // more than the reading on several threads gains (10 of 15 pieces: 0.140 s before, 0.151 s in
-    // rounds, with 15 workers).
-    static constexpr int MIN_PARALLEL_SOURCES = 32;
+    // The least text over all sources, and the fewest sources, for rounds on the pool
+    // (ParallelThresholds.h, with their measurements).
+    static constexpr std::uint64_t MIN_PARALLEL_TEXT = parallel::JOIN_TEXT;
+    static constexpr int MIN_PARALLEL_SOURCES = parallel::JOIN_SOURCES;
 
     // For `sources` sources of about `textEach` bytes of text each; on the pool's threads, at most
     // one a source, when it has several and there are several sources, at least minSources, that

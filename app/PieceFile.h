@@ -25,8 +25,8 @@ struct PieceHeaderOffsets {
 // FILECRC and the PIECECRC field go. A symbolic link of that name is replaced by the piece, never followed. The writer's state is not examined: a failure shows as offset -1, which the
 // piece's sink then fails to move to.
 PieceHeaderOffsets WritePieceHeader(const char* pieceName, const PieceHeaderFields& fields);
-// The same into an open piece file, through a duplicate of the borrowed descriptor; the file is cut
-// to length 0 first.
+// The same into an open piece file, through the borrowed descriptor; the file is cut to length 0
+// first.
 PieceHeaderOffsets WritePieceHeader(int descriptor, const PieceHeaderFields& fields);
 // Where WritePieceHeader puts the checksum fields and the data, as PieceLayout has them (file is
 // left empty).

@@ -18,6 +18,7 @@
 #include "app/NumberRanges.h"
 #include "app/OutputNames.h"
 #include "app/OutputTally.h"
+#include "app/PieceFolders.h"
 #include "app/ParallelProduce.h"
 #include "app/ProgressFilter.h"
 #include "app/RestorePieces.h"
@@ -432,7 +433,19 @@ Placement PlaceVerified(NewFileBeside& rebuilt, const fs::path& target, const Re
         refusal = "cannot write " + target.string() + ": " + std::strerror(errno);
         return Placement::Refused;
     }
+    // The name itself reaches the disk too, so that a rebuild reported done survives a crash.
+    if (::fsync(rebuilt.folder.Descriptor()) != 0) {
+        refusal = "cannot make the name of " + target.string() + " durable: " + std::strerror(errno);
+        return Placement::Refused;
+    }
     return Placement::Named;
+}
+
+// The files of the group's pieces, where a restore writes.
+std::vector<std::string> PieceFiles(const PieceGroup& group) {
+    std::vector<std::string> files;
+    for (const PieceCheck* piece : group.pieces) files.push_back(piece->file);
+    return files;
 }
 
 // Ends the rebuild of a file that cannot be rebuilt or written: says why, and keeps it as the
@@ -459,6 +472,11 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     if (!target) return Refuse(RebuildOutcome::CannotWrite, refusal, outcome, report);
     Announce(group, plan, *target, options.testOnly, report);
 
+    // The pieces' folders are held from before the rebuild, so that the restore after it writes
+    // where the pieces were read.
+    std::optional<PieceFolders> ownFolders;
+    if (options.restore && !options.pieceFolders) ownFolders = PieceFolders::Open(PieceFiles(group));
+    const PieceFolders* pieceFolders = ownFolders ? &*ownFolders : options.pieceFolders;
     // A restore writes its pieces from the verified file, so -t --restore rebuilds into a file too,
     // one that is never named.
     std::optional<NewFileBeside> file;
@@ -496,7 +514,8 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     // A file found unchanged was verified against the pieces; it is where the file is, as a written one.
     outcome.verdict = placement == Placement::Named ? Verdict::Rebuilt : Verdict::Verified;
     if (placement == Placement::Named || placement == Placement::Unchanged) outcome.output = target->string();
-    if (options.restore && file && !RestorePieces(group, file->file.Descriptor(), outcome, report, options.pool))
+    if (options.restore && file &&
+        !RestorePieces(group, file->file.Descriptor(), *pieceFolders, outcome, report, options.pool))
         return RebuildOutcome::CannotWrite;
     return RebuildOutcome::Rebuilt;
 }

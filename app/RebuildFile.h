@@ -12,6 +12,7 @@
 
 namespace parcelon {
 
+class PieceFolders;
 class WorkerPool;
 
 struct RebuildOptions {
@@ -23,6 +24,9 @@ struct RebuildOptions {
     std::filesystem::path directory;  // where rebuilt files go; empty for the current directory
     std::string outputName;           // replaces FILENAME when not empty
     WorkerPool* pool = nullptr;       // borrowed: the run's threads; none, the calling thread alone
+    // With restore: the folders of the named pieces, opened at the start of the run (borrowed).
+    // Without them a restore opens the folders of its group's pieces before it rebuilds.
+    const PieceFolders* pieceFolders = nullptr;
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };

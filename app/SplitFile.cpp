@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/FileWriting.h"
 #include "app/PieceFile.h"
 #include "app/PieceFileMaker.h"
 #include "app/SliceReader.h"
@@ -23,6 +27,7 @@
 #include "parcelon/codec/CRC32.h"
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/files/FileErrors.h"
+#include "parcelon/files/OutputFolder.h"
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/ShareFork.h"
@@ -140,6 +145,9 @@ public:
         sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
         const std::string fields = ChecksumFields(fileDigest.text, UpperHex(checksum.PieceDigest(fileDigest.bytes, needed)));
         sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
+        // On the thread that wrote the piece, so that the pieces go to the disk side by side
+        // while the others are completed; they are flushed before they are named.
+        sink.StartWriteBack();
     }
 
 private:
@@ -162,18 +170,18 @@ struct PieceTarget {
 
 PieceHeaderFields FieldsOf(int k, const PieceSetRequest& request) { return {request.baseName, k, request.needed, request.total}; }
 
-// A named piece's file is made by `maker` (borrowed), as its job `job`; an open one gets its header here.
+// A named piece's file is made by `maker` (borrowed), as its job `job`, and written through its
+// descriptor; an open one gets its header here.
 BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const PieceTarget& target,
                                    PieceDataChecksum& checksum, const FileDigest& fileDigest, const PieceFileMaker& maker,
                                    std::size_t job) {
     const int descriptor = target.descriptor;
-    const std::string& name = target.name;
-    if (descriptor < 0 && name.empty()) return new DiscardSink;
+    if (descriptor < 0 && target.name.empty()) return new DiscardSink;
     const PieceHeaderFields fields = FieldsOf(k, request);
     if (descriptor < 0) {
         const PieceHeaderOffsets layout = PieceHeaderLayout(fields);
-        auto sink = std::make_unique<TransientFileSink>(name.c_str(), layout.dataStart, SinkBufferSize(request.total));
-        sink->RequireFileOnceMade(maker.Made(job));
+        auto sink = std::make_unique<TransientFileSink>(-1, layout.dataStart, SinkBufferSize(request.total));
+        sink->WriteThroughOnceMade(maker.Made(job));
         return new PieceChain(sink.release(), layout.checksumsOffset, checksum, fileDigest, request.needed);
     }
     const PieceHeaderOffsets offsets = WritePieceHeader(descriptor, fields);
@@ -189,13 +197,16 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
 // thread there are none, and the files are made before the input is read.
 constexpr int MAKER_THREADS = 4;
 
+// A split holds every piece it writes open until it names them all; these are the descriptors it
+// needs besides: standard input, output and error, the input, the folder, and room to spare.
+constexpr int OTHER_OPEN_FILES = 16;
 int MakerThreads(const WorkerPool* pool) {
     return pool && pool->Threads() > 1 ? std::clamp(pool->Size() - 2, 1, MAKER_THREADS) : 0;
 }
 
 }  // namespace
 
-void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
+bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     const auto total = static_cast<std::size_t>(request.total);
 
     // FILECRC and the checksums of the piece data outlive the chain whose filters and sinks borrow
@@ -213,15 +224,25 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     // before its first write. The headers of pieces written through open files, and the chains of
     // all, are built on a pool of their own with more than one worker: each allocates its own
     // buffers.
+    // Each folder of the named pieces is opened once, and every piece made and named through it.
+    std::map<std::filesystem::path, OutputFolder> folders;
     std::vector<PieceFileMaker::Job> jobs;
     std::vector<std::size_t> jobOf(total, 0);
     for (std::size_t i = 0; i < total; ++i) {
         if (targets[i].descriptor >= 0 || targets[i].name.empty()) continue;
+        const std::filesystem::path name(targets[i].name);
+        const std::filesystem::path folderPath = name.parent_path().empty() ? std::filesystem::path(".") : name.parent_path();
+        auto folder = folders.find(folderPath);
+        if (folder == folders.end()) {
+            std::optional<OutputFolder> opened = OutputFolder::Open(folderPath);
+            if (!opened) throw WriteErr();
+            folder = folders.emplace(folderPath, std::move(*opened)).first;
+        }
         jobOf[i] = jobs.size();
-        jobs.push_back({targets[i].name, FieldsOf(static_cast<int>(i) + 1, request)});
+        jobs.push_back({&folder->second, name.filename().string(), FieldsOf(static_cast<int>(i) + 1, request)});
     }
     WorkerPool* const pool = request.pool;
-    const PieceFileMaker maker(std::move(jobs), pool, MakerThreads(pool));
+    PieceFileMaker maker(std::move(jobs), pool, MakerThreads(pool));
     std::vector<BufferedTransformation*> chains(total, nullptr);
     const auto build = [&](int first, int last) {
         for (int k = first + 1; k <= last; ++k) {
@@ -263,7 +284,11 @@ void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     for (; produced != 0; produced = pass->Produce(PROGRESS_STEP))
         if (request.showProgress) std::cout << '.' << std::flush;
     pass->Finish();
+    // Every piece is complete and flushed: only now do the new pieces take their names.
+    const bool name = !request.mayName || request.mayName();
+    if (name) maker.NameAll();
     if (request.showProgress) std::cout << "*\n" << std::flush;
+    return name;
 }
 
 SplitInput::SplitInput(const char* fileName) : descriptor(::open(fileName, O_RDONLY | O_CLOEXEC)) {
@@ -288,15 +313,6 @@ bool SplitInput::Unchanged() const {
            same(now.st_ctim, atOpen.st_ctim);
 }
 
-namespace {
-
-// Pieces made from an input that changed under the run would rebuild nothing; they go again.
-void RemovePieces(const std::string& prefix, int total) {
-    for (int k = 1; k <= total; ++k) ::unlink(PieceName(prefix, k).c_str());
-}
-
-}  // namespace
-
 bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, const SplitInput& input, WorkerPool* pool,
                const MidRun& midRun) {
     if (total > MAX_PIECES) {
@@ -309,12 +325,22 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
         std::cerr << "Error: piece file " << clash << " would overwrite the input file.\n";
         return false;
     }
+    if (const std::uint64_t limit = OpenFileLimit(); limit < static_cast<std::uint64_t>(pieces) + OTHER_OPEN_FILES) {
+        std::cerr << "Error: splitting " << fileName << " into " << pieces << " pieces needs "
+                  << pieces + OTHER_OPEN_FILES << " open files, but only " << limit
+                  << " are allowed; raise the limit (ulimit -n) or use a larger piece size.\n";
+        return false;
+    }
+    bool named = false;
     try {
         PieceSetRequest request{fileName, BaseName(fileName), static_cast<int>(needed), pieces,
                                 [&prefix](int k) { return PieceName(prefix, k); }, true};
         request.inputDescriptor = input.Descriptor();
         request.pool = pool;
-        WritePieceSet(request, midRun);
+        // Pieces made from an input that changed under the run would rebuild nothing: they are
+        // never named.
+        request.mayName = [&input] { return input.Unchanged(); };
+        named = WritePieceSet(request, midRun);
     } catch (const OpenErr&) {
         std::cerr << "Error opening " << fileName << ".\n";
         return false;
@@ -325,8 +351,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
         std::cerr << "Error writing output files." << std::endl;
         return false;
     }
-    if (input.Unchanged()) return true;
-    RemovePieces(prefix, pieces);
+    if (named) return true;
     std::cerr << "Error: " << fileName << " changed while it was being split.\n";
     return false;
 }

@@ -64,12 +64,17 @@ struct PieceSetRequest {
     // When set, piece k is written through the open file it gives (borrowed) instead of by name.
     std::function<int(int)> pieceDescriptor = {};
     WorkerPool* pool = nullptr;  // borrowed: the threads the work is spread over; none, the caller's alone
+    // When set, asked once every piece is complete: false leaves the pieces by name unnamed.
+    std::function<bool()> mayName = {};
 };
 
 // One pass over the input and every wanted piece file, complete: FILECRC and the piece checksums
 // are computed as the data goes by, and written into the blank fields of every header at the end,
-// so the pieces always agree with the bytes that were read. Throws OpenErr and ReadErr for the input
-// and WriteErr for the pieces.
-void WritePieceSet(const PieceSetRequest& request, const MidRun& midRun = {});
+// so the pieces always agree with the bytes that were read. Each piece starts on its way to the
+// disk on the thread that completed it. A piece by name is made without a name and gets it,
+// replacing what had it, only once all pieces are complete and flushed (fdatasync), and its folder
+// is flushed then; a failure or a signal before that leaves every name as it was. Returns false when mayName said no. Throws OpenErr and
+// ReadErr for the input and WriteErr for the pieces.
+bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun = {});
 
 }  // namespace parcelon

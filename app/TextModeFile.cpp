@@ -39,7 +39,10 @@ TextModeFile::TextModeFile(const char* fileName, Mode mode, KernelChoice kernel)
 }
 
 TextModeFile::TextModeFile(int descriptor, Mode mode, KernelChoice kernel) : kernel(kernel) {
-    fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    // Borrowed, not duplicated: a split writing a thousand pieces through their descriptors needs
+    // no descriptor more per writing thread. Every write names its offset, so sharing it is safe.
+    fd = descriptor;
+    owned = false;
     if (fd < 0) {
         failed = true;
         return;
@@ -73,7 +76,7 @@ void TextModeFile::TakeOpened(bool truncate) {
 }
 
 TextModeFile::~TextModeFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && owned) ::close(fd);
 }
 
 void TextModeFile::Seek(std::int64_t to) {

@@ -24,8 +24,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// An open file written in text mode at an explicit stored-byte offset. It owns its file descriptor,
-// closed on destruction, and the buffer in which written bytes take their stored form, made at the
+// An open file written in text mode at an explicit stored-byte offset. It owns the file descriptor
+// it opened, closed on destruction (a descriptor given to it stays borrowed), and the buffer in which written bytes take their stored form, made at the
 // first write, reused by the later ones and wiped on destruction. Failures are remembered, not
 // thrown: Failed() reports whether any open, seek or write so far went wrong, like the state flags
 // of a stream. Only a regular file is written: a name that is a symbolic link is never followed,
@@ -40,9 +40,9 @@ public:
 
     // kernel: how line feeds are translated; the bytes stored are the same for both.
     TextModeFile(const char* fileName, Mode mode, KernelChoice kernel = DefaultKernel());
-    // Writes into an open file, a file made through its folder's descriptor, say: takes a duplicate
-    // of the borrowed descriptor, and with CreateOrTruncate cuts the file to length 0. It must be a
-    // regular file, as above.
+    // Writes into an open file, a file made through its folder's descriptor, say: writes through the
+    // borrowed descriptor, which must outlive this object, and with CreateOrTruncate cuts the file
+    // to length 0. It must be a regular file, as above.
     TextModeFile(int descriptor, Mode mode, KernelChoice kernel = DefaultKernel());
     ~TextModeFile();
     TextModeFile(const TextModeFile&) = delete;
@@ -73,6 +73,7 @@ private:
     void WriteStored(const byte* data, std::size_t length);
 
     int fd;
+    bool owned = true;
     KernelChoice kernel;
     std::unique_ptr<SecBlock<byte>> stored;
     std::optional<FileIdentity> identity;

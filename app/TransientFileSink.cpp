@@ -2,6 +2,9 @@
 // TransientFileSink: buffered writes that open and close the file once per flush.
 #include "app/TransientFileSink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "parcelon/files/FileErrors.h"
@@ -23,11 +26,15 @@ TransientFileSink::TransientFileSink(int descriptor, std::int64_t initialPositio
     this->descriptor = descriptor;
 }
 
-TextModeFile TransientFileSink::Open() {
+void TransientFileSink::TakeMadeFile() {
     if (pending.valid()) {
-        RequireFile(pending.get());
+        descriptor = pending.get();
         pending = {};
     }
+}
+
+TextModeFile TransientFileSink::Open() {
+    TakeMadeFile();
     if (descriptor >= 0) return TextModeFile(descriptor, OpenMode());
     return TextModeFile(fileName.c_str(), OpenMode());
 }
@@ -77,6 +84,11 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
     file.Write(std::span<const byte>(data, length));
     position = file.Tell();
     if (file.Failed()) throw WriteErr();
+}
+
+void TransientFileSink::StartWriteBack() {
+    TakeMadeFile();
+    if (descriptor >= 0) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {

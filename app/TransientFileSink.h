@@ -34,7 +34,7 @@ public:
     TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
                       KernelChoice kernel = DefaultKernel());
     // The same for a file that is held open and must never be reopened by name: each flush writes
-    // through a duplicate of the borrowed descriptor, which must outlive the sink.
+    // through the borrowed descriptor, which must outlive the sink.
     TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
                       KernelChoice kernel = DefaultKernel());
 
@@ -49,9 +49,14 @@ public:
 
     // Every open from now on must find this file, as a writer that created it reported it.
     void RequireFile(const FileIdentity& file) { identity = file; }
-    // The file is being made elsewhere: the first open waits until `made` gives its identity, which
-    // RequireFile then takes; a failure to make it is thrown at that open.
-    void RequireFileOnceMade(std::shared_future<FileIdentity> made) { pending = std::move(made); }
+    // The file is being made elsewhere and is written through the descriptor that `made` gives
+    // (borrowed, as with the descriptor constructor): the first write waits for it; a failure to
+    // make the file is thrown there.
+    void WriteThroughOnceMade(std::shared_future<int> made) { pending = std::move(made); }
+    // Starts writing what has been written so far to the disk, without waiting for it; a sink
+    // that writes through a descriptor only. A later fdatasync of the file then has little left
+    // to wait for. Failures show at that flush.
+    void StartWriteBack();
 
     std::int64_t Position() const { return position; }
     std::size_t LeftOver() const { return leftOver; }
@@ -65,6 +70,8 @@ private:
     // Throws WriteErr unless the file opened is the sink's file; the first open decides which that is.
     void CheckOpened(const TextModeFile& file);
     TextModeFile::Mode OpenMode() const;
+    // Waits for the file made elsewhere, when there is one, and writes through it from now on.
+    void TakeMadeFile();
     // The file, opened for one flush, once it is made.
     TextModeFile Open();
 
@@ -77,7 +84,7 @@ private:
     std::size_t storedWaiting = 0;  // their stored form's length
     std::int64_t position;
     std::optional<FileIdentity> identity;  // the file every open must find, once known
-    std::shared_future<FileIdentity> pending;  // valid until the file made elsewhere is known
+    std::shared_future<int> pending;  // valid until the file made elsewhere is known
 };
 
 }  // namespace parcelon

@@ -23,13 +23,16 @@
 #include "app/CollectPieces.h"
 #include "app/ConsoleErrors.h"
 #include "app/FileOutcome.h"
+#include "app/FileWriting.h"
 #include "app/OutputNames.h"
 #include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
+#include "app/PieceFolders.h"
 #include "app/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
+#include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
 
@@ -41,6 +44,7 @@ constexpr const char* HELP_TEXT =
     "\n"
     "unparcelon [options] piece...\n"
     "\n"
+    "  -                     read pieces from standard input (a pipe, a clipboard)\n"
     "  -t, --test            check the pieces and the file they rebuild; write nothing\n"
     "                        (with --restore: nothing but the pieces)\n"
     "  -d, --directory DIR   write rebuilt files into DIR (default: the current directory)\n"
@@ -128,6 +132,15 @@ int JobCount(const std::string& value) {
     return count;
 }
 
+// Standard input can be read only once, and --restore writes pieces beside the named ones, which
+// pieces read from a pipe do not have.
+void RefuseStandardInputMisuse(const Options& options) {
+    const auto named = std::ranges::count(options.pieces, std::string(STANDARD_INPUT_OPERAND));
+    if (named > 1) throw UsageError{"standard input (-) can be named only once"};
+    if (named == 1 && options.rebuild.restore)
+        throw UsageError{"--restore writes pieces beside the named ones; it cannot restore pieces read from standard input (-)"};
+}
+
 Options OnlyShowing(Action action) {
     Options options;
     options.action = action;
@@ -161,16 +174,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
+    RefuseStandardInputMisuse(options);
     return options;
-}
-
-// Rebuilding from many pieces keeps one file open per piece; allow as many as the system does.
-void RaiseOpenFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 // Skipped files are no failure: only a named file that cannot be read makes the run fail for itself.
@@ -333,26 +338,6 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     return AnyUnreadable(checks) ? MoreSevereStatus(status, UNPARCELON_UNREADABLE) : status;
 }
 
-// The test hooks of the file writing, chosen by the environment of a test run. This is the one
-// place that reads it: PARCELON_TEST_WRITES holds "hidden-names" to make new files under hidden
-// names even where O_TMPFILE works, and "stop-before-naming" to stop the process with SIGSTOP just
-// before each new file is named, so that a test can change the folder at that moment.
-void ApplyTestHooks() {
-    const char* hooks = std::getenv("PARCELON_TEST_WRITES");
-    if (!hooks) return;
-    const std::string_view chosen(hooks);
-    if (chosen.find("hidden-names") != std::string_view::npos) SetNewFileMethod(NewFileMethod::HiddenName);
-    if (chosen.find("stop-before-naming") != std::string_view::npos) SetBeforeNamingHook([] { ::raise(SIGSTOP); });
-}
-
-// A signal that ends the run removes the files it was writing, and a file-size limit shows as a
-// write error instead of ending it.
-void PrepareFileWriting() {
-    RemoveTemporaryNamesOnSignals();
-    ::signal(SIGXFSZ, SIG_IGN);
-    ApplyTestHooks();
-}
-
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
 int Run(Options options, RunReport& report) {
     // One pool for the whole run; it starts its threads only when work wants them.
@@ -365,6 +350,12 @@ int Run(Options options, RunReport& report) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);
     }
+    if (!options.rebuild.restore) return RunChecked(options, files, report);
+    // The folders that pieces are restored into are those the pieces were read from, held from now on.
+    std::vector<std::string> paths;
+    for (const NamedFile& file : files) paths.push_back(file.path);
+    const PieceFolders folders = PieceFolders::Open(paths);
+    options.rebuild.pieceFolders = &folders;
     return RunChecked(options, files, report);
 }
 

@@ -53,6 +53,8 @@ UniqueFd OutputFolder::OpenForReading(const std::string& name) const {
     return UniqueFd(::openat(Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+bool OutputFolder::Sync() const { return ::fsync(Descriptor()) == 0; }
+
 // The hidden name is registered before the file is made, so that a signal at any moment finds it.
 struct NewFile::Hidden {
     Hidden(int dirfd, std::string hiddenName) : name(std::move(hiddenName)), entry(dirfd, name.c_str()) {}
@@ -69,10 +71,10 @@ NewFile::~NewFile() {
     if (hidden && !named) ::unlinkat(folder->Get(), hidden->name.c_str(), 0);
 }
 
-std::optional<NewFile> NewFile::Create(const OutputFolder& folder) {
+std::optional<NewFile> NewFile::Create(const OutputFolder& folder, mode_t mode) {
     const int dirfd = folder.Descriptor();
     if (newFileMethod == NewFileMethod::Unnamed && ProcFdAvailable()) {
-        UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        UniqueFd fd(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (fd.Valid()) return NewFile(folder.fd, std::move(fd), nullptr);
         // Refused (an overlay file system before Linux 6.6, say): a hidden name serves instead.
     }
@@ -82,7 +84,12 @@ std::optional<NewFile> NewFile::Create(const OutputFolder& folder) {
             errno = EMFILE;  // the list of hidden names is full
             return std::nullopt;
         }
-        UniqueFd fd(::openat(dirfd, hidden->name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+        const CreationWindow window;
+        if (!window.Allowed()) {
+            errno = EINTR;
+            return std::nullopt;
+        }
+        UniqueFd fd(::openat(dirfd, hidden->name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode));
         if (fd.Valid()) return NewFile(folder.fd, std::move(fd), std::move(hidden));
         if (errno != EEXIST) return std::nullopt;
     }
@@ -99,6 +106,8 @@ UniqueFd NewFile::TakeNameless() && {
 
 bool NewFile::SetMode(mode_t mode) const { return ::fchmod(fd.Get(), mode) == 0; }
 
+bool NewFile::SyncData() const { return ::fdatasync(fd.Get()) == 0; }
+
 bool NewFile::Name(const std::string& name, bool replace) {
     if (!hidden && !replace) {
         BeforeNaming();
@@ -110,6 +119,11 @@ bool NewFile::Name(const std::string& name, bool replace) {
         auto linked = std::make_unique<Hidden>(folder->Get(), NewHiddenName());
         if (!linked->entry.Registered()) {
             errno = EMFILE;  // the list of hidden names is full
+            return false;
+        }
+        const CreationWindow window;
+        if (!window.Allowed()) {
+            errno = EINTR;
             return false;
         }
         if (LinkUnnamed(linked->name)) hidden = std::move(linked);

@@ -38,6 +38,9 @@ public:
     // Opens the file of this name in the folder for reading, without blocking and never through a
     // symbolic link (ELOOP then); none, with errno set, when it cannot be opened.
     UniqueFd OpenForReading(const std::string& name) const;
+    // Makes the names placed in the folder so far durable (fsync of the folder); false with errno
+    // when the file system refuses.
+    bool Sync() const;
 
 private:
     explicit OutputFolder(UniqueFd fd) : fd(std::make_shared<UniqueFd>(std::move(fd))) {}
@@ -53,8 +56,9 @@ private:
 // shares the folder's.
 class NewFile {
 public:
-    // Nothing, with errno set, when no file can be created in the folder.
-    static std::optional<NewFile> Create(const OutputFolder& folder);
+    // Nothing, with errno set, when no file can be created in the folder. The mode is taken less
+    // the process's umask, as open takes it.
+    static std::optional<NewFile> Create(const OutputFolder& folder, mode_t mode = 0600);
     NewFile(NewFile&&) noexcept;
     NewFile& operator=(NewFile&&) = delete;
     ~NewFile();
@@ -62,6 +66,9 @@ public:
     // Open for reading and writing.
     int Descriptor() const { return fd.Get(); }
     bool SetMode(mode_t mode) const;
+    // Flushes the file's data to the disk (fdatasync), so that a name given afterwards never holds
+    // less than what was written; false with errno when that fails.
+    bool SyncData() const;
     // Gives the file name in its folder. Without replace an existing name, a link included, is
     // never replaced; with replace it is, and a link there is replaced, never followed. On failure
     // errno tells why; ECANCELED says that the name turned out to hold another file than this one

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -30,8 +31,27 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the stat
 
 std::array<Slot, TemporaryName::CAPACITY> slots;
 
+// Set by the first signal; counts the CreationWindows open, and whether this thread holds one (a
+// window interrupted on its own thread never resumes: the process ends when the handler returns).
+std::atomic<bool> ending{false};
+std::atomic<int> creating{0};
+thread_local int creatingHere = 0;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the flag without locks");
+
+// A creation on another thread takes a system call or two; a thread stuck in one (a file system
+// that hangs) is not waited for beyond this many rounds.
+constexpr long MOST_WAIT_ROUNDS = 1L << 20;
+
+void AwaitOtherCreations() {
+    for (long round = 0; creating.load(std::memory_order_acquire) > creatingHere && round < MOST_WAIT_ROUNDS; ++round)
+        ::sched_yield();
+}
+
 extern "C" void RemoveNamesAndEnd(int signal) {
     const int savedErrno = errno;
+    ending.store(true, std::memory_order_release);
+    AwaitOtherCreations();
     for (Slot& slot : slots)
         if (slot.state.load(std::memory_order_acquire) == Ready) ::unlinkat(slot.dirfd, slot.name, 0);
     // SA_RESETHAND has restored the default action; the signal stays blocked until the handler
@@ -50,6 +70,7 @@ void CatchUnlessIgnored(int signal) {
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
     sigaddset(&action.sa_mask, SIGHUP);
+    sigaddset(&action.sa_mask, SIGPIPE);
     action.sa_flags = SA_RESETHAND;
     ::sigaction(signal, &action, nullptr);
 }
@@ -88,8 +109,20 @@ TemporaryName::~TemporaryName() {
     if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(Free, std::memory_order_release);
 }
 
+CreationWindow::CreationWindow() {
+    ++creatingHere;
+    creating.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CreationWindow::~CreationWindow() {
+    creating.fetch_sub(1, std::memory_order_acq_rel);
+    --creatingHere;
+}
+
+bool CreationWindow::Allowed() const { return !ending.load(std::memory_order_acquire); }
+
 void RemoveTemporaryNamesOnSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) CatchUnlessIgnored(signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) CatchUnlessIgnored(signal);
 }
 
 }  // namespace parcelon

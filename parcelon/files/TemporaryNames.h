@@ -39,9 +39,23 @@ private:
     int slot = -1;
 };
 
-// From here on SIGINT, SIGTERM and SIGHUP remove every registered name, then end the process by
-// the same signal with its default action, so the run ends with the usual status for it. A signal
-// ignored when this is called stays ignored.
+// The moment in which a thread creates a file under a registered name (or links one there). A
+// signal handled on another thread meanwhile waits until the moment is over before it removes the
+// names, so that no file is made after the names were removed; once a signal has come, Allowed is
+// false and nothing is to be created. Holds no resource but the count of such moments.
+class CreationWindow {
+public:
+    CreationWindow();
+    ~CreationWindow();
+    CreationWindow(const CreationWindow&) = delete;
+    CreationWindow& operator=(const CreationWindow&) = delete;
+
+    bool Allowed() const;
+};
+
+// From here on SIGINT, SIGTERM, SIGHUP and SIGPIPE (a closed pipe on standard output) remove every
+// registered name, then end the process by the same signal with its default action, so the run
+// ends with the usual status for it. A signal ignored when this is called stays ignored.
 void RemoveTemporaryNamesOnSignals();
 
 }  // namespace parcelon

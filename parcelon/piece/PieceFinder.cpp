@@ -149,10 +149,25 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
     if (charactersSinceLineEnd) lines.LineEnd();
 }
 
-// Counts the lines of a body and those of 72 characters, the last line apart.
+// The characters of text that are not blanks: inside a body line as anywhere in a body, a blank is
+// what handling put there, never data.
+std::size_t CountWithoutBlanks(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !IsBlank(c); }));
+}
+
+// Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
+// of any length cost no allocations.
+void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
+    kept.clear();
+    for (const char c : text)
+        if (!IsBlank(c)) kept += c;
+    store.Append(kept);
+}
+
+// Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.
 class BodyLayout : public BodyLines {
 public:
-    void Characters(std::string_view text) override { length += text.size(); }
+    void Characters(std::string_view text) override { length += CountWithoutBlanks(text); }
     void LineEnd() override {
         if (lines != 0) {
             ++notLast;
@@ -173,15 +188,16 @@ private:
     std::size_t length = 0, previousLength = 0;
 };
 
-// Writes the body line for line, each with CR LF.
+// Writes the body line for line, blanks left out, each line with CR LF.
 class LineWriter : public BodyLines {
 public:
     explicit LineWriter(PieceStore& store) : store(store) {}
-    void Characters(std::string_view text) override { store.Append(text); }
+    void Characters(std::string_view text) override { AppendWithoutBlanks(store, text, kept); }
     void LineEnd() override { store.Append(CRLF); }
 
 private:
     PieceStore& store;
+    std::string kept;
 };
 
 // Writes the body's characters, blanks left out, as lines of 72.
@@ -226,7 +242,7 @@ void PieceFinder::Put(std::string_view bytes) {
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
         if (longLine) {
             // Past the limit only a body line can go on; its characters go to the store as they come.
-            if (state == State::Body) AppendWithoutBlanks(run);
+            if (state == State::Body) AppendWithoutBlanks(store, run, kept);
         } else {
             const std::size_t room = LINE_LIMIT - line.size();
             line.append(run.substr(0, room));
@@ -241,18 +257,11 @@ void PieceFinder::Put(std::string_view bytes) {
     }
 }
 
-// One buffer serves every run of a long line, so that a line of any length costs no allocations.
-void PieceFinder::AppendWithoutBlanks(std::string_view text) {
-    kept.clear();
-    for (const char c : text)
-        if (!IsBlank(c)) kept += c;
-    store.Append(kept);
-}
 
 void PieceFinder::StartLongLine() {
     longLine = true;
     if (state == State::Body) {
-        AppendWithoutBlanks(Clean(line));
+        AppendWithoutBlanks(store, Clean(line), kept);
     } else {
         state = State::Searching;  // no start or header line is that long
         textOutside = true;

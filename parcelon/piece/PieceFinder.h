@@ -49,7 +49,6 @@ private:
 
     void EndLine();
     void StartLongLine();
-    void AppendWithoutBlanks(std::string_view text);
     void TakeLine(std::string_view line);
     void BeginPiece();
     void TakeHeaderLine(std::string_view line);

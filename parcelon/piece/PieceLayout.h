@@ -42,12 +42,15 @@ public:
 private:
     static constexpr std::size_t LINE_END_SIZE = CRLF.size();
 
-    std::uint64_t checksumsOffset;
-    std::uint64_t dataStart;
-    std::uint64_t dataLength;
-    std::uint64_t lines;
-    std::size_t lastLineLength;
-    std::uint64_t endLineOffset;
+    // The data lines' part of the layout, behind a header of known size.
+    PieceLayout(std::uint64_t checksumsOffset, std::uint64_t dataStart, std::uint64_t dataLength);
+
+    std::uint64_t checksumsOffset = 0;
+    std::uint64_t dataStart = 0;
+    std::uint64_t dataLength = 0;
+    std::uint64_t lines = 0;
+    std::size_t lastLineLength = 0;
+    std::uint64_t endLineOffset = 0;
 };
 
 }  // namespace parcelon

@@ -5,34 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 
-#include "parcelon/files/OutputFolder.h"
 #include "parcelon/files/ReadAt.h"
+#include "parcelon/files/ScratchFile.h"
 
 namespace parcelon {
-namespace {
-
-std::string TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
-
-// A file that never has a name that stays: nothing is left behind however the process ends.
-UniqueFd NamelessFileIn(const std::string& folder) {
-    const std::optional<OutputFolder> opened = OutputFolder::Open(folder);
-    if (!opened) return UniqueFd();
-    std::optional<NewFile> made = NewFile::Create(*opened);
-    if (!made) return UniqueFd();
-    return std::move(*made).TakeNameless();
-}
-
-}  // namespace
 
 PieceStore::PieceStore() {
-    const std::string folder = TemporaryFolder();
+    const std::string folder = ScratchFolder();
     UniqueFd fd = NamelessFileIn(folder);
     if (!fd.Valid()) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
     file = std::make_shared<const SharedFile>(fd.Release());

@@ -3,12 +3,11 @@
 #include "parcelon/piece/StripedJoin.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
 #include "parcelon/codec/CRC32Combine.h"
 #include "parcelon/kernels/KernelTable.h"
@@ -62,26 +61,6 @@ struct StripeScratch {
     FieldMatrix::Workspace product;
 };
 
-// The scratch of the stripes in hand: as many as the workers, whichever stripe each takes.
-class ScratchPool {
-public:
-    std::unique_ptr<StripeScratch> Take() {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (free.empty()) return std::make_unique<StripeScratch>();
-        std::unique_ptr<StripeScratch> scratch = std::move(free.back());
-        free.pop_back();
-        return scratch;
-    }
-    void Give(std::unique_ptr<StripeScratch> scratch) {
-        const std::lock_guard<std::mutex> hold(lock);
-        free.push_back(std::move(scratch));
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::unique_ptr<StripeScratch>> free;
-};
-
 // Puts the words' bytes, in calls of whole words.
 void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
     const byte* const bytes = reinterpret_cast<const byte*>(words.data());
@@ -90,78 +69,75 @@ void PutWords(BufferedTransformation& to, const std::vector<word16>& words) {
         to.PutBytes(bytes + at, static_cast<word16>(std::min<std::size_t>(65534, length - at)));
 }
 
-// Passes the stripes' symbols on in stripe order, whichever worker finishes which stripe first: a
-// worker leaves its stripe's symbols and goes on with another, and the one that leaves the stripe
-// whose turn it is passes it on, with every stripe after it that is waiting. It holds the symbols
-// of at most `ahead` stripes past the turn: a worker waits before it starts a stripe further ahead.
-// After a failure nothing more is passed on and no one waits. Owns the symbols' blocks; the output
-// is borrowed, and taken by one worker at a time, under the lock's order.
+// Passes the stripes' symbols on in stripe order, whichever thread finishes which stripe first: a
+// ring of `ahead` slots, stripe k's symbols and scratch in slot k % ahead. A thread that has a
+// stripe's symbols leaves them in its slot and goes on with another, and the one that finds the
+// turn's slot filled passes it on, with every filled slot after it. A thread waits before it starts
+// a stripe `ahead` or more past the turn, until the stripe before it in the slot is passed on.
+// After a failure nothing more is passed on and no one waits. Owns the slots; the output is
+// borrowed, and taken by one thread at a time.
 class StripesInOrder {
 public:
-    StripesInOrder(BufferedTransformation& output, std::uint64_t ahead) : output(output), ahead(ahead) {}
+    struct Slot {
+        std::vector<word16> symbols;
+        StripeScratch scratch;
+        std::atomic<bool> filled{false};
+    };
 
-    // Room for stripe k's symbols, once k is close enough to the turn; null after a failure.
-    std::unique_ptr<std::vector<word16>> Room(std::uint64_t k) {
-        std::unique_lock<std::mutex> hold(lock);
-        moved.wait(hold, [&] { return failed || k < next + ahead; });
-        if (failed) return nullptr;
-        if (spare.empty()) return std::make_unique<std::vector<word16>>();
-        std::unique_ptr<std::vector<word16>> room = std::move(spare.back());
-        spare.pop_back();
-        return room;
+    StripesInOrder(BufferedTransformation& output, std::uint64_t ahead) : output(output), ahead(ahead), slots(ahead) {}
+
+    // Stripe k's slot, once k is close enough to the turn; null after a failure.
+    Slot* Room(std::uint64_t k) {
+        for (std::uint64_t now = turn.load(); !failed.load() && k >= now + ahead; now = turn.load()) turn.wait(now);
+        return failed.load() ? nullptr : &slots[k % ahead];
     }
 
-    // Leaves stripe k's symbols, and passes on the stripes whose turn has come, unless another
-    // worker does so already. Throws what the output throws.
-    void Leave(std::uint64_t k, std::unique_ptr<std::vector<word16>> symbols) {
-        std::unique_lock<std::mutex> hold(lock);
-        waiting.emplace(k, std::move(symbols));
-        if (passing) return;
-        passing = true;
-        // The turn is checked and given up under one hold of the lock, so a stripe left meanwhile is
-        // never stranded.
-        while (!failed && !waiting.empty() && waiting.begin()->first == next) {
-            std::unique_ptr<std::vector<word16>> turn = std::move(waiting.begin()->second);
-            waiting.erase(waiting.begin());
-            hold.unlock();
-            try {
-                PutWords(output, *turn);
-            } catch (...) {
-                hold.lock();
-                passing = false;
-                failed = true;
-                moved.notify_all();
-                throw;
-            }
-            hold.lock();
-            ++next;
-            spare.push_back(std::move(turn));
-            moved.notify_all();
+    // Leaves stripe k's symbols in its slot, and passes on the stripes whose turn has come, unless
+    // another thread does so already. Throws what the output throws.
+    void Leave(std::uint64_t k) {
+        slots[k % ahead].filled.store(true);
+        // Whoever passes looks at the turn's slot again once it has let go: a stripe left between its
+        // last look and its letting go is never stranded.
+        while (!passing.exchange(true)) {
+            PassFilled();
+            passing.store(false);
+            if (failed.load() || !slots[turn.load() % ahead].filled.load()) return;
         }
-        passing = false;
     }
 
     void Fail() {
-        const std::lock_guard<std::mutex> hold(lock);
-        failed = true;
-        moved.notify_all();
+        failed.store(true);
+        turn.store(FAILED_TURN);
+        turn.notify_all();
     }
 
-    std::uint64_t Passed() {
-        const std::lock_guard<std::mutex> hold(lock);
-        return next;
-    }
+    std::uint64_t Passed() const { return turn.load(); }
 
 private:
+    // A turn past every stripe, which wakes every thread that waits.
+    static constexpr std::uint64_t FAILED_TURN = std::uint64_t{1} << 62;
+
+    void PassFilled() {
+        for (std::uint64_t now = turn.load(); !failed.load() && slots[now % ahead].filled.load(); now = turn.load()) {
+            Slot& slot = slots[now % ahead];
+            try {
+                PutWords(output, slot.symbols);
+            } catch (...) {
+                Fail();  // `passing` stays taken: nothing more is passed on
+                throw;
+            }
+            slot.filled.store(false);
+            turn.fetch_add(1);
+            turn.notify_all();
+        }
+    }
+
     BufferedTransformation& output;
     const std::uint64_t ahead;
-    std::mutex lock;
-    std::condition_variable moved;  // the turn moved on, or a failure came
-    std::map<std::uint64_t, std::unique_ptr<std::vector<word16>>> waiting;
-    std::vector<std::unique_ptr<std::vector<word16>>> spare;
-    std::uint64_t next = 0;  // the stripe whose turn it is
-    bool passing = false;    // a worker passes stripes on
-    bool failed = false;
+    std::vector<Slot> slots;
+    std::atomic<std::uint64_t> turn{0};  // the stripe whose turn it is
+    std::atomic<bool> passing{false};    // a thread passes stripes on
+    std::atomic<bool> failed{false};
 };
 
 // The data length of the pieces, read from the first one's last data line, which its size tells but
@@ -275,6 +251,9 @@ bool StripedJoin::LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std
 }
 
 StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces) {
+    if (!LaidOutAlike(pieces, 0))
+        throw std::invalid_argument("StripedJoin: the pieces are not whole files laid out alike as parcelon writes them "
+                                    "(ask StripedJoin::LaidOutAlike first)");
     for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
     engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()));
 }
@@ -288,25 +267,21 @@ std::uint64_t StripedJoin::Stripes() const { return engine->Shape().stripes; }
 void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols, int threads) {
     const StripeCut& layout = engine->Shape();
     const int workers = threads > 0 ? std::min(threads, pool.Size()) : pool.Size();
-    ScratchPool scratch;
     StripesInOrder inOrder(symbols, 2 * static_cast<std::uint64_t>(workers));
     // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
     for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
         const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));
         pool.Run(parts, [&](int part) {
             const std::uint64_t k = first + static_cast<std::uint64_t>(part);
-            std::unique_ptr<std::vector<word16>> rows = inOrder.Room(k);
-            if (!rows) return;  // another stripe failed
-            std::unique_ptr<StripeScratch> mine = scratch.Take();
+            StripesInOrder::Slot* const slot = inOrder.Room(k);
+            if (!slot) return;  // another stripe failed
             try {
-                engine->Rebuild(k, *mine, *rows);
-                scratch.Give(std::move(mine));
-                inOrder.Leave(k, std::move(rows));
+                engine->Rebuild(k, slot->scratch, slot->symbols);
             } catch (...) {
                 inOrder.Fail();
-                if (mine) scratch.Give(std::move(mine));
                 throw;
             }
+            inOrder.Leave(k);
         }, workers);
     }
     Check(inOrder.Passed() == layout.stripes, "every stripe passed on", "PARCELON", __LINE__);

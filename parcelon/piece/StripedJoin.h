@@ -36,7 +36,8 @@ public:
     static bool LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength);
 
     // Reads and checks the header lines of every piece and the first piece's last data line, which
-    // tells the data length. Throws PieceRejected.
+    // tells the data length. Throws PieceRejected, and std::invalid_argument unless
+    // LaidOutAlike(pieces, 0).
     explicit StripedJoin(const std::vector<const PieceCheck*>& pieces);
     ~StripedJoin();
     StripedJoin(const StripedJoin&) = delete;

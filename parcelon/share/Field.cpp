@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Field: the Vandermonde matrix and its inverse, Lagrange interpolation at a point, linear systems
-// by one Gauss-Jordan elimination, and Berlekamp-Massey.
+// Field: polynomial division, the Vandermonde matrix and its inverse, Lagrange interpolation at a
+// point, linear systems by one Gauss-Jordan elimination, and Berlekamp-Massey.
 #include "parcelon/share/Field.h"
 
 #include <algorithm>
@@ -8,6 +8,16 @@
 #include <vector>
 
 namespace parcelon {
+
+void DivideByMonic(word32* a, int terms, const word32* divisor, int e, word32* quotient) {
+    for (int d = terms - 1; d >= e; --d) {
+        const word32 q = a[d];
+        quotient[d - e] = q;
+        // a -= q X^(d - e) d(X); the divisor's leading 1 clears a[d].
+        a[d] = 0;
+        for (int t = 0; t < e; ++t) a[d - e + t] = SubMod(a[d - e + t], MulMod(q, divisor[t]));
+    }
+}
 
 void VandermondeRow(word32 x, int n, word32* out) {
     word32 power = 1;

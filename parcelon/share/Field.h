@@ -61,6 +61,13 @@ constexpr word32 Horner(const Coefficient* c, int n, word32 x) {
     return r;
 }
 
+// --- Polynomial division ---------------------------------------------------------------------------
+
+// Long division by a monic polynomial: a = q d + r, with a of `terms` coefficients (x^0 first, field
+// elements) and d = X^e + divisor[e - 1] X^(e - 1) + ... + divisor[0], e <= terms. quotient receives
+// the terms - e coefficients of q; a is left holding r in its e low coefficients and 0 above them.
+void DivideByMonic(word32* a, int terms, const word32* divisor, int e, word32* quotient);
+
 // --- The Vandermonde matrix and its inverse --------------------------------------------------------
 
 // One row of the Vandermonde matrix: out[r] = x^r for r below n.

@@ -4,28 +4,23 @@
 #include "parcelon/share/FieldMatrix.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
 namespace {
 
-// The multiply-adds of the smallest part a batch is split into: some 30 microseconds, against a
-// few for waking a worker.
-constexpr std::size_t MIN_SHARE = std::size_t{1} << 19;
-// The smallest batch worth splitting at all: the fork's batches at 140/210 (5 million) come out
-// slower split over 15 threads than on one, those at 666/999 (24 million) much faster.
-constexpr std::size_t MIN_SPLIT = std::size_t{1} << 23;
-
-// More parts than workers: a worker that the system leaves waiting for a core holds up only its
-// share of a few small parts, while the others take the rest.
-constexpr std::size_t PARTS_PER_WORKER = 4;
-// The elements of a batch worth pairing on several workers, and the least share of one: pairing
-// is a copy, some 0.1 ms a share, against a few microseconds for waking a worker.
-constexpr std::size_t PAIRING_SPLIT = std::size_t{1} << 18;
-constexpr std::size_t PAIRING_SHARE = std::size_t{1} << 16;
+// When a product or its pairing is split, and into how many parts (ParallelThresholds.h).
+constexpr std::size_t MIN_SHARE = parallel::MATRIX_SHARE;
+constexpr std::size_t MIN_SPLIT = parallel::MATRIX_SPLIT;
+constexpr std::size_t PARTS_PER_WORKER = parallel::PARTS_PER_THREAD;
+constexpr std::size_t PAIRING_SPLIT = parallel::PAIRING_SPLIT;
+constexpr std::size_t PAIRING_SHARE = parallel::PAIRING_SHARE;
 // The rows of a tile of ApplyPreparedRows: an even number, as the kernels take rows two at a time;
 // at 666 columns their paired elements take 85 KB of a core's cache. Its least blocks of 16
 // vectors, and the most tiles of one run.
@@ -39,8 +34,20 @@ bool FieldMatrix::ApplyTwoByTwoHighFirst(const byte* first, const byte* second, 
     return table->twoByTwoHighFirst(first, second, count, pairedRows[0], pairedRows[1], out);
 }
 
+namespace {
+
+int CheckedRows(int rows, int columns) {
+    if (!FieldMatrix::Fits(rows, columns))
+        throw std::invalid_argument("FieldMatrix: " + std::to_string(rows) + " rows by " + std::to_string(columns) +
+                                    " columns; it takes 1 to " + std::to_string(MAX_MATRIX_COLUMNS) +
+                                    " columns and at most " + std::to_string(MAX_MATRIX_ELEMENTS) + " elements");
+    return rows;
+}
+
+}  // namespace
+
 FieldMatrix::FieldMatrix(int rows, int columns, KernelChoice kernel)
-    : rows(rows),
+    : rows(CheckedRows(rows, columns)),
       columns(columns),
       kernel(kernel),
       table(&Kernels(kernel)),
@@ -57,7 +64,15 @@ bool FieldMatrix::Fits(int rows, int columns) {
            static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) <= MAX_MATRIX_ELEMENTS;
 }
 
+void FieldMatrix::CheckElement(int row, int column, const char* call) const {
+    if (row < 0 || row >= rows || column < 0 || column >= columns)
+        throw std::out_of_range(std::string(call) + ": element (" + std::to_string(row) + ", " + std::to_string(column) +
+                                ") is outside the matrix of " + std::to_string(rows) + " rows by " +
+                                std::to_string(columns) + " columns");
+}
+
 void FieldMatrix::Set(int row, int column, word16 value) {
+    CheckElement(row, column, "FieldMatrix::Set");
     elements[static_cast<std::size_t>(row) * columns + column] = value;
     word32& pair = pairedRows[static_cast<std::size_t>(row) * PairCount() + column / 2];
     const word32 half = static_cast<word16>(kernels::Balanced(value));
@@ -65,7 +80,10 @@ void FieldMatrix::Set(int row, int column, word16 value) {
 }
 
 void FieldMatrix::SetRow(int row, std::span<const word32> values) {
-    Check(row >= 0 && row < rows && values.size() == static_cast<std::size_t>(columns), "row<rows && size==columns", "SECSHARE", __LINE__);
+    CheckElement(row, 0, "FieldMatrix::SetRow");
+    if (values.size() != static_cast<std::size_t>(columns))
+        throw std::invalid_argument("FieldMatrix::SetRow: " + std::to_string(values.size()) + " values for a row of " +
+                                    std::to_string(columns) + " columns");
     word16* const to = elements.data() + static_cast<std::size_t>(row) * columns;
     word32* const pairs = pairedRows.data() + static_cast<std::size_t>(row) * PairCount();
     for (int c = 0; c < columns; ++c) to[c] = static_cast<word16>(values[static_cast<std::size_t>(c)]);
@@ -77,7 +95,10 @@ void FieldMatrix::SetRow(int row, std::span<const word32> values) {
     }
 }
 
-word16 FieldMatrix::Get(int row, int column) const { return elements[static_cast<std::size_t>(row) * columns + column]; }
+word16 FieldMatrix::Get(int row, int column) const {
+    CheckElement(row, column, "FieldMatrix::Get");
+    return elements[static_cast<std::size_t>(row) * columns + column];
+}
 
 template <typename T>
 T* FieldMatrix::Scratch(std::unique_ptr<SecBlock<T>>& block, std::size_t size) {

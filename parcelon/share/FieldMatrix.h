@@ -37,7 +37,8 @@ struct MatrixLayout {
 // owns its storage (wiped when released) and scratch blocks that grow to the largest batch seen.
 class FieldMatrix {
 public:
-    // Requires 1 <= columns <= MAX_MATRIX_COLUMNS and rows * columns <= MAX_MATRIX_ELEMENTS. The
+    // Throws std::invalid_argument unless Fits(rows, columns): 1 <= rows, 1 <= columns <=
+    // MAX_MATRIX_COLUMNS and rows * columns <= MAX_MATRIX_ELEMENTS. The
     // elements start as 0.
     FieldMatrix(int rows, int columns, KernelChoice kernel = DefaultKernel());
     ~FieldMatrix();
@@ -46,7 +47,8 @@ public:
 
     static bool Fits(int rows, int columns);
 
-    // value: a field element, 0..65520.
+    // value: a field element, 0..65520. Set, SetRow and Get throw std::out_of_range for an element
+    // outside the matrix, SetRow std::invalid_argument for a row of another length.
     void Set(int row, int column, word16 value);
     // Set of every element of one row: values holds Columns() field elements. Calls for different
     // rows may run at once, as a large matrix is filled on several threads.
@@ -96,6 +98,7 @@ public:
     KernelChoice Kernel() const { return kernel; }
 
 private:
+    void CheckElement(int row, int column, const char* call) const;
     int PairingParts(std::size_t count, const WorkerPool* workers) const;
     const word32* PairInputs(const word16* in, MatrixLayout inLayout, std::size_t count, std::size_t stride, WorkerPool* workers);
     void PairInputRange(const word16* in, MatrixLayout inLayout, std::size_t first, std::size_t last, word32* pairs,

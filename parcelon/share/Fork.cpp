@@ -13,23 +13,31 @@
 namespace parcelon {
 namespace {
 
-// More ranges than workers: a worker that the system leaves waiting for a core holds up only a few
-// outputs, while the others take the rest.
-constexpr std::size_t RANGES_PER_WORKER = 4;
-// The least work (as in MIN_PARALLEL_WORK) of one range: some 15 microseconds.
-constexpr std::size_t MIN_RANGE_WORK = Fork::MIN_PARALLEL_WORK / 4;
+// Ranges of outputs a thread, and the least work of one (ParallelThresholds.h).
+constexpr std::size_t RANGES_PER_WORKER = parallel::PARTS_PER_THREAD;
+constexpr std::size_t MIN_RANGE_WORK = parallel::FORK_RANGE_WORK;
+
+int CheckedOutputCount(int n) {
+    RequireInRange(n, 1, Fork::MAX_OUTPUTS, "Fork", "n (outputs)");
+    return n;
+}
 
 }  // namespace
 
-Fork::Fork(int n, ThreadOptions threads) : outputCount(static_cast<std::int16_t>(n)), outputs(n), pool(threads.pool) {
+Fork::Fork(int n, ThreadOptions threads) : outputCount(static_cast<std::int16_t>(CheckedOutputCount(n))), outputs(n), pool(threads.pool) {
     for (auto& output : outputs) output = std::make_unique<ByteQueue>(256);
 }
 
 Fork::Fork(int n, BufferedTransformation* const* outputs, ThreadOptions threads)
-    : outputCount(static_cast<std::int16_t>(n)), pool(threads.pool) {
+    : outputCount(static_cast<std::int16_t>(CheckedOutputCount(n))), pool(threads.pool) {
+    if (!outputs) throw std::invalid_argument("Fork: the array of outputs is null");
     // Once the room is reserved no emplace_back can throw, so the fork takes over all n objects or none.
     this->outputs.reserve(n);
     for (int i = 0; i < n; ++i) this->outputs.emplace_back(outputs[i]);
+    // Taken over first, so that a refused array's objects are deleted with the vector as promised.
+    for (int i = 0; i < n; ++i)
+        if (!this->outputs[static_cast<std::size_t>(i)])
+            throw std::invalid_argument("Fork: output " + std::to_string(i) + " of the array of outputs is null");
 }
 
 Fork::~Fork() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/ThreadOptions.h"
 #include "parcelon/stream/BufferedTransformation.h"
 
@@ -19,7 +20,11 @@ namespace parcelon {
 // parallel outputs, on the pool once a call has used it); the pool of its ThreadOptions is borrowed.
 class Fork : public BufferedTransformation {
 public:
-    // n outputs of its own, each a ByteQueue of 256-byte nodes.
+    // Outputs are counted and numbered in 16 bits.
+    static constexpr int MAX_OUTPUTS = 32767;
+
+    // n outputs of its own, each a ByteQueue of 256-byte nodes. Throws std::invalid_argument unless
+    // 1 <= n <= MAX_OUTPUTS, or when outputs or one of its first n objects is null.
     explicit Fork(int n, ThreadOptions threads = {});
     // The n objects of outputs become owned by the fork; the array itself stays the caller's.
     Fork(int n, BufferedTransformation* const* outputs, ThreadOptions threads = {});
@@ -54,9 +59,8 @@ public:
     int OutputCount() const { return outputCount; }
 
     // The bytes that all the outputs of one call must take together before the call feeds them on
-    // several threads: about 20 microseconds of Base64 text and checksums, against a few for
-    // waking a worker.
-    static constexpr std::size_t MIN_PARALLEL_WORK = std::size_t{1} << 15;
+    // several threads (parallel::FORK_WORK, with its measurement).
+    static constexpr std::size_t MIN_PARALLEL_WORK = parallel::FORK_WORK;
 
 protected:
     BufferedTransformation& Output(int index) { return *outputs[static_cast<std::size_t>(index)]; }

@@ -29,8 +29,17 @@ void Interface::PutBytes(const byte* data, word16 length) {
 word16 Interface::TakeByte(byte& out) { return join.TakeByte(out); }
 word16 Interface::TakeBytes(byte* buffer, word16 max) { return join.TakeBytes(buffer, max); }
 
+namespace {
+
+int CheckedInputCount(int n) {
+    RequireInRange(n, 1, Join::MAX_INPUTS, "Join", "n (inputs)");
+    return n;
+}
+
+}  // namespace
+
 Join::Join(int n, BufferedTransformation* attachment)
-    : Filter(attachment), inputCount(static_cast<std::int16_t>(n)), openInputs(static_cast<std::int16_t>(n)) {
+    : Filter(attachment), inputCount(static_cast<std::int16_t>(CheckedInputCount(n))), openInputs(static_cast<std::int16_t>(n)) {
     queues.reserve(n);
     interfaces.reserve(n);
     unclaimed.reserve(n);

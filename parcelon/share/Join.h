@@ -45,6 +45,10 @@ private:
 // queued input where it is; derived joins decide how it becomes output.
 class Join : public Filter {
 public:
+    // Inputs are counted and numbered in 16 bits.
+    static constexpr int MAX_INPUTS = 32767;
+
+    // Throws std::invalid_argument unless 1 <= n <= MAX_INPUTS.
     explicit Join(int n, BufferedTransformation* attachment = nullptr);
     ~Join() override;
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 namespace parcelon {
 
@@ -11,6 +13,12 @@ void AssertionFailed(const char* condition, const char* module, int line) {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, module, line);
     std::fflush(stderr);
     std::abort();
+}
+
+void RequireInRange(long long value, long long low, long long high, const char* call, const char* argument) {
+    if (value >= low && value <= high) return;
+    throw std::invalid_argument(std::string(call) + ": " + argument + " is " + std::to_string(value) + ", it must be " +
+                                std::to_string(low) + " to " + std::to_string(high));
 }
 
 void SecureWipe(void* data, std::size_t length) noexcept {

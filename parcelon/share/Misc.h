@@ -22,6 +22,10 @@ inline void Check(bool holds, const char* condition, const char* module, int lin
     if (!holds) AssertionFailed(condition, module, line);
 }
 
+// The check of an argument a library caller passes: throws std::invalid_argument, naming the call
+// and the argument, unless low <= value <= high. Check above stays the programs' own internal check.
+void RequireInRange(long long value, long long low, long long high, const char* call, const char* argument);
+
 // Overwrites memory with zeros in a way the optimiser may not remove.
 void SecureWipe(void* data, std::size_t length) noexcept;
 

@@ -2,18 +2,36 @@
 // Polynomial over GF(65521): random sharing polynomials, interpolation to coefficients, evaluation.
 #include "parcelon/share/Polynomial.h"
 
+#include <stdexcept>
+
 #include "parcelon/share/SecShare.h"
 
 namespace parcelon {
 
-Polynomial::Polynomial(int degree) : degree(static_cast<std::int16_t>(degree)), coefficients(degree + 1) {}
+namespace {
+
+int CheckedDegree(int degree) {
+    RequireInRange(degree, 0, Polynomial::MAX_DEGREE, "Polynomial", "the degree");
+    return degree;
+}
+
+int CheckedPoints(const word16* x, const word16* y, int n) {
+    if (!x || !y) throw std::invalid_argument("Polynomial: the points x or y are null");
+    RequireInRange(n, 1, Polynomial::MAX_DEGREE + 1, "Polynomial", "n (points)");
+    return n;
+}
+
+}  // namespace
+
+Polynomial::Polynomial(int degree)
+    : degree(static_cast<std::int16_t>(CheckedDegree(degree))), coefficients(static_cast<std::size_t>(degree) + 1) {}
 
 Polynomial::Polynomial(RandomSource& random, int degree, word16 constantTerm) : Polynomial(degree) {
     coefficients[0] = constantTerm;
     for (int j = 1; j <= degree; ++j) coefficients[j] = random.RandomWord(0, PRIME - 1);
 }
 
-Polynomial::Polynomial(const word16* x, const word16* y, int n) : Polynomial(n - 1) {
+Polynomial::Polynomial(const word16* x, const word16* y, int n) : Polynomial(CheckedPoints(x, y, n) - 1) {
     SecBlock<word32> scratch(n);
     DividedDifferences(scratch.data(), x, y, n);
     // Newton form f[x0] + (X - x0)(f[x0,x1] + (X - x1)(...)), expanded from the innermost term out.

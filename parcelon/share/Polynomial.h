@@ -27,6 +27,11 @@ protected:
 // the block's last index, and the coefficients above it are then 0.
 class Polynomial {
 public:
+    // The degree is held in 16 bits.
+    static constexpr int MAX_DEGREE = 32766;
+
+    // The constructors throw std::invalid_argument for a degree outside 0..MAX_DEGREE, for n outside
+    // 1..MAX_DEGREE + 1 and for null points.
     // Allocates degree + 1 coefficients and leaves them for the caller to write.
     explicit Polynomial(int degree);
     // constantTerm, then degree random coefficients drawn in increasing order; random is only borrowed.

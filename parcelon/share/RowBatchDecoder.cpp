@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
@@ -39,10 +40,9 @@ bool BatchFits(int needed, int count) {
     return count >= needed && FieldMatrix::Fits(needed, needed) && (count == needed || FieldMatrix::Fits(count - needed, needed));
 }
 
-// The rows that need the error decoder are shared out when each part gets at least this many
-// multiply-adds (some 30 microseconds) of syndromes: a row at 140/210 takes 15,000, at 10/15 75.
-constexpr std::size_t MIN_CORRECTION_SHARE = std::size_t{1} << 15;
-constexpr std::size_t PARTS_PER_WORKER = 4;
+// When the rows that need the error decoder are shared out (ParallelThresholds.h).
+constexpr std::size_t MIN_CORRECTION_SHARE = parallel::CORRECTION_SHARE;
+constexpr std::size_t PARTS_PER_WORKER = parallel::PARTS_PER_THREAD;
 
 }  // namespace
 
@@ -118,6 +118,9 @@ bool ErrorSizes(const std::vector<word32>& syndromes, const std::vector<int>& lo
 
 RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count, KernelChoice kernel)
     : needed(needed), count(count), kernel(kernel) {
+    if (needed < 1) throw std::invalid_argument("RowBatchDecoder: needed must be at least 1");
+    if (count < 0) throw std::invalid_argument("RowBatchDecoder: negative count of positions");
+    if (count > 0 && !positions) throw std::invalid_argument("RowBatchDecoder: the positions are null");
     if (!BatchFits(needed, count)) {  // every row goes through the row decoder, which checks the positions
         decoder = std::make_unique<RowDecoder>(needed, positions, count);
         this->positions.assign(positions, positions + count);

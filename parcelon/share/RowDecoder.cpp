@@ -112,18 +112,11 @@ RowDecoder::Result RowDecoder::DecodeWithErrors(const word16* values, word16* co
         return {};
     }
 
-    // Long division of Q by the monic E; the remainder stays in the low e coefficients of rest.
+    // Q divided by the monic E; the remainder stays in the low e coefficients of rest.
     SecBlock<word32> rest(qTerms);
     for (int t = 0; t < qTerms; ++t) rest[t] = solution[t];
     SecBlock<word32> quotient(needed);
-    for (int d = qTerms - 1; d >= errors; --d) {
-        const word32 q = rest[d];
-        quotient[d - errors] = q;
-        // rest -= q * X^(d - e) * E; E's leading coefficient 1 clears rest[d].
-        rest[d] = 0;
-        for (int t = 0; t < errors; ++t)
-            rest[d - errors + t] = SubMod(rest[d - errors + t], MulMod(q, solution[qTerms + t]));
-    }
+    DivideByMonic(rest.data(), qTerms, solution.data() + qTerms, errors, quotient.data());
     for (int t = 0; t < errors; ++t) {
         if (rest[t] != 0) {
             Fail(coefficients);

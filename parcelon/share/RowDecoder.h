@@ -47,7 +47,7 @@ public:
     int Count() const { return count; }
     // The most wrong values a row may hold and still be corrected: floor((count - needed) / 2).
     int MaxErrors() const { return count < needed ? 0 : (count - needed) / 2; }
-    word16 Position(int index) const { return positions.at(index); }
+    word16 Position(int index) const { return positions.at(static_cast<std::size_t>(index)); }
 
 private:
     bool InterpolateFirst(const word16* values, word16* coefficients) const;

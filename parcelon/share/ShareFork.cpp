@@ -14,21 +14,30 @@ namespace parcelon {
 
 ShareFork::ShareFork(RandomSource& random, int m, int n, BufferedTransformation* const* outputs)
     : Fork(n, outputs), random(&random), threshold(static_cast<std::int16_t>(m)) {
+    CheckThreshold(m, "ShareFork");
     WriteStreamHeaders();
 }
 
 ShareFork::ShareFork(RandomSource& random, int m, int n)
     : Fork(n), random(&random), threshold(static_cast<std::int16_t>(m)) {
+    CheckThreshold(m, "ShareFork");
     WriteStreamHeaders();
 }
 
 ShareFork::ShareFork(int m, int n, BufferedTransformation* const* outputs, ThreadOptions threads)
     : Fork(n, outputs, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+    CheckThreshold(m, "ParcelonFork");
     WriteStreamHeaders();
 }
 
 ShareFork::ShareFork(int m, int n, ThreadOptions threads) : Fork(n, threads), random(nullptr), threshold(static_cast<std::int16_t>(m)) {
+    CheckThreshold(m, "ParcelonFork");
     WriteStreamHeaders();
+}
+
+// Checked once the base has taken over the outputs, so that a refused fork deletes them as promised.
+void ShareFork::CheckThreshold(int m, const char* call) const {
+    RequireInRange(m, 1, OutputCount(), call, "m (pieces needed, at most n)");
 }
 
 void ShareFork::WriteStreamHeaders() {

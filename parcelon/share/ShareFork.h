@@ -28,7 +28,7 @@ class FieldMatrix;  // parcelon/share/FieldMatrix.h
 // are owned as by Fork; the RandomSource is only borrowed.
 class ShareFork : public Fork {
 public:
-    // Requires 1 <= m <= n.
+    // Throws std::invalid_argument unless 1 <= m <= n <= Fork::MAX_OUTPUTS (and as Fork does).
     ShareFork(RandomSource& random, int m, int n, BufferedTransformation* const* outputs);
     ShareFork(RandomSource& random, int m, int n);
 
@@ -58,12 +58,13 @@ protected:
     // Returns the number of symbols. The kernel only changes the speed.
     // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them.
     std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
-    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = std::size_t{1} << 17;
+    static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = parallel::SYMBOL_PAIRS;
     // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
     // one and carries the pending odd byte.
     word16 EndSymbol() const;
 
 private:
+    void CheckThreshold(int m, const char* call) const;
     void WriteStreamHeaders();
 
     RandomSource* random;  // borrowed; null in a ParcelonFork
@@ -87,7 +88,7 @@ private:
 // outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
-    // Requires 1 <= m <= n.
+    // Throws std::invalid_argument unless 1 <= m <= n <= Fork::MAX_OUTPUTS (and as Fork does).
     ParcelonFork(int m, int n, BufferedTransformation* const* outputs, KernelChoice kernel = DefaultKernel(),
                  ThreadOptions threads = {});
     ParcelonFork(int m, int n, KernelChoice kernel = DefaultKernel(), ThreadOptions threads = {});
@@ -111,7 +112,7 @@ public:
 private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
     // The matrix elements from which the powers are filled on the pool.
-    static constexpr std::size_t PARALLEL_SETUP = std::size_t{1} << 16;
+    static constexpr std::size_t PARALLEL_SETUP = parallel::POWERS_SETUP;
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 

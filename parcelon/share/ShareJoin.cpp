@@ -27,15 +27,10 @@ void DropAll(ByteQueue& queue) {
     }
 }
 
-int CheckedInputCount(int n) {
-    Check(n > 0, "n>0", "SECSHARE", 265);
-    return n;
-}
-
 }  // namespace
 
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
-    : Join(CheckedInputCount(n), attachment), positions(n) {}
+    : Join(n, attachment), positions(static_cast<std::size_t>(n)) {}
 
 void ShareJoin::NotifyInput(int index, word16) {
     if (refused) {

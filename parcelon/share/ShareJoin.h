@@ -34,6 +34,7 @@ public:
 // can find.
 class ShareJoin : public Join {
 public:
+    // Throws std::invalid_argument unless 1 <= n <= Join::MAX_INPUTS.
     explicit ShareJoin(int n, BufferedTransformation* attachment = nullptr);
 
     // Reads the headers once every endpoint holds 4 bytes, then rebuilds every row that all hold.
@@ -77,6 +78,7 @@ private:
 // bytes from the calling thread.
 class ParcelonJoin : public ShareJoin {
 public:
+    // Throws std::invalid_argument unless 1 <= n <= Join::MAX_INPUTS.
     explicit ParcelonJoin(int n, BufferedTransformation* attachment = nullptr, KernelChoice kernel = DefaultKernel(),
                           ThreadOptions threads = {});
     ~ParcelonJoin() override;

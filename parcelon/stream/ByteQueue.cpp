@@ -3,6 +3,7 @@
 #include "parcelon/stream/ByteQueue.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace parcelon {
 
@@ -40,7 +41,17 @@ void ByteQueueNode::Reset() {
     next = nullptr;
 }
 
-ByteQueue::ByteQueue(word16 nodeSize) : nodeSize(nodeSize), head(new ByteQueueNode(nodeSize)), tail(head) {}
+namespace {
+
+word16 CheckedNodeSize(word16 nodeSize) {
+    if (nodeSize == 0) throw std::invalid_argument("ByteQueue: the node size must be at least 1 byte");
+    return nodeSize;
+}
+
+}  // namespace
+
+ByteQueue::ByteQueue(word16 nodeSize)
+    : nodeSize(CheckedNodeSize(nodeSize)), head(new ByteQueueNode(nodeSize)), tail(head) {}
 
 namespace {
 

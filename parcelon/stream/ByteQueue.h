@@ -44,6 +44,7 @@ public:
     // Enough for the blocks of several KiB that pass through the queues of a join.
     static constexpr std::size_t SPARE_NODES = 16;
 
+    // Throws std::invalid_argument for a node size of 0.
     explicit ByteQueue(word16 nodeSize = 256);
     ~ByteQueue() override;
 

@@ -89,8 +89,9 @@ TEST_F(Fault, ParcelonOnAFullDiskReportsTheWriteErrorAndGoesOnWithTheNextFile) {
     EXPECT_EQ(r.out.find('*'), r.out.size() - 2) << "the failed file gets no star";
     EXPECT_EQ(Read("notes.001"), kNotesPiece1);
     EXPECT_EQ(Read("notes.002"), kNotesPiece2);
-    EXPECT_LE(fs::file_size(dir / "big.001"), 4096u);
     EXPECT_EQ(Read("big.txt"), big);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"big.txt", "notes.txt", "notes.001", "notes.002"}))
+        << "the failed file names no piece";
 }
 
 // Not even a header fits: every file fails at its first write, and each failure is reported once.
@@ -103,7 +104,7 @@ TEST_F(Fault, ParcelonOnADiskWithoutRoomForAHeaderReportsEveryFile) {
     // The captured console falls under the same limit, so only its start can be compared.
     EXPECT_TRUE(r.out.starts_with(kBanner + Announcement("a.txt", 2, 1))) << r.out;
     EXPECT_EQ(r.out.find('*'), std::string::npos) << r.out;
-    EXPECT_EQ(fs::file_size(dir / "b.001"), 100u);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 // parcelon's exit statuses, one row each, in a fresh folder that holds ok.txt: 0 only when every
@@ -136,7 +137,7 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
         {"read error", [](const fs::path& d) { fs::create_directory(d / "folder.d"); }, {"folder.d", "ok.txt"}, 4,
          "Error reading folder.d.\n", {"ok.txt", "ok.001", "ok.002", "folder.d"}},
         {"write error", [](const fs::path& d) { fs::create_directory(d / "ok.001"); }, {"ok.txt"}, 4,
-         "Error writing output files.\n", {"ok.txt", "ok.001", "ok.002"}},
+         "Error writing output files.\n", {"ok.txt", "ok.001"}},
         {"more than 999 pieces", [](const fs::path& d) { WriteFile(d / "many.bin", std::string(240000, 'm')); },
          {"-s", "10", "-r", "0", "many.bin", "ok.txt"}, 4,
          "Cannot handle more than 999 pieces.  Try a larger piece size.\n", {"ok.txt", "ok.001", "many.bin"}},
@@ -162,9 +163,9 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
     }
 }
 
-// The input changes while the split reads it: the pieces just written are removed, and the run goes
-// on with the next file.
-TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
+// The input changes while the split reads it: the pieces just written are never named, an earlier
+// piece of that name stays as it was, and the run goes on with the next file.
+TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreNeverNamed) {
     const auto write = [](const char* text) { return [text] { WriteFile("grow.txt", text); }; };
     const struct {
         const char* title;
@@ -184,6 +185,7 @@ TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
         ScratchDir dir;
         WriteFile(dir / "grow.txt", std::string(20000, 'o'));
         WriteFile(dir / "ok.txt", "ok");
+        WriteFile(dir / "grow.002", "an earlier piece");
         std::string program = "parcelon", grow = "grow.txt", ok = "ok.txt";
         char* argv[] = {program.data(), grow.data(), ok.data(), nullptr};
         int passes = 0;
@@ -200,7 +202,8 @@ TEST(ParcelonChangedInput, PiecesOfAFileThatChangedDuringTheSplitAreRemoved) {
         EXPECT_TRUE(r.out.ends_with(Announcement("ok.txt", 2, 1) + ".*\n")) << r.out;
         std::set<std::string> entries;
         for (const auto& entry : fs::directory_iterator(dir.path())) entries.insert(entry.path().filename().string());
-        EXPECT_EQ(entries, (std::set<std::string>{"grow.txt", "ok.txt", "ok.001", "ok.002"}));
+        EXPECT_EQ(entries, (std::set<std::string>{"grow.txt", "grow.002", "ok.txt", "ok.001", "ok.002"}));
+        EXPECT_EQ(ReadFile(dir / "grow.002"), "an earlier piece");
     }
 }
 
@@ -324,7 +327,8 @@ TEST_F(Fault, RestoredPieceNameTakenByADirectoryFailsWithoutLeftovers) {
     fs::create_directory(dir / "notes.002");
     const ProgramResult r = RunProgram(kUnparcelon, {"-q", "--restore", "notes.001"}, dir.path());
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("cannot write notes.002"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left notes.002 alone: it is not a regular file; piece 2 was not restored"), std::string::npos)
+        << r.err;
     EXPECT_EQ(Read("notes.txt"), "123456789");
     EXPECT_TRUE(fs::is_directory(dir / "notes.002"));
     EXPECT_EQ(Entries(), (std::set<std::string>{"notes.001", "notes.002", "notes.txt"}));

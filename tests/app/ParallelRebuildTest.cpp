@@ -194,10 +194,14 @@ TEST(ParallelRebuild, TheFileIsTheSameForOneTwoAndSevenWorkers) {
         Split(dir, content, shape.needed, shape.total);
         for (const int workers : {1, 2, 7}) {
             SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
-            WorkerPool pool(workers);
-            const std::string checked = "checked" + std::to_string(workers) + ".bin";
-            ASSERT_EQ(RebuildChecked(dir, shape.needed, shape.total, checked, pool), RebuildOutcome::Rebuilt);
-            EXPECT_TRUE(ReadFile(dir / checked) == content);
+            {
+                // Gone before the child below is forked: a process forked with threads running
+                // has only the one that forked it.
+                WorkerPool pool(workers);
+                const std::string checked = "checked" + std::to_string(workers) + ".bin";
+                ASSERT_EQ(RebuildChecked(dir, shape.needed, shape.total, checked, pool), RebuildOutcome::Rebuilt);
+                EXPECT_TRUE(ReadFile(dir / checked) == content);
+            }
 
             const std::string once = "once" + std::to_string(workers) + ".bin";
             std::vector<std::string> args = {"-q", "-o", once};

@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,13 @@ Sampled RunSampled(const std::string& program, const std::vector<std::string>& a
     }
 }
 
+// The threads a sanitizer adds to every program of its build: ThreadSanitizer has one of its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SANITIZER_THREADS = 1;
+#else
+constexpr int SANITIZER_THREADS = 0;
+#endif
+
 // A file large enough that a split and a rebuild start every thread they may, its canonical pieces
 // in the scratch folder and the same pieces with LF line ends in "lf".
 class RunThreads : public testing::Test {
@@ -127,7 +136,7 @@ TEST_F(RunThreads, UnparcelonRunsAtMostItsJobsAndOneMore) {
             for (const std::string& piece : pieces) args.push_back(piece);
             const Sampled run = RunSampled(UNPARCELON_EXE, args, *dir / folder, 0);
             ASSERT_EQ(run.status, 0);
-            EXPECT_LE(run.peak, c.threads + 1);
+            EXPECT_LE(run.peak, c.threads + 1 + SANITIZER_THREADS);
             if (c.threads > 1) {
                 EXPECT_GT(run.peak, 1);
             }
@@ -145,7 +154,7 @@ TEST_F(RunThreads, ParcelonRunsAtMostItsCoresAndOneMore) {
         fs::copy_file(*dir / "data.bin", out / "data.bin");
         const Sampled run = RunSampled(PARCELON_EXE, {PARCELON_EXE, "data.bin"}, out.path(), cores);
         ASSERT_EQ(run.status, 0);
-        EXPECT_LE(run.peak, std::min(cores, DEFAULT_WORKER_LIMIT) + 1);
+        EXPECT_LE(run.peak, std::min(cores, DEFAULT_WORKER_LIMIT) + 1 + SANITIZER_THREADS);
         if (cores > 1) {
             EXPECT_GT(run.peak, 1);
         }
@@ -180,6 +189,35 @@ TEST_F(RunThreads, ASplitWhoseThreadsCannotStartWritesTheSamePiecesAndSaysSoOnce
         EXPECT_EQ(r.out.substr(0, normal.out.size()), normal.out);
         for (const std::string& piece : pieces) EXPECT_TRUE(ReadFile(out / piece) == ReadFile(*dir / piece)) << piece;
     }
+}
+
+// Under a process limit, as a user without the right to pass it: the system refuses every thread,
+// and the split and the rebuild go on with their own thread alone, with the same files and the one
+// line.
+TEST_F(RunThreads, UnderAProcessLimitTheRunGoesOnWithItsOwnThread) {
+    const int threads = DefaultWorkerCount();
+    if (threads < 2) GTEST_SKIP() << "one core: the split starts no thread";
+    ScratchDir out;
+    ::chmod(out.path().c_str(), 0777);
+    fs::copy_file(*dir / "data.bin", out / "data.bin");
+    const auto limited = [] {
+        DropRootPrivileges();
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(124);
+    };
+    const ProgramResult split = RunProgram(PARCELON_EXE, {PARCELON_EXE, "data.bin"}, out.path(), limited);
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.err, ThreadShortfallLine(threads, threads + 1) + "\n");
+    for (const std::string& piece : pieces) EXPECT_TRUE(ReadFile(out / piece) == ReadFile(*dir / piece)) << piece;
+#ifdef UNPARCELON_EXE
+    fs::remove(out / "data.bin");
+    std::vector<std::string> args = {UNPARCELON_EXE, "-q", "-j", "4"};
+    for (const std::string& piece : pieces) args.push_back(piece);
+    const ProgramResult rebuild = RunProgram(UNPARCELON_EXE, args, out.path(), limited);
+    EXPECT_EQ(rebuild.status, 0);
+    EXPECT_EQ(rebuild.err, ThreadShortfallLine(4, 5) + "\n");
+    EXPECT_TRUE(ReadFile(out / "data.bin") == *content);
+#endif
 }
 
 #ifdef UNPARCELON_EXE

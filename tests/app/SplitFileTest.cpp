@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The split's one pass over its input: its pieces are byte for byte those of the two-pass buffer
-// writer at 2 to 999 pieces, by name and by descriptor, and a piece still being written holds blank
-// checksum fields that the checks call incomplete.
+// writer at 2 to 999 pieces, by name and by descriptor, none is named before all are complete, and a
+// piece still being written holds blank checksum fields that the checks call incomplete.
 #include "app/SplitFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "parcelon/files/OutputFolder.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceWriter.h"
@@ -97,28 +100,52 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
     }
 }
 
-// What an interrupted run leaves: once the pass has begun, every header holds 8 spaces in FILECRC
-// and in PIECECRC, and the piece reads as incomplete.
-TEST(SplitFile, APieceBeingWrittenHasBlankChecksumFields) {
-    ScratchDir dir;
-    const std::string input = dir.Write("data.bin", RandomBytes(200000, 5));
+// Mid-run no piece has its name yet. Where the pieces have hidden names, every one of them holds
+// 8 spaces in FILECRC and in PIECECRC and reads as incomplete; at the end each name holds a good
+// piece and nothing hidden is left, both ways.
+TEST(SplitFile, NoPieceIsNamedBeforeAllAreCompleteAndAPieceBeingWrittenHasBlankChecksumFields) {
     const std::string blankLine = "FILECRC:          PIECECRC:         \r\n";
-    std::vector<std::string> seen;
-    const PieceSetRequest request{input.c_str(), "data.bin", 2, 3,
-                                  [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
-    WritePieceSet(request, [&] {
-        for (int k = 1; k <= 3; ++k) seen.push_back(ReadFile(dir / PieceName("data.", k)));
-    });
-    ASSERT_EQ(seen.size(), 3u);
-    for (const std::string& text : seen) {
-        EXPECT_NE(text.find("ENCODING: BASE64\r\n" + blankLine), std::string::npos) << text.substr(0, 200);
-        const std::vector<FoundPiece> found = ReadPieces(text + std::string(PIECE_END_LINE) + "\r\n");
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].status, FoundPieceStatus::Incomplete);
-        EXPECT_EQ(found[0].reason, "incomplete (its checksum was never written)");
+    for (const NewFileMethod method : {NewFileMethod::Unnamed, NewFileMethod::HiddenName}) {
+        SCOPED_TRACE(method == NewFileMethod::Unnamed ? "unnamed" : "hidden names");
+        SetNewFileMethod(method);
+        ScratchDir dir;
+        const std::string input = dir.Write("data.bin", RandomBytes(200000, 5));
+        std::vector<std::string> hidden;
+        int named = 0;
+        const PieceSetRequest request{input.c_str(), "data.bin", 2, 3,
+                                      [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+        EXPECT_TRUE(WritePieceSet(request, [&] {
+            for (int k = 1; k <= 3; ++k) named += std::filesystem::exists(dir / PieceName("data.", k));
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                if (entry.path().filename() != "data.bin") hidden.push_back(ReadFile(entry.path()));
+        }));
+        SetNewFileMethod(NewFileMethod::Unnamed);
+        EXPECT_EQ(named, 0);
+        ASSERT_EQ(hidden.size(), method == NewFileMethod::HiddenName ? 3u : 0u);
+        for (const std::string& text : hidden) {
+            EXPECT_NE(text.find("ENCODING: BASE64\r\n" + blankLine), std::string::npos) << text.substr(0, 200);
+            const std::vector<FoundPiece> found = ReadPieces(text + std::string(PIECE_END_LINE) + "\r\n");
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].status, FoundPieceStatus::Incomplete);
+            EXPECT_EQ(found[0].reason, "incomplete (its checksum was never written)");
+        }
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(ReadPieces(ReadFile(dir / PieceName("data.", k)))[0].status, FoundPieceStatus::Good) << k;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4);
     }
-    for (int k = 1; k <= 3; ++k)
-        EXPECT_EQ(ReadPieces(ReadFile(dir / PieceName("data.", k)))[0].status, FoundPieceStatus::Good) << k;
+}
+
+// A request whose mayName says no at the end names nothing and leaves the earlier pieces.
+TEST(SplitFile, APieceSetThatMayNotBeNamedLeavesTheEarlierPieces) {
+    ScratchDir dir;
+    const std::string input = dir.Write("data.bin", RandomBytes(50000, 6));
+    dir.Write("data.002", "an earlier piece");
+    PieceSetRequest request{input.c_str(), "data.bin", 2, 3, [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+    request.mayName = [] { return false; };
+    EXPECT_FALSE(WritePieceSet(request));
+    EXPECT_EQ(ReadFile(dir / "data.002"), "an earlier piece");
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.001"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.003"));
 }
 
 }  // namespace

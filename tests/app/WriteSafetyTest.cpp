@@ -293,5 +293,37 @@ TEST_F(WriteSafety, ANameTooLongForTheFileSystemIsRefusedWithItsReason) {
     }
 }
 
+// The pieces' folder is swapped for a symbolic link to another folder while the file is rebuilt (at
+// the moment the rebuilt file is named, before any piece is restored): the lost piece still goes
+// into the folder the pieces were read from, and the other folder's file of that name stays.
+TEST_F(WriteSafety, APiecesFolderSwappedForALinkDuringTheRebuildGetsItsPiecesAndTheOtherFolderNothing) {
+    const std::string notes = Content(200000);
+    for (const Way way : {Way::Unnamed, Way::HiddenName}) {
+        SCOPED_TRACE(WayName(way));
+        for (const char* folder : {"pieces", "moved", "elsewhere", "out"}) fs::remove_all(dir / folder);
+        MakePieces("pieces", "notes.txt", notes);
+        const std::string lost = ReadFile(dir / "pieces/notes.002");
+        fs::remove(dir / "pieces/notes.002");
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(dir / "out");
+        WriteFile(dir / "elsewhere/notes.002", kVictimText);
+        int stops = 0;
+        const ProgramResult r = RunStopping(
+            way, {"--restore", "-d", "out", "pieces/notes.001"}, dir.path(),
+            [&](pid_t) {
+                if (fs::is_symlink(dir / "pieces")) return;
+                fs::rename(dir / "pieces", dir / "moved");
+                fs::create_directory_symlink("elsewhere", dir / "pieces");
+            },
+            stops);
+        EXPECT_GE(stops, 2) << "the rebuilt file and the piece are named";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "out/notes.txt") == notes);
+        EXPECT_TRUE(ReadFile(dir / "moved/notes.002") == lost) << "the piece goes where the pieces were read";
+        EXPECT_TRUE(ReadFile(dir / "elsewhere/notes.002") == kVictimText) << "the other folder's file was replaced";
+        ExpectNoHiddenName(dir / "elsewhere");
+    }
+}
+
 }  // namespace
 }  // namespace parcelon::test

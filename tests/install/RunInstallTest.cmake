@@ -104,12 +104,16 @@ run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR
   ${PKG_CONFIG} --cflags --libs parcelon)
 string(STRIP "${step_output}" flags)
 message(STATUS "pkg-config --cflags --libs parcelon: ${flags}")
+if(NOT flags MATCHES "(^| )-std=c\\+\\+20( |$)")
+  message(FATAL_ERROR "parcelon.pc does not carry -std=c++20: ${flags}")
+endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 set(warnings -Wall -Wextra -Wconversion -Werror)
-run_step("Linking a shared library with the pkg-config flags" ${CXX_COMPILER} -std=c++20 ${warnings} -fPIC -shared
+# No -std of our own: the .pc file's flags must bring C++20 (without it g++ 12 refuses std::span).
+run_step("Linking a shared library with the pkg-config flags" ${CXX_COMPILER} ${warnings} -fPIC -shared
   ${CONSUMER_DIR}/ConsumerLibrary.cpp ${flags} ${link_flags} -o ${WORK_DIR}/libpc_consumer.so)
-run_step("Compiling with the pkg-config flags" ${CXX_COMPILER} -std=c++20 ${warnings} -I${CONSUMER_DIR}
+run_step("Compiling with the pkg-config flags" ${CXX_COMPILER} ${warnings} -I${CONSUMER_DIR}
   ${CONSUMER_DIR}/main.cpp -L${WORK_DIR} -lpc_consumer -Wl,-rpath,${WORK_DIR} ${flags} ${link_flags}
   -o ${WORK_DIR}/pc_consumer)
 run_step("Running the pkg-config consumer" ${WORK_DIR}/pc_consumer)

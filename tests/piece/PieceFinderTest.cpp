@@ -116,6 +116,10 @@ TEST_F(PieceFinderTest, HandledPiecesComeOutAsParcelonWroteThem) {
     }();
     std::vector<std::string> oneBlankInserted = lines;
     oneBlankInserted.insert(oneBlankInserted.begin() + 9, "");
+    std::vector<std::string> blankInOneLine = lines;
+    blankInOneLine[7].insert(30, " ");
+    std::vector<std::string> blankInHeader = lines;
+    blankInHeader.insert(blankInHeader.begin() + 2, "");
     std::vector<std::string> looseHeader = lines;
     looseHeader[1] = "FILENAME:   n.txt  ";
     looseHeader[2] = " PIECENO:  1   NEEDED: 1  TOTAL: 2 ENCODING:   BASE64";
@@ -145,6 +149,11 @@ TEST_F(PieceFinderTest, HandledPiecesComeOutAsParcelonWroteThem) {
         {"body on one line longer than the line limit", ""},  // filled in below
         {"one blank line inserted", Join(oneBlankInserted, "\r\n")},
         {"double spacing", Join(doubleSpaced, "\r\n")},
+        {"a blank inside one data line", Join(blankInOneLine, "\r\n")},
+        {"a blank inside every data line", Join(EachLine(lines, [](const std::string& l) {
+                                                    return l.size() == 72 ? l.substr(0, 20) + " " + l.substr(20) : l;
+                                                }), "\r\n")},
+        {"a blank line inside the header", Join(blankInHeader, "\r\n")},
         {"blanks around header values", Join(looseHeader, "\r\n")},
         {"quoted-printable", QuotedPrintable(lines)},
         {"quoted-printable of a body on one line", QuotedPrintable(WithBody(lines, {body}))},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceWriter.h"
 #include "stream/RecordingSink.h"
+#include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -107,6 +109,7 @@ TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
         EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), checks.front().dataLength + 2)) << "another data length";
         checks.resize(1);
         EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), 0)) << "a single piece";
+        EXPECT_THROW(StripedJoin{Pointers(checks)}, std::invalid_argument);
     }
     // Text after the end line changes the size: no piece of parcelon's has that size.
     WriteFile(dir / PieceName("data.", 2), ReadFile(dir / PieceName("data.", 2)) + "\r\n");
@@ -157,6 +160,40 @@ TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
         ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
         EXPECT_THROW(Join(checks, 3), PieceRejected);
     }
+}
+
+// Takes `limit` bytes and then fails, as a full disk does.
+class FailingSymbols : public Sink {
+public:
+    explicit FailingSymbols(std::size_t limit) : limit(limit) {}
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte*, word16 length) override {
+        taken += length;
+        if (taken > limit) throw std::runtime_error("output full");
+    }
+    std::size_t taken = 0;
+
+private:
+    std::size_t limit;
+};
+
+// An output that fails ends the join with its exception on the calling thread, on one thread and
+// on several, with stripes still waiting their turn and threads waiting for room: none is left
+// waiting, and nothing is put after the failure.
+TEST(StripedJoin, AnOutputThatFailsEndsTheJoinWithItsException) {
+    ScratchDir dir;
+    Split(dir, Content(2'000'000, 9), 10, 15);
+    for (const int workers : {1, 2, 5})
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{300'000}}) {
+            SCOPED_TRACE(std::to_string(workers) + " threads, failing after " + std::to_string(limit) + " bytes");
+            std::vector<PieceCheck> checks = HeaderChecks(dir, 3, 10);
+            StripedJoin join(Pointers(checks));
+            ASSERT_GT(join.Stripes(), 8u);
+            WorkerPool pool(workers);
+            FailingSymbols symbols(limit);
+            EXPECT_THROW(join.Run(pool, symbols), std::runtime_error);
+            EXPECT_LT(symbols.taken, limit + 140'000);  // the failing stripe's symbols, and no more
+        }
 }
 
 TEST(CanonicalPieceReader, ReadsAnyRangeOfLinesWhereTheyLie) {

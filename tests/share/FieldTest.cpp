@@ -50,6 +50,40 @@ TEST(FieldArithmetic, InverseVandermondeTimesVandermondeIsTheIdentity) {
         }
 }
 
+// Long division by monic divisors: (X + 1)(X + 2) exactly, a remainder, a divisor of degree 0 (the
+// quotient is the dividend) and one as long as the dividend (the quotient its leading coefficient);
+// and q d + r is the dividend again for a random case.
+TEST(FieldArithmetic, DivisionByAMonicPolynomialLeavesTheRemainderInPlace) {
+    struct Case {
+        std::vector<word32> dividend, divisor, quotient, remainder;  // x^0 first; the divisor without its leading 1
+    };
+    const Case cases[] = {
+        {{2, 3, 1}, {1}, {2, 1}, {0}},
+        {{5, 3, 1}, {1}, {2, 1}, {3}},
+        {{7, 0, 4}, {}, {7, 0, 4}, {}},
+        {{9, 8, 6}, {1, 2}, {6}, {SubMod(9, 6), SubMod(8, 12)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<word32> a = c.dividend, quotient(c.dividend.size() - c.divisor.size(), 99);
+        const int e = static_cast<int>(c.divisor.size());
+        DivideByMonic(a.data(), static_cast<int>(a.size()), c.divisor.data(), e, quotient.data());
+        EXPECT_EQ(quotient, c.quotient);
+        for (std::size_t t = 0; t < a.size(); ++t) EXPECT_EQ(a[t], t < c.remainder.size() ? c.remainder[t] : 0u) << t;
+    }
+    std::mt19937 rng(9);
+    std::vector<word32> a(12), divisor(5), quotient(7);
+    for (word32& v : a) v = rng() % PRIME;
+    for (word32& v : divisor) v = rng() % PRIME;
+    std::vector<word32> rest = a;
+    DivideByMonic(rest.data(), 12, divisor.data(), 5, quotient.data());
+    std::vector<word32> product(12, 0);  // q d + r
+    for (std::size_t i = 0; i < quotient.size(); ++i)
+        for (std::size_t t = 0; t <= divisor.size(); ++t)
+            product[i + t] = AddMod(product[i + t], MulMod(quotient[i], t < divisor.size() ? divisor[t] : 1));
+    for (std::size_t t = 0; t < 5; ++t) product[t] = AddMod(product[t], rest[t]);
+    EXPECT_EQ(product, a);
+}
+
 // The Lagrange basis at points off the x, against the columns of the inverse Vandermonde matrix (its
 // column i holds the coefficients of L_i); and the weights' identity that the dual code rests on:
 // sum over j of w_j x_j^r is 0 for r < n - 1 and 1 for r = n - 1 (the leading coefficient of the

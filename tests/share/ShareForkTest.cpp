@@ -61,7 +61,7 @@ TEST(ShareFork, AbTwoOfThreeWithRandomSevens) {
 
 TEST(ShareFork, DrawsThresholdMinusOneCoefficientsPerSymbol) {
     test::CountingRandomSource random;  // answers 1, 2, 3, ...
-    ShareFork fork(random, 3, 2);
+    ShareFork fork(random, 3, 3);
     fork.PutBytes(test::Text("ab").data(), 2);
     fork.Finish();
     // Symbols 24930, 65520, 32767 with coefficients (1, 2), (3, 4), (5, 6): s + a x + b x^2 at x = 2.

@@ -211,11 +211,6 @@ TEST(ParcelonJoin, RefusesAsSoonAsTheLastHeaderCompletes) {
     EXPECT_FALSE(rig.WroteAnything());
 }
 
-TEST(ShareJoinDeathTest, NeedsAtLeastOneInput) {
-    EXPECT_DEATH(ShareJoin join(0), "Assertion failed: n>0, file SECSHARE, line 265");
-    EXPECT_DEATH(ParcelonJoin join(-1), "Assertion failed: n>0, file SECSHARE, line 265");
-}
-
 // The rows rebuilt one at a time by interpolation, as the join did before it used the matrix.
 class OneRowAtATimeJoin : public ParcelonJoin {
 public:

@@ -3,6 +3,7 @@
 #include "support/JsonReader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace parcelon::test {
 namespace {
@@ -63,10 +64,10 @@ private:
         for (;;) {
             if (Peek() != '"') Fail("expected a member name");
             std::string key = StringBody();
-            const bool repeated = std::ranges::any_of(value.members, [&](const auto& member) { return member.first == key; });
+            const bool repeated = std::ranges::any_of(value.members, [&](const auto& member) { return member.name == key; });
             if (repeated) Fail("member \"" + key + "\" twice");
             Expect(':');
-            value.members.emplace_back(std::move(key), Value());
+            value.members.push_back(JsonMember{std::move(key), Value()});
             if (Peek() == '}') {
                 ++at;
                 return value;
@@ -219,7 +220,7 @@ std::size_t JsonValue::Size() const {
 std::vector<std::string> JsonValue::Keys() const {
     if (kind != Kind::Object) WrongKind("an object");
     std::vector<std::string> keys;
-    for (const auto& member : members) keys.push_back(member.first);
+    for (const auto& member : members) keys.push_back(member.name);
     return keys;
 }
 

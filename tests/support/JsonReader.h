@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace parcelon::test {
@@ -15,6 +14,8 @@ namespace parcelon::test {
 struct JsonError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+struct JsonMember;
 
 // One JSON value, owning its members and elements. The accessors throw JsonError when the value is
 // not of the kind asked for or a member is absent, so a test fails with a message and never reads
@@ -26,7 +27,7 @@ struct JsonValue {
     bool boolean = false;
     std::string text;                                         // a string, UTF-8; or a number as written
     std::vector<JsonValue> elements;                          // of an array
-    std::vector<std::pair<std::string, JsonValue>> members;  // of an object, in their order
+    std::vector<JsonMember> members;                          // of an object, in their order
 
     bool IsNull() const { return kind == Kind::Null; }
     const JsonValue& operator[](std::string_view key) const;
@@ -36,6 +37,13 @@ struct JsonValue {
     const std::string& String() const;
     std::uint64_t Unsigned() const;  // a number that is a whole number from 0 up
     bool Bool() const;
+};
+
+// A member of an object. Its own type, not a std::pair: a pair cannot hold the JsonValue that is
+// still incomplete where its vector is declared, and a vector of an incomplete struct can.
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Parses text, which must hold exactly one value (blanks around it allowed). Refuses what the JSON
