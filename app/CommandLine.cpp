@@ -173,11 +173,11 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, Worker
         std::cerr << "Error opening " << name << ".\n";
         return false;
     }
-    const off_t length = input.Length();
-    if (length < 0) {  // a directory or a stream that has no length
-        std::cerr << "Error reading " << name << ".\n";
+    if (!input.IsRegular()) {  // a directory, a FIFO, a device or a socket
+        std::cerr << "Error opening " << name << ": not a regular file.\n";
         return false;
     }
+    const off_t length = input.Length();
     const PieceCounts counts = ComputeCounts(length, settings.pieceSize, settings.redundancy);
     std::cout << "Splitting file " << name << std::endl;
     std::cout << " into " << counts.total << " pieces with " << counts.needed << " pieces needed for reconstruction."

@@ -14,13 +14,14 @@
 namespace parcelon {
 
 SliceReader::SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, WorkerPool* pool,
-                         SliceFilter* attachment)
+                         SliceFilter* attachment, std::uint64_t length)
     : Source(attachment),
       target(*attachment),
       descriptor(descriptor >= 0 ? descriptor : ::open(fileName, O_RDONLY | O_CLOEXEC)),
       owned(descriptor < 0),
       crc(crc),
       slices{Slice(slice), Slice(slice)},
+      length(length),
       // Reading ahead keeps the runs fed whatever else is beside them: it may take the last thread.
       reader(this->descriptor >= 0 ? pool : nullptr, [this] { ReadAhead(); }, BesideWork::Take::TheLast) {
     if (this->descriptor < 0) throw OpenErr();
@@ -35,7 +36,8 @@ SliceReader::~SliceReader() {
 bool SliceReader::Fill(Slice& slice) {
     slice.filled = slice.counted = 0;
     slice.last = false;
-    const std::size_t size = slice.bytes.Size();
+    const std::uint64_t left = length - static_cast<std::uint64_t>(offset);
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(slice.bytes.Size(), left));
     const ReadAtResult read = ReadFullyAt(descriptor, slice.bytes.data(), size, static_cast<std::uint64_t>(offset));
     offset += static_cast<off_t>(read.bytes);
     slice.filled = read.bytes;
@@ -43,7 +45,7 @@ bool SliceReader::Fill(Slice& slice) {
         readFailed = slice.last = true;
         return false;
     }
-    if (read.bytes < size) slice.last = true;
+    if (read.bytes < slice.bytes.Size()) slice.last = true;  // the end of the file, or of `length`
     for (std::size_t at = 0; at < slice.filled; at += 65535)
         crc.HashBytes(slice.bytes.data() + at, static_cast<word16>(std::min<std::size_t>(65535, slice.filled - at)));
     return true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <span>
 
@@ -36,9 +37,12 @@ public:
 // failed read ReadErr, on the calling thread.
 class SliceReader : public Source {
 public:
+    static constexpr std::uint64_t WHOLE_FILE = ~std::uint64_t{0};
+
     // Reads the descriptor when it is not -1 (borrowed), else opens fileName. Requires an attachment.
+    // The input ends after `length` bytes at the latest, however long the file has grown meanwhile.
     SliceReader(int descriptor, const char* fileName, std::size_t slice, CRC32& crc, WorkerPool* pool,
-                SliceFilter* attachment);
+                SliceFilter* attachment, std::uint64_t length = WHOLE_FILE);
     ~SliceReader() override;
     SliceReader(const SliceReader&) = delete;
     SliceReader& operator=(const SliceReader&) = delete;
@@ -79,6 +83,7 @@ private:
     bool haveCurrent = false;
     bool ended = false;  // the last slice has been passed on
     off_t offset = 0;    // of the next read
+    std::uint64_t length;  // the most bytes read
     bool readFailed = false;
     BesideWork reader;  // last: started once the rest is there, and ended before the slices go
 };

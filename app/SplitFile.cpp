@@ -270,7 +270,9 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         dispersal->SetParallelOutputs(true);
         pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile,
                                              SliceBytes(request.needed, pool ? pool->Threads() : 1), fileCrc, pool,
-                                             new FileDigestTap(fileCrc, fileDigest, dispersal));
+                                             new FileDigestTap(fileCrc, fileDigest, dispersal),
+                                             request.inputLength < 0 ? SliceReader::WHOLE_FILE
+                                                                     : static_cast<std::uint64_t>(request.inputLength));
     } catch (...) {
         for (BufferedTransformation* chain : chains) delete chain;
         throw;
@@ -291,19 +293,20 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     return name;
 }
 
-SplitInput::SplitInput(const char* fileName) : descriptor(::open(fileName, O_RDONLY | O_CLOEXEC)) {
-    if (descriptor >= 0 && ::fstat(descriptor, &atOpen) != 0) {
+SplitInput::SplitInput(const char* fileName)
+    : descriptor(::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    if (descriptor < 0) return;
+    if (::fstat(descriptor, &atOpen) != 0) {
         ::close(descriptor);
         descriptor = -1;
+        return;
     }
+    // The flag kept the open from waiting for a FIFO's writer; reads of a regular file go on as usual.
+    if (IsRegular()) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
 }
 
 SplitInput::~SplitInput() {
     if (descriptor >= 0) ::close(descriptor);
-}
-
-off_t SplitInput::Length() const {
-    return S_ISDIR(atOpen.st_mode) ? -1 : ::lseek(descriptor, 0, SEEK_END);
 }
 
 bool SplitInput::Unchanged() const {
@@ -337,6 +340,7 @@ bool SplitFile(std::int64_t total, std::int64_t needed, const char* fileName, co
                                 [&prefix](int k) { return PieceName(prefix, k); }, true};
         request.inputDescriptor = input.Descriptor();
         request.pool = pool;
+        request.inputLength = input.Length();  // as announced, even if the file grows meanwhile
         // Pieces made from an input that changed under the run would rebuild nothing: they are
         // never named.
         request.mayName = [&input] { return input.Unchanged(); };

@@ -14,7 +14,9 @@ class WorkerPool;
 
 // The file being split, open for the whole run: its length, the clash check and the data pass all go
 // through this one descriptor, so that they see one file even when its name is moved meanwhile. It
-// owns the descriptor, and keeps what fstat said of the file when it was opened.
+// is opened without blocking, so that a FIFO nobody writes or a device cannot hold the run up; only
+// a regular file is then split. It owns the descriptor, and keeps what fstat said of the file when
+// it was opened.
 class SplitInput {
 public:
     explicit SplitInput(const char* fileName);
@@ -23,10 +25,11 @@ public:
     SplitInput& operator=(const SplitInput&) = delete;
 
     bool IsOpen() const { return descriptor >= 0; }
+    bool IsRegular() const { return S_ISREG(atOpen.st_mode); }
     int Descriptor() const { return descriptor; }
     const struct stat& AtOpen() const { return atOpen; }
-    // The length in bytes, or -1 for a directory or a stream that has no length.
-    off_t Length() const;
+    // The length in bytes of a regular file when it was opened: the split reads no further.
+    off_t Length() const { return atOpen.st_size; }
     // Whether the size, the modification time and the change time are still those of the open.
     bool Unchanged() const;
 
@@ -64,6 +67,7 @@ struct PieceSetRequest {
     // When set, piece k is written through the open file it gives (borrowed) instead of by name.
     std::function<int(int)> pieceDescriptor = {};
     WorkerPool* pool = nullptr;  // borrowed: the threads the work is spread over; none, the caller's alone
+    std::int64_t inputLength = -1;  // when not -1, the pass reads no more of the input than this
     // When set, asked once every piece is complete: false leaves the pieces by name unnamed.
     std::function<bool()> mayName = {};
 };

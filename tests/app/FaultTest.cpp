@@ -134,8 +134,8 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
          {"ok.txt", "ok.001", "ok.002"}},
         {"an empty name, then a good file", none, {"", "ok.txt"}, 4, "Error opening .\n", {"ok.txt", "ok.001", "ok.002"}},
         {"open error, then help", none, {"missing.txt", "-h", "ok.txt"}, 4, "Error opening missing.txt.\n", {"ok.txt"}},
-        {"read error", [](const fs::path& d) { fs::create_directory(d / "folder.d"); }, {"folder.d", "ok.txt"}, 4,
-         "Error reading folder.d.\n", {"ok.txt", "ok.001", "ok.002", "folder.d"}},
+        {"not a regular file", [](const fs::path& d) { fs::create_directory(d / "folder.d"); }, {"folder.d", "ok.txt"}, 4,
+         "Error opening folder.d: not a regular file.\n", {"ok.txt", "ok.001", "ok.002", "folder.d"}},
         {"write error", [](const fs::path& d) { fs::create_directory(d / "ok.001"); }, {"ok.txt"}, 4,
          "Error writing output files.\n", {"ok.txt", "ok.001"}},
         {"more than 999 pieces", [](const fs::path& d) { WriteFile(d / "many.bin", std::string(240000, 'm')); },
@@ -274,12 +274,12 @@ TEST_F(Fault, UnparcelonOnAFullDiskFailsAndLeavesNeitherOutputNorTemporary) {
     EXPECT_EQ(Entries(), pieces);
 }
 
-TEST_F(Fault, DirectoryAsInputIsAReadErrorAndMakesNoPiece) {
+TEST_F(Fault, DirectoryAsInputIsNotARegularFileAndMakesNoPiece) {
     fs::create_directory(dir / "folder.d");
     Write("after.txt", "x");
     const ProgramResult r = RunProgram(kParcelon, {"folder.d", "after.txt"}, dir.path());
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "Error reading folder.d.\n");
+    EXPECT_EQ(r.err, "Error opening folder.d: not a regular file.\n");
     EXPECT_EQ(r.out, kBanner + Announcement("after.txt", 2, 1) + ".*\n");
     EXPECT_FALSE(Exists("folder.001"));
 }

@@ -2,6 +2,7 @@
 // The parcelon program run as a user runs it: console output, exit status and the piece files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -226,7 +227,7 @@ TEST_F(ParcelonProgram, AbsolutePathIsAFileName) {
     EXPECT_EQ(missing.err, "Error opening /no/such/file.bin.\n");
     const ProgramResult root = Run({"/"});  // names an existing directory, so it is a file name
     EXPECT_EQ(root.status, 4);
-    EXPECT_EQ(root.err, "Error reading /.\n");
+    EXPECT_EQ(root.err, "Error opening /: not a regular file.\n");
 }
 
 TEST_F(ParcelonProgram, UnwritablePieceReportsWriteErrorAndGoesOn) {
@@ -274,12 +275,21 @@ TEST_F(ParcelonProgram, InputThatIsOneOfItsPiecesIsNotTouched) {
     EXPECT_TRUE(Exists("other.002"));
 }
 
-TEST_F(ParcelonProgram, DirectoryAsInputIsAReadError) {
+// Only a regular file is split: anything else is refused as soon as it is opened, without waiting
+// for a FIFO's writer and without reading a device that never ends, and the next file is split.
+TEST_F(ParcelonProgram, AnythingButARegularFileIsRefusedWithoutWaitingOrReading) {
     fs::create_directory(dir / "folder");
-    const ProgramResult r = Run({"folder"});
-    EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "Error reading folder.\n");
-    EXPECT_FALSE(Exists("folder.001"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    Write("after.txt", "x");
+    for (const std::string name : {"folder", "fifo", "/dev/zero", "zero", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult r = RunProgram(kExe, {name, "after.txt"}, dir.path(), [] { ::alarm(60); });
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, "Error opening " + name + ": not a regular file.\n");
+        EXPECT_EQ(r.out, kBanner + Announcement("after.txt", 2, 1) + ".*\n");
+        for (const char* piece : {"folder.001", "fifo.001", "zero.001", "null.001"}) EXPECT_FALSE(Exists(piece)) << piece;
+    }
 }
 
 }  // namespace

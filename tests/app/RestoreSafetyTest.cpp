@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/files/TemporaryNames.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
 
@@ -157,7 +158,7 @@ std::vector<Traced> ReadTrace(const std::string& text) {
     return calls;
 }
 
-bool IsHidden(const std::string& name) { return name.starts_with(".unparcelon-"); }
+bool IsHidden(const std::string& name) { return name.starts_with(HIDDEN_NAME_PREFIX); }
 
 // Checks that every name the run gave was given to a file flushed (fdatasync) since it was opened,
 // and that each folder a name went into was flushed (fsync) after its last name. Gives the names.

@@ -135,6 +135,19 @@ TEST(SplitFile, NoPieceIsNamedBeforeAllAreCompleteAndAPieceBeingWrittenHasBlankC
     }
 }
 
+// The pass reads no further than the length it is given, however long the file is (one that grew
+// since it was announced): the pieces are those of its first bytes.
+TEST(SplitFile, ThePassReadsNoFurtherThanTheLengthItIsGiven) {
+    ScratchDir dir;
+    const std::string content = RandomBytes(300000, 7);
+    const std::string input = dir.Write("data.bin", content + RandomBytes(100000, 8));
+    PieceSetRequest request{input.c_str(), "data.bin", 2, 3, [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
+    request.inputLength = static_cast<std::int64_t>(content.size());
+    EXPECT_TRUE(WritePieceSet(request));
+    const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", 2, 3});
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << k;
+}
+
 // A request whose mayName says no at the end names nothing and leaves the earlier pieces.
 TEST(SplitFile, APieceSetThatMayNotBeNamedLeavesTheEarlierPieces) {
     ScratchDir dir;
