@@ -158,6 +158,7 @@ OutputTally JoinStreaming(const std::vector<const PieceCheck*>& joined, std::spa
     const int needed = static_cast<int>(joined.size());
     const OutputChain output = BuildOutputChain(file, progressTo, OutputThreads::FileAndTally, pool);
     ParcelonJoin join(needed, output.head, DefaultKernel(), {pool});
+    join.SetLengthCheck(false);  // the pieces' own checks tell a piece of another length, in the run's words
     SourceRounds rounds(needed, TextLength(joined.front()->text), pool);
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < needed; ++i) {

@@ -30,9 +30,11 @@ void DropAll(ByteQueue& queue) {
 }  // namespace
 
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
-    : Join(n, attachment), positions(static_cast<std::size_t>(n)) {}
+    : Join(n, attachment), positions(static_cast<std::size_t>(n)), received(static_cast<std::size_t>(n), 0) {}
 
-void ShareJoin::NotifyInput(int index, word16) {
+void ShareJoin::NotifyInput(int index, word16 length) {
+    received[static_cast<std::size_t>(index)] += length;
+    if (lengthCheck && !refused && endedLength && received[static_cast<std::size_t>(index)] > *endedLength) RefuseLengths(index);
     if (refused) {
         DropAll(InputQueue(index));
         return;
@@ -45,6 +47,30 @@ void ShareJoin::NotifyInput(int index, word16) {
         available -= 4;
     }
     if (available >= 2 && headerRead) ProcessInput(available);
+}
+
+void ShareJoin::NotifyInputEnd(int index) {
+    const std::uint64_t length = received[static_cast<std::size_t>(index)];
+    if (lengthCheck && !refused) {
+        if (!endedLength) endedLength = length;
+        // Every piece of one stream is as long as the others: an ended piece shorter than another
+        // piece, ended or not, belongs to another stream (or was cut short).
+        for (int i = 0; i < InputCount(); ++i)
+            if (received[static_cast<std::size_t>(i)] != *endedLength &&
+                (received[static_cast<std::size_t>(i)] > *endedLength || i == index))
+                RefuseLengths(i);
+    }
+    Join::NotifyInputEnd(index);
+}
+
+void ShareJoin::RefuseLengths(int index) {
+    refused = true;
+    for (int i = 0; i < InputCount(); ++i) DropAll(InputQueue(i));
+    const int ended = static_cast<int>(std::find(received.begin(), received.end(), *endedLength) - received.begin());
+    throw JoinError("the piece at input " + std::to_string(index) + " is " + std::to_string(received[static_cast<std::size_t>(index)]) +
+                    " bytes long" + (received[static_cast<std::size_t>(index)] > *endedLength ? " or longer" : "") +
+                    ", the piece at input " + std::to_string(ended) + " " + std::to_string(*endedLength) +
+                    ": the pieces of one stream are all as long, so these are pieces of different streams or cut short");
 }
 
 void ShareJoin::ReadHeader() {

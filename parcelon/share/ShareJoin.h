@@ -3,8 +3,11 @@
 // and JoinError, raised when the pieces given cannot rebuild a stream together.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/share/Field.h"
@@ -18,8 +21,9 @@ class FieldMatrix;  // parcelon/share/FieldMatrix.h
 class WorkerPool;
 
 // The pieces given to a join do not fit together: a position repeated or outside 1..32767, differing
-// or zero thresholds, or fewer pieces than the threshold. Raised while the headers are read, before
-// any byte is written to the output.
+// or zero thresholds, or fewer pieces than the threshold, raised while the headers are read, before
+// any byte is written to the output; or pieces of different lengths, raised once one has ended and
+// another is seen to be longer, before the output is finished.
 class JoinError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -40,6 +44,13 @@ public:
     // Reads the headers once every endpoint holds 4 bytes, then rebuilds every row that all hold.
     // After a refusal of the headers it only drops what arrives.
     void NotifyInput(int index, word16 length) override;
+    // The pieces of one stream are all as long: once a piece has ended, a piece that is or becomes
+    // longer or ends shorter is refused with JoinError, before the output is finished (unless the
+    // length check is off).
+    void NotifyInputEnd(int index) override;
+    // On by default. Off, pieces of different lengths rebuild as far as every piece reaches, for a
+    // caller that checks the pieces' lengths itself and reports a piece cut short on its own terms.
+    void SetLengthCheck(bool on) { lengthCheck = on; }
 
     // The threshold read from the headers; 0 before they are read.
     word16 Threshold() const { return threshold; }
@@ -61,12 +72,16 @@ protected:
 
 private:
     void CheckHeaders(const SecBlock<word16>& thresholds) const;
+    [[noreturn]] void RefuseLengths(int index);
 
     word16 threshold = 0;
     SecBlock<word16> positions;  // positions[i]: the position in the header of endpoint i's piece
     bool headerRead = false;
     SymbolDecoder decoder;
     bool refused = false;   // the headers did not fit together: all later input is dropped unread
+    std::vector<std::uint64_t> received;   // received[i]: the bytes endpoint i has been given
+    std::optional<std::uint64_t> endedLength;  // the length of the first piece that ended
+    bool lengthCheck = true;
 };
 
 // Rebuilds the stream of a ParcelonFork: the n words of a row are values of one group's polynomial,

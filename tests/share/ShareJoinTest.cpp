@@ -60,8 +60,9 @@ struct JoinRig {
 };
 
 template <typename JoinType>
-Bytes Rebuild(const std::vector<Bytes>& pieces, bool alternating) {
+Bytes Rebuild(const std::vector<Bytes>& pieces, bool alternating, bool lengthCheck = true) {
     JoinRig<JoinType> rig(static_cast<int>(pieces.size()));
+    rig.join.SetLengthCheck(lengthCheck);
     if (alternating)
         rig.FeedAlternatingBytes(pieces);
     else
@@ -137,10 +138,46 @@ TEST(ParcelonJoin, ShortPiecesRebuildAsFarAsEveryPieceReaches) {
     pieces[0].resize(4 + 2 * 5);
     pieces[2].resize(4 + 2 * 7);
     const Bytes firstFiveGroups(input.begin(), input.begin() + 5 * 2 * 2);
-    EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(pieces, {0, 2}), false), firstFiveGroups);
+    EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(pieces, {0, 2}), false, false), firstFiveGroups);
 
     pieces[1].resize(3);  // a header that never completes: nothing at all
-    EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(pieces, {0, 1}), false), Bytes{});
+    EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(pieces, {0, 1}), false, false), Bytes{});
+}
+
+// Two pieces of one input and one of another, longer or shorter, of the same threshold: refused as
+// soon as the lengths are seen to differ, whichever piece ends first and however the bytes come.
+TEST(ParcelonJoin, RefusesPiecesOfDifferentLengthsBeforeFinishingTheOutput) {
+    const auto a = test::SplitParcelon(3, 5, Bytes(300, 'a'));
+    const auto b = test::SplitParcelon(3, 5, Bytes(310, 'b'));  // two groups longer
+    const auto shortB = test::SplitParcelon(3, 5, Bytes(100, 'b'));
+    ASSERT_NE(a[0].size(), b[0].size());
+    for (const auto& other : {b, shortB}) {
+        const std::vector<Bytes> mixed = {a[0], a[1], other[4]};
+        for (const bool alternating : {false, true}) {
+            for (const std::vector<int>& endOrder : {std::vector<int>{0, 1, 2}, {2, 1, 0}, {1, 2, 0}}) {
+                SCOPED_TRACE(std::to_string(other[0].size()) + (alternating ? " alternating" : " whole"));
+                JoinRig<ParcelonJoin> rig(3);
+                auto feedAndEnd = [&] {
+                    if (alternating) rig.FeedAlternatingBytes(mixed);
+                    else rig.FeedWhole(mixed);
+                    for (const int i : endOrder) rig.endpoints[static_cast<std::size_t>(i)]->Finish();
+                };
+                EXPECT_THROW(feedAndEnd(), JoinError);
+                EXPECT_TRUE(rig.log.empty() || rig.log.back() != "out Finish");
+            }
+        }
+    }
+    // Pieces of one input are as long as each other and pass.
+    EXPECT_EQ(Rebuild<ParcelonJoin>(Choose(a, {4, 0, 2}), true), Bytes(300, 'a'));
+}
+
+// A piece that goes on after another has ended is refused at once.
+TEST(ParcelonJoin, RefusesAPieceThatGoesOnAfterAnotherEnded) {
+    const auto a = test::SplitParcelon(2, 3, Bytes(40, 'a'));
+    JoinRig<ParcelonJoin> rig(2);
+    rig.FeedWhole({a[0], a[1]});
+    rig.endpoints[0]->Finish();
+    EXPECT_THROW(rig.endpoints[1]->PutByte(0), JoinError);
 }
 
 // Only the end marker tells a whole stream from one whose pieces were all cut at the same place.
