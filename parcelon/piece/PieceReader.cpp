@@ -69,7 +69,7 @@ std::vector<FoundPiece> ReadPieces(std::string_view text) {
         // A mail in which no piece is found is searched again as plain text, in case its structure
         // was misread.
         const bool mail = LooksLikeMail(text.substr(0, MAIL_LOOK_AHEAD));
-        PieceStore store;
+        PieceStore store(PieceStore::Keeping::Memory);  // the text is in memory already
         std::vector<PieceFinder::Found> found = Find(text, mail, store);
         if (mail && found.empty()) found = Find(text, false, store);
         std::vector<FoundPiece> pieces;
