@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceText.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
@@ -37,5 +38,11 @@ struct FoundPiece {
 // an unnamed file of $TMPDIR or /tmp); no named file is made or touched. Throws std::runtime_error
 // when they cannot be kept.
 std::vector<FoundPiece> ReadPieces(std::string_view text);
+
+class PieceStore;  // parcelon/piece/PieceStore.h
+
+// The finding of ReadPieces without the checks: every piece found in text, rewritten into store
+// (borrowed), in the order found. Throws std::runtime_error when the store fails.
+std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store);
 
 }  // namespace parcelon
