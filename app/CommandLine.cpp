@@ -13,10 +13,10 @@
 #include <string>
 
 #include "app/ConsoleErrors.h"
+#include "app/EscapedText.h"
 #include "app/FileWriting.h"
 #include "app/RunThreads.h"
 #include "app/SplitFile.h"
-#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Misc.h"
 
@@ -59,18 +59,6 @@ bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c ==
 
 // A FILENAME line ends at the first line end, so a name holding any control byte cannot be stored.
 bool StorableInPiece(const std::string& baseName) { return std::ranges::none_of(baseName, IsControlByte); }
-
-// The name for a message, each control byte as \xHH (upper-case digits) so that it cannot act on
-// the terminal; the other bytes as they are.
-std::string WithControlBytesEscaped(const char* name) {
-    std::string shown;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<byte>(*p);
-        if (IsControlByte(*p)) shown.append("\\x").append(UpperHex({&c, 1}));
-        else shown += *p;
-    }
-    return shown;
-}
 
 bool FileExists(const char* name) {
     struct stat st{};
@@ -156,7 +144,7 @@ PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::
 bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool, const MidRun& midRun) {
     // An empty name has no base name; it is an open error like any name that is no file.
     if (*name != '\0' && !StorableInPiece(BaseName(name))) {
-        std::cerr << "Error: file name " << WithControlBytesEscaped(name) << " cannot be stored in a piece.\n";
+        std::cerr << "Error: file name " << EscapeText(name, EscapeStyle::Console) << " cannot be stored in a piece.\n";
         return false;
     }
     const SplitInput input(name);

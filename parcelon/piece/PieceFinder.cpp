@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailDecoding.h"
+#include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/TextRules.h"
 
@@ -282,6 +284,7 @@ void PieceFinder::EndLine() {
 void PieceFinder::EndText() {
     if (leftOut) return;
     EndLine();
+    if (state == State::Header) TryTokenHeader(true);
     if (state == State::Body) FinishPiece(false);
     state = State::Searching;
 }
@@ -289,47 +292,150 @@ void PieceFinder::EndText() {
 void PieceFinder::TakeLine(std::string_view text) {
     if (text.empty()) return;  // blank lines are noise everywhere
     switch (state) {
-        case State::Searching:
-            if (IsStartLine(text)) BeginPiece();
-            else textOutside = true;
-            break;
+        case State::Searching: TakeSearchedLine(text); break;
         case State::Header: TakeHeaderLine(text); break;
         case State::Body: TakeBodyLine(text); break;
     }
 }
 
-void PieceFinder::BeginPiece() {
-    state = State::Header;
-    header.clear();
-    holdsEscape = false;
-}
-
-void PieceFinder::TakeHeaderLine(std::string_view text) {
-    if (IsStartLine(text)) return BeginPiece();
-    header.emplace_back(text);
-    if (header.size() < 3) return;
-    if (!LooksLikeHeader(header)) {
-        state = State::Searching;  // a start line quoted in a text, not a piece
+// A start line as parcelon writes it opens a header of lines; one that text handling joined to
+// other words or cut in two opens a header read by its words.
+void PieceFinder::TakeSearchedLine(std::string_view text) {
+    if (IsStartLine(text)) return BeginPiece(text, true);
+    const std::size_t at = FindStartLineBegin(text);
+    if (at == std::string_view::npos) {
         textOutside = true;
         return;
     }
+    if (at != 0) textOutside = true;
+    BeginPiece(text.substr(at), false);
+    TryTokenHeader(false);
+}
+
+void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
+    state = State::Header;
+    startText = startLine;
+    startAsWritten = asWritten;
+    header.clear();
+    holdsEscape = false;
+    pendingEnd.clear();
+}
+
+// Whether the three lines after a start line are the header lines as parcelon writes them, up to
+// blanks: then the strict reading of lines stands.
+bool PieceFinder::HeaderReadsAsLines() const {
+    if (!LooksLikeHeader(header)) return false;
+    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
+    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(header[i - 1], false);
+    PieceHeader parsed;
+    return ParsePieceHeader(lines, parsed).status != HeaderStatus::Damaged;
+}
+
+void PieceFinder::TakeHeaderLine(std::string_view text) {
+    if (IsStartLine(text)) {
+        // A start line ends the header before it, whatever it gave.
+        if (header.empty()) return BeginPiece(text, true);
+        TryTokenHeader(true);
+        if (state == State::Body) FinishPiece(false);
+        return TakeLine(text);
+    }
+    header.emplace_back(text);
+    const bool endLine = FindEndLine(text).at != std::string_view::npos;
+    if (startAsWritten && header.size() < 3 && !endLine) return;
+    if (startAsWritten && header.size() == 3 && HeaderReadsAsLines()) return BeginBody(3);
+    TryTokenHeader(endLine || header.size() >= MOST_HEADER_LINES);
+}
+
+void PieceFinder::TryTokenHeader(bool last) {
+    std::vector<std::string> lines;
+    lines.reserve(header.size() + 1);
+    lines.push_back(startText);
+    lines.insert(lines.end(), header.begin(), header.end());
+    TokenHeader read = ReadTokenHeader(lines);
+    if (read.outcome == TokenHeader::Outcome::NeedMore && !last) return;
+    if (read.outcome == TokenHeader::Outcome::Header) {
+        // The rest of the line that ends the header, and the lines after it, are the body's.
+        std::vector<std::string> rest;
+        const std::string_view tail = std::string_view(lines[read.bodyLine]).substr(read.bodyOffset);
+        if (!IsBlankOnly(tail)) rest.emplace_back(TrimmedBlanks(tail));
+        rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(read.bodyLine) + 1, lines.end());
+        header.assign(read.lines.begin(), read.lines.end());
+        header.insert(header.end(), rest.begin(), rest.end());
+        return BeginBody(read.lines.size());
+    }
+    // A start line as written that heads three lines like header lines is a piece whose header is
+    // damaged: it is written for the checks to reject.
+    if (startAsWritten && header.size() >= 3 && LooksLikeHeader(header)) return BeginBody(3);
+    // Not a piece: its lines are searched again, for a start line among them.
+    std::vector<std::string> held = std::move(header);
+    header.clear();
+    state = State::Searching;
+    textOutside = true;
+    for (const std::string& line : held) TakeLine(line);
+}
+
+// The first `lines` held lines are the header; the lines held after them begin the body.
+void PieceFinder::BeginBody(std::size_t lines) {
+    std::vector<std::string> body(header.begin() + static_cast<std::ptrdiff_t>(lines), header.end());
+    header.resize(lines);
     for (const std::string& h : header) holdsEscape |= HoldsEscape(h);
     state = State::Body;
     bodyStart = store.Size();
+    for (const std::string& line : body) TakeLine(line);
 }
 
 void PieceFinder::TakeBodyLine(std::string_view text) {
+    if (!pendingEnd.empty()) {
+        // The line before ended in the beginning of an end line: this one may hold the rest of it.
+        std::string joined = pendingEnd + " " + std::string(text);
+        pendingEnd.clear();
+        const EndLineInText end = FindEndLine(joined);
+        if (end.whole) return EndPieceInLine(joined, end);
+        // Still the beginning of an end line, which text handling broke into more lines.
+        if (end.at != std::string_view::npos && end.at < joined.size() - text.size()) {
+            pendingEnd = std::move(joined);
+            return;
+        }
+        StoreBodyLine(std::string_view(joined).substr(0, joined.size() - text.size() - 1));
+    }
     if (IsEndLine(text)) return FinishPiece(true);
     if (IsStartLine(text)) {
         FinishPiece(false);
-        return BeginPiece();
+        return BeginPiece(text, true);
     }
+    // Base64 holds no '<': only a line that holds one may hold an end line glued to the data.
+    if (text.find('<') != std::string_view::npos) {
+        const EndLineInText end = FindEndLine(text);
+        if (end.whole) return EndPieceInLine(text, end);
+        if (end.at != std::string_view::npos) {
+            pendingEnd = text;
+            return;
+        }
+    }
+    StoreBodyLine(text);
+}
+
+void PieceFinder::StoreBodyLine(std::string_view text) {
     holdsEscape |= HoldsEscape(text);
     store.Append(text);
     store.Append("\n");
 }
 
+// An end line inside a line: the data before it is the body's last line, the text after it is read on.
+void PieceFinder::EndPieceInLine(std::string_view text, const EndLineInText& end) {
+    const std::string_view data = TrimmedBlanks(text.substr(0, end.at));
+    const std::string after(TrimmedBlanks(text.substr(end.end)));
+    if (!data.empty()) StoreBodyLine(data);
+    FinishPiece(true);
+    if (!after.empty()) TakeLine(after);
+}
+
 void PieceFinder::FinishPiece(bool endLineSeen) {
+    if (!pendingEnd.empty()) {
+        const std::string cut = std::move(pendingEnd);
+        pendingEnd.clear();
+        StoreBodyLine(cut);
+    }
     const bool quotedPrintable = holdsEscape;
     const std::uint64_t bodyEnd = store.Size();  // the body as found, from bodyStart
     const std::uint64_t offset = store.Size();

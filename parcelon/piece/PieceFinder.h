@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
 
@@ -21,6 +22,9 @@ namespace parcelon {
 // and quoted-printable escapes and soft line breaks in a piece that holds "=3D". A body whose lines
 // are mostly 72 characters long keeps its lines, so that a bad line still stands for exactly its
 // rows; any other body is read as one stream of Base64 characters and cut into lines of 72 again.
+// Blanks inside a body line are dropped as anywhere in a body. A header that does not read as its
+// lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
+// read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
 // and the part of a longer body line beyond that goes to the store as it comes; a copy of a piece
@@ -29,6 +33,8 @@ namespace parcelon {
 class PieceFinder {
 public:
     static constexpr std::size_t LINE_LIMIT = 8192;
+    // A header broken across more lines than this is not read by its words.
+    static constexpr std::size_t MOST_HEADER_LINES = 32;  // one word a line: 24
 
     using Found = PieceInStore;  // the rewritten piece in the store
 
@@ -43,6 +49,8 @@ public:
     bool TextOutsidePieces() const { return textOutside; }
     // Whether the text held more pieces than are kept; what came after the last one kept was not read.
     bool PiecesLeftOut() const { return leftOut; }
+    // How many copies of a piece found before were dropped.
+    std::size_t CopiesDropped() const { return found.Copies(); }
 
 private:
     enum class State { Searching, Header, Body };
@@ -50,9 +58,15 @@ private:
     void EndLine();
     void StartLongLine();
     void TakeLine(std::string_view line);
-    void BeginPiece();
+    void TakeSearchedLine(std::string_view line);
+    void BeginPiece(std::string_view startLine, bool asWritten);
+    bool HeaderReadsAsLines() const;
     void TakeHeaderLine(std::string_view line);
+    void TryTokenHeader(bool last);
+    void BeginBody(std::size_t headerLines);
     void TakeBodyLine(std::string_view line);
+    void StoreBodyLine(std::string_view line);
+    void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
 
@@ -61,7 +75,10 @@ private:
     bool longLine = false;   // the current line went past LINE_LIMIT
     std::string kept;        // the characters of a long line's run, blanks left out
     State state = State::Searching;
+    std::string startText;            // the start line, from its '<'
+    bool startAsWritten = false;      // the start line is one line as parcelon writes it
     std::vector<std::string> header;  // the lines after the start line
+    std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
     FoundPieces found;

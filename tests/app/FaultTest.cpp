@@ -148,6 +148,11 @@ TEST(ParcelonStatus, EveryRowOfTheTable) {
          "Error: file name a\\x0Ab.txt cannot be stored in a piece.\n", {"ok.txt", "ok.001", "ok.002", "a\nb.txt"}},
         {"other control bytes", [](const fs::path& d) { WriteFile(d / "c\r\x1f\x7f.d", "x"); }, {"c\r\x1f\x7f.d"}, 4,
          "Error: file name c\\x0D\\x1F\\x7F.d cannot be stored in a piece.\n", {"ok.txt", "c\r\x1f\x7f.d"}},
+        // A terminal acts on C1 controls too (U+009B is CSI), so they are shown escaped beside the byte
+        // that makes the name unstorable.
+        {"a C1 control beside a line feed", [](const fs::path& d) { WriteFile(d / "e\n\xc2\x9b.f", "x"); },
+         {"e\n\xc2\x9b.f"}, 4, "Error: file name e\\x0A\\xC2\\x9B.f cannot be stored in a piece.\n",
+         {"ok.txt", "e\n\xc2\x9b.f"}},
     };
     for (const ParcelonStatusCase& c : cases) {
         SCOPED_TRACE(c.title);

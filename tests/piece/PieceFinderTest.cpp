@@ -73,6 +73,29 @@ std::string QuotedPrintable(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The words of the lines filled into lines of at most width characters, as a prose reflow does.
+std::vector<std::string> Reflow(const std::vector<std::string>& lines, std::size_t width) {
+    std::vector<std::string> out(1);
+    for (const std::string& line : lines)
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t blank = std::min(line.find(' ', at), line.size());
+            const std::string word = line.substr(at, blank - at);
+            at = blank + 1;
+            if (word.empty()) continue;
+            if (!out.back().empty() && out.back().size() + 1 + word.size() > width) out.emplace_back();
+            out.back() += (out.back().empty() ? "" : " ") + word;
+        }
+    return out;
+}
+
+// Every line cut into lines of at most width characters, as fold -w does.
+std::vector<std::string> Fold(const std::vector<std::string>& lines, std::size_t width) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        for (std::size_t at = 0; at == 0 || at < line.size(); at += width) out.push_back(line.substr(at, width));
+    return out;
+}
+
 class PieceFinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,6 +223,68 @@ TEST_F(PieceFinderTest, FindsEveryPieceOfAText) {
     // The piece cut short is still found, without its end line, for the checks to call it truncated.
     const std::string cut = piece.substr(0, piece.find("< END"));
     EXPECT_EQ(Found(cut + second)[0], cut);
+}
+
+// Header and end lines are read by their words wherever the line breaks fall.
+TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
+    const std::vector<std::string> header(lines.begin(), lines.begin() + 4);
+    const std::vector<std::string> data(lines.begin() + 4, lines.end() - 1);
+    const std::string& end = lines.back();
+    const auto with = [&](std::vector<std::string> head, std::vector<std::string> body, std::vector<std::string> tail) {
+        head.insert(head.end(), body.begin(), body.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    std::vector<std::string> dataGlued = data;
+    dataGlued.back() += " " + end;
+    std::vector<std::string> dataEndCut = data;
+    dataEndCut.back() += " < END OF PARCELON";
+    std::string oneLine;
+    for (const std::string& line : lines) oneLine += line + " ";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"reflowed at 75", Join(Reflow(lines, 75), "\n")},
+        {"reflowed at 72 in a mail", "Hello,\n\nhere it is:\n\n" + Join(Reflow(lines, 72), "\r\n") + "\nBye\n"},
+        {"header on one line", Join(with({header[0] + " " + header[1] + " " + header[2] + " " + header[3]}, data, {end}), "\n")},
+        {"header lines joined after the start line", Join(with({header[0], header[1] + " " + header[2] + " " + header[3]}, data, {end}), "\n")},
+        {"header broken at every blank", Join(with(Reflow(header, 1), data, {end}), "\n")},
+        {"folded at 40", Join(Fold(lines, 40), "\n")},
+        {"folded at 40, the blanks at the cuts lost", Join(EachLine(Fold(lines, 40), [](const std::string& l) {
+                                                          std::string t = l;
+                                                          while (!t.empty() && t.back() == ' ') t.pop_back();
+                                                          return t;
+                                                      }), "\r\n")},
+        {"end line glued to the data", Join(with(header, dataGlued, {}), "\n")},
+        {"end line cut in two", Join(with(header, dataEndCut, {"PIECE >"}), "\n")},
+        {"end line broken at every blank", Join(with(header, data, Reflow({end}, 1)), "\n")},
+        {"the whole piece on one line", oneLine + "\n"},
+        {"quoted and reflowed", Join(EachLine(Reflow(lines, 70), [](const std::string& l) { return "> " + l; }), "\n")},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(c.text);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], piece) << c.name;
+    }
+    // Two pieces reflowed into one paragraph are two pieces.
+    const std::vector<std::string> both = Found(Join(Reflow(lines, 75), "\n") + Join(Reflow(Lines(second), 75), "\n"));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1], second);
+}
+
+// A name with blanks ends at PIECENO: in a reflowed header; blanks in a row are kept where no line
+// break fell among them.
+TEST_F(PieceFinderTest, ANameWithBlanksEndsAtThePieceNumber) {
+    WriteFile(dir / "my notes.txt", "some notes");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"my notes.txt"}, dir.path()).status, 0);
+    const std::string named = ReadFile(dir / "my notes.001");
+    const std::vector<std::string> namedLines = Lines(named);
+    for (const std::size_t width : {30u, 60u, 75u}) {
+        const std::vector<std::string> found = Found(Join(Reflow(namedLines, width), "\n"));
+        ASSERT_EQ(found.size(), 1u) << width;
+        EXPECT_EQ(found[0], named) << width;
+    }
 }
 
 // A copy of a piece, however text handling changed it, is the piece again and kept once; a piece
