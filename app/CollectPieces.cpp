@@ -67,49 +67,57 @@ bool WorthKeeping(const LocatedFile& located) {
            !located.error.empty();
 }
 
-void LocateFolder(int folder, const std::string& path, bool recursive, std::vector<NamedFile>& files) {
+void LocateFolder(int folder, const std::string& path, bool recursive, NamedFiles& named) {
+    std::vector<NamedFile>& files = named.files;
+    std::size_t entries = 0, foldersPassedOver = 0;
     const FolderVisitor visit{
-        [&files](const std::string& found, UniqueFd file) {
+        [&](const std::string& found, UniqueFd file) {
+            ++entries;
             LocatedFile located = LocatePiecesIn(std::make_shared<const SharedFile>(file.Release()));
             if (WorthKeeping(located)) files.push_back({found, std::move(located)});
         },
-        [&files](const std::string& failed, int error) { files.push_back({failed, NotOpened(error)}); },
+        [&](const std::string& failed, int error) {
+            ++entries;
+            files.push_back({failed, NotOpened(error)});
+        },
+        [&](const std::string&) { ++foldersPassedOver; },
     };
     WalkFolder(folder, path, recursive, visit);
+    if (entries == 0 && foldersPassedOver > 0) named.foldersOnly.push_back(path);
 }
 
 // Standard input is read once, to its end, before its pieces are looked for.
-void LocateStandardInput(std::vector<NamedFile>& files) {
+void LocateStandardInput(NamedFiles& named) {
     SpooledInput spooled = SpoolInput(STDIN_FILENO);
-    NamedFile named{std::string(STANDARD_INPUT_NAME), {}, std::move(spooled.error)};
-    if (spooled.file) named.located = LocatePiecesIn(std::move(spooled.file));
-    files.push_back(std::move(named));
+    NamedFile input{std::string(STANDARD_INPUT_NAME), {}, std::move(spooled.error)};
+    if (spooled.file) input.located = LocatePiecesIn(std::move(spooled.file));
+    named.files.push_back(std::move(input));
 }
 
 // A named file is opened once, following a symbolic link as any program would; a folder then
 // stands for the files in it.
-void LocateNamedFile(const std::string& path, bool recursive, std::vector<NamedFile>& files) {
-    if (path == STANDARD_INPUT_OPERAND) return LocateStandardInput(files);
+void LocateNamedFile(const std::string& path, bool recursive, NamedFiles& named) {
+    if (path == STANDARD_INPUT_OPERAND) return LocateStandardInput(named);
     std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
     if (!file) {
-        files.push_back({path, NotOpened(errno)});
+        named.files.push_back({path, NotOpened(errno)});
         return;
     }
     struct stat st{};
     if (::fstat(file->Descriptor(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        LocateFolder(file->Descriptor(), path, recursive, files);
+        LocateFolder(file->Descriptor(), path, recursive, named);
         return;
     }
-    files.push_back({path, LocatePiecesIn(std::move(file))});
+    named.files.push_back({path, LocatePiecesIn(std::move(file))});
 }
 
 }  // namespace
 
-std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths, bool recursive) {
-    std::vector<NamedFile> files;
-    files.reserve(paths.size());
-    for (const std::string& path : paths) LocateNamedFile(path, recursive, files);
-    return files;
+NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive) {
+    NamedFiles named;
+    named.files.reserve(paths.size());
+    for (const std::string& path : paths) LocateNamedFile(path, recursive, named);
+    return named;
 }
 
 std::vector<PieceCheck> CheckHeaders(const NamedFile& file) {

@@ -24,7 +24,13 @@ struct NamedFile {
 // in it that cannot be opened or read is kept, to be reported. STANDARD_INPUT_OPERAND stands for
 // standard input, read to its end into a scratch file first and named STANDARD_INPUT_NAME; it may
 // be among the paths once.
-std::vector<NamedFile> LocateNamedFiles(const std::vector<std::string>& paths, bool recursive);
+// A named folder that gives no file because it holds folders and no file, and recursive is not set
+// (a Maildir), is listed in foldersOnly instead.
+struct NamedFiles {
+    std::vector<NamedFile> files;
+    std::vector<std::string> foldersOnly;
+};
+NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive);
 
 // The checks of every piece the file holds, of their headers only or in full; a file that holds none
 // gives one check that says why (NotAPiece when it is skipped, Unreadable when it cannot be read). A file read in place as one piece that fails its full

@@ -67,8 +67,18 @@ void RunReport::SkippedFiles(const std::vector<PieceCheck>& checks) {
 // A piece whose body was never checked (a rebuild that stopped early) has nothing to be rejected for.
 void RunReport::RejectedPieces(const std::vector<PieceCheck>& checks) {
     for (const PieceCheck& check : checks)
-        if (check.status != PieceStatus::Good && check.status != PieceStatus::NotAPiece) Error(check.path + ": " + check.reason);
+        if (check.status != PieceStatus::Good && check.status != PieceStatus::NotAPiece &&
+            check.status != PieceStatus::Duplicate)
+            Error(check.path + ": " + check.reason);
 }
+
+void RunReport::CopiesPassedOver(std::size_t copies) {
+    if (quiet || copies == 0) return;
+    Line(Human(), copies == 1 ? "1 copy of a piece already read was passed over"
+                              : std::to_string(copies) + " copies of pieces already read were passed over");
+}
+
+void RunReport::FoldersOnly(const std::string& path) { Error(path + ": holds folders only; give -r to read them"); }
 
 void RunReport::PiecesLeftOut(const std::string& path, std::size_t most) {
     if (leftOutShown.insert(path).second)

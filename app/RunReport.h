@@ -43,8 +43,13 @@ public:
 
     // Files that hold no piece, once per run however often they are given.
     void SkippedFiles(const std::vector<PieceCheck>& checks);
-    // Pieces that failed a check, each with why.
+    // Pieces that failed a check, each with why; copies of a piece already read (Duplicate) only
+    // counted, for CopiesPassedOver.
     void RejectedPieces(const std::vector<PieceCheck>& checks);
+    // One line for all the copies of pieces already read that were passed over, when there were any.
+    void CopiesPassedOver(std::size_t copies);
+    // A named folder that holds folders only, read without -r.
+    void FoldersOnly(const std::string& path);
     // A file that held more than `most` pieces and was read only up to there, once per run.
     void PiecesLeftOut(const std::string& path, std::size_t most);
 

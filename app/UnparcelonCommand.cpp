@@ -192,6 +192,16 @@ int StatusOf(RebuildOutcome outcome) {
     return UNPARCELON_CANNOT_REBUILD;
 }
 
+// The rejected pieces, each on a line, and the copies of pieces already read, those of other files
+// and those the search of one file dropped, on one line.
+void ReportRejectedAndCopies(const std::vector<PieceCheck>& checks, const std::vector<NamedFile>& files, RunReport& report) {
+    report.RejectedPieces(checks);
+    std::size_t copies = 0;
+    for (const PieceCheck& check : checks) copies += check.status == PieceStatus::Duplicate ? 1 : 0;
+    for (const NamedFile& file : files) copies += file.located.copiesDropped;
+    report.CopiesPassedOver(copies);
+}
+
 // Files read only up to the most pieces a search keeps say so.
 void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
     for (const NamedFile& file : files)
@@ -273,7 +283,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
     report.SkippedFiles(*checks);
     ReportPiecesLeftOut(files, report);
     const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
-    if (!result.fellBack) report.RejectedPieces(*checks);
+    if (!result.fellBack) ReportRejectedAndCopies(*checks, files, report);
     return result;
 }
 
@@ -328,7 +338,7 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
 
     report.SkippedFiles(checks);
     ReportPiecesLeftOut(files, report);
-    report.RejectedPieces(checks);
+    ReportRejectedAndCopies(checks, files, report);
     if (groups.empty()) return NothingToRebuild(checks, report);
     if (!options.rebuild.outputName.empty() && groups.size() > 1) {
         report.Error("the pieces are of " + std::to_string(groups.size()) + " files; -o names only one");
@@ -345,7 +355,9 @@ int Run(Options options, RunReport& report) {
     options.rebuild.pool = pool.get();
     RaiseOpenFileLimit();
     PrepareFileWriting();
-    std::vector<NamedFile> files = LocateNamedFiles(options.pieces, options.recursive);
+    NamedFiles named = LocateNamedFiles(options.pieces, options.recursive);
+    for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
+    std::vector<NamedFile>& files = named.files;
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);

@@ -88,6 +88,7 @@ private:
         }
         if (S_ISREG(st.st_mode)) OpenFile(folder, name, path);
         else if (S_ISDIR(st.st_mode) && recursive) OpenFolder(folder, name, path);
+        else if (S_ISDIR(st.st_mode) && visit.passedOver) visit.passedOver(path);
     }
 
     // O_NONBLOCK: should a FIFO take the file's place meanwhile, opening it must not wait for a writer.

@@ -13,10 +13,12 @@ namespace parcelon {
 // What a walk meets. found takes each regular file, open for reading, with its path (the walked
 // folder's path and the names below it), and owns it from then on. failed takes the path of an
 // entry that exists but could not be opened, or of a folder whose entries could not be read, with
-// the errno that says why.
+// the errno that says why. passedOver, when given, takes the path of each folder below that a walk
+// that is not recursive passes over.
 struct FolderVisitor {
     std::function<void(const std::string& path, UniqueFd file)> found;
     std::function<void(const std::string& path, int error)> failed;
+    std::function<void(const std::string& path)> passedOver = {};
 };
 
 // Visits the regular files directly in the open folder (borrowed), in the byte order of their

@@ -46,7 +46,10 @@ FoundPieces::Outcome FoundPieces::Add(PieceInStore piece) {
     const std::uint64_t key = (piece.length << 32) ^ Crc(piece);
     const auto [first, last] = byKey.equal_range(key);
     for (auto kept = first; kept != last; ++kept)
-        if (SameBytes(pieces[kept->second], piece)) return Outcome::Copy;
+        if (SameBytes(pieces[kept->second], piece)) {
+            ++copies;
+            return Outcome::Copy;
+        }
     if (pieces.size() == MOST) return Outcome::Full;
     byKey.emplace(key, pieces.size());
     pieces.push_back(piece);

@@ -39,6 +39,8 @@ public:
 
     Outcome Add(PieceInStore piece);
     const std::vector<PieceInStore>& Pieces() const { return pieces; }
+    // How many of the pieces added were copies of one kept.
+    std::size_t Copies() const { return copies; }
 
 private:
     std::uint32_t Crc(PieceInStore piece);
@@ -47,6 +49,7 @@ private:
     PieceStore& store;
     std::vector<PieceInStore> pieces;
     std::unordered_multimap<std::uint64_t, std::size_t> byKey;  // CRC-32 and length, to index in pieces
+    std::size_t copies = 0;
 };
 
 }  // namespace parcelon

@@ -49,6 +49,8 @@ public:
     bool TextOutsidePieces() const { return textOutside; }
     // Whether the text held more pieces than are kept; what came after the last one kept was not read.
     bool PiecesLeftOut() const { return leftOut; }
+    // How many copies of a piece found before were dropped.
+    std::size_t CopiesDropped() const { return found.Copies(); }
 
 private:
     enum class State { Searching, Header, Body };

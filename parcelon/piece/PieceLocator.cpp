@@ -70,6 +70,7 @@ void Search(const SharedFile& file, bool asMail, PieceStore& store, LocatedFile&
     finder.EndText();
     located.textOutsidePieces = asMail || finder.TextOutsidePieces();
     located.piecesLeftOut = finder.PiecesLeftOut();
+    located.copiesDropped = finder.CopiesDropped();
     if (store.Failed()) {
         located.error = "cannot keep the pieces found in it in a temporary file";
         return;

@@ -32,6 +32,8 @@ struct LocatedFile {
     bool textOutsidePieces = false;
     // The file held more than FoundPieces::MOST pieces; the rest of it was not read.
     bool piecesLeftOut = false;
+    // Copies of a piece found before in the file (the same bytes once rewritten), which were dropped.
+    std::size_t copiesDropped = 0;
     std::string error;  // why the file could not be opened or scanned
 };
 

@@ -134,6 +134,7 @@ void WorkerPool::Run(int partCount, const std::function<void(int)>& work, int li
     }
     task = &work;
     failure = nullptr;
+    failing.store(false);
     finished.store(0);
     const std::uint64_t run = RunOf(ticket.load()) + 1;
     ticket.store(RunBits(run, partCount));
@@ -173,8 +174,8 @@ void WorkerPool::TakeParts(std::uint64_t seen) {
         try {
             (*task)(NextOf(current));
         } catch (...) {
-            std::lock_guard lock(failureLock);
-            if (!failure) failure = std::current_exception();
+            // The first to throw keeps its exception; the caller reads it once every part has ended.
+            if (!failing.exchange(true)) failure = std::current_exception();
         }
         if (finished.fetch_add(1) + 1 == parts && callerSleeping.exchange(false)) callerWake.release();
         current = ticket.load();

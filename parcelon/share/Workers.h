@@ -9,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -42,7 +41,7 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 // millisecond before it sleeps, and the caller likewise for the end of its parts, so that a run that
 // follows closely costs no system call. With one thread the pool starts none and everything runs on
 // the caller; with more it starts one more than a run uses, so that one piece of work beside (a
-// reader ahead, a writer behind) takes nothing from the runs: a run has at most threads + 1.
+// reader ahead, a writer behind) takes nothing from the runs: with the caller, threads + 1 at most.
 //
 // A thread that cannot be started is not fatal: the pool goes on with those it has, down to the
 // caller alone, tries no more, and tells onShortfall once. The parts and their results are the
@@ -120,7 +119,7 @@ private:
     std::atomic<bool> callerSleeping{false};
     std::counting_semaphore<> callerWake{0};
     std::atomic<bool> stopping{false};
-    std::mutex failureLock;
+    std::atomic<bool> failing{false};  // a part of the current run has thrown, and set failure
     std::exception_ptr failure;
     std::vector<std::unique_ptr<Helper>> helpers;  // last: they are joined before the rest goes
 };

@@ -14,7 +14,7 @@ namespace {
 
 // Checks in full the one file at path.
 std::vector<PieceCheck> CheckedInFull(const std::string& path) {
-    std::vector<NamedFile> files = LocateNamedFiles({path}, false);
+    std::vector<NamedFile> files = LocateNamedFiles({path}, false).files;
     EXPECT_EQ(files.size(), 1u);
     return CheckInFull(files.front());
 }

@@ -155,7 +155,6 @@ std::vector<HostileCase> Cases() {
         {"DataLongerThanTheOthers", 1, [](auto& p) { std::vector<byte> d = p.Data(); d.resize(d.size() + 54, 0); return WithData(p, d); }, "does not match the other pieces ("},
         {"SecondPieceTwoWithOtherData", 2, [](auto& p) { return WithData(p, Edited(p.Data(), 8, p.Data()[8] ^ 0x55)); }, "does not match the other pieces (a second piece 2 with other data than hf.002)"},
         {"ForgedDataUnderAValidChecksum", 1, [](auto& p) { return WithData(p, Edited(p.Data(), 20, p.Data()[20] ^ 0x01)); }, "its data does not fit the other pieces; left out"},
-        {"SameNumberGivenTwiceIdentical", 2, [](auto& p) { return p.Text(); }, "duplicate of piece 2 (hf.002)"},
     };
 }
 

@@ -240,7 +240,8 @@ TEST_F(SplitSafety, TooFewDescriptorsForThePiecesAreReportedBeforeAnythingIsMade
 // after the last name.
 TEST(SplitDurability, EachPlacedNameWasFlushedBeforeItWasPlacedAndTheFolderAfter) {
     if (std::string(PARCELON_TEST_EMULATOR) != "") GTEST_SKIP() << "strace would follow the emulator";
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed, or may not trace here";
     for (const Way way : {Way::Unnamed, Way::HiddenName}) {
         SCOPED_TRACE(WayName(way));
         ScratchDir dir;

@@ -272,7 +272,7 @@ TEST_F(UnparcelonJson, StandardOutputHoldsOnlyOneObjectPerFile) {
     EXPECT_EQ(g["file_name"].String(), "g.txt");
     EXPECT_EQ(g["verdict"].String(), "rebuilt");
     EXPECT_EQ(Numbers(g["restored"]), (Numbers_{1}));
-    for (const char* line : {"notes.txt: not a piece, skipped\n", "unparcelon: f.003.copy: duplicate of piece 3 (f.003)\n",
+    for (const char* line : {"notes.txt: not a piece, skipped\n", "1 copy of a piece already read was passed over\n",
                              "Restored f.005: it was missing\n", "Restored g.001: it was missing\n"})
         EXPECT_TRUE(Contains(r.err, line)) << line << " in " << r.err;
 }

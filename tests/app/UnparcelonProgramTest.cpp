@@ -210,7 +210,6 @@ struct RejectCase {
 };
 
 TEST_F(UnparcelonProgram, EachRejectedPieceGetsOneLineWithItsReason) {
-    const auto copy = [](const std::string& p) { return p; };
     const std::vector<RejectCase> cases = {
         {"valid character changed", [](const std::string& p) { return ChangeBodyCharacter(p, 0); }, "f.002",
          "damaged (checksum mismatch)"},
@@ -222,7 +221,6 @@ TEST_F(UnparcelonProgram, EachRejectedPieceGetsOneLineWithItsReason) {
         {"FILECRC and PIECECRC never filled in", BlankChecksums, "f.002", "incomplete (its checksum was never written)"},
         {"PIECENO not that of the data", [](const std::string& p) { return SetField(p, "PIECENO", "4"); }, "f.002",
          "damaged (the data's own header says piece 2 of 3 needed)"},
-        {"second copy", copy, "f.002.copy", "duplicate of piece 2 (f.002)"},
         {"second piece 2 with other data", [](const std::string& p) { return Forge(p, FlipDataByte); }, "f.002.other",
          "does not match the other pieces"},
         {"other data length", [](const std::string& p) { return Forge(p, [](std::string& d) { d += '\0'; d += '\0'; }); },
@@ -290,12 +288,14 @@ TEST_F(UnparcelonProgram, ADamagedPieceIsRejectedWhetherItIsJoinedOrSpare) {
     }
 }
 
-// A second copy of a piece is used when the first one named is damaged, and reported when it is not.
+// A second copy of a piece is used when the first one named is damaged, and counted as passed over
+// when it is not.
 TEST_F(UnparcelonProgram, ASecondCopyStandsInForADamagedJoinedPiece) {
     Write("f.002.copy", pieces[2]);
     const ProgramResult spareCopy = Run({"f.001", "f.002", "f.003", "f.002.copy"});
     EXPECT_EQ(spareCopy.status, 0);
-    EXPECT_EQ(spareCopy.err, "unparcelon: f.002.copy: duplicate of piece 2 (f.002)\n");
+    EXPECT_EQ(spareCopy.err, "");
+    EXPECT_TRUE(Contains(spareCopy.out, "\n1 copy of a piece already read was passed over\n")) << spareCopy.out;
     EXPECT_EQ(Read("f.bin"), original);
     fs::remove(dir / "f.bin");
 
