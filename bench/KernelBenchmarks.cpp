@@ -17,6 +17,7 @@
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/codec/CRC32.h"
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/share/ShareFork.h"
@@ -28,8 +29,17 @@ namespace {
 
 constexpr word16 BLOCK = 16384;  // the slice in which the run hands its input to the fork
 
-// The kernel named by a benchmark argument: 0 scalar, 1 the fastest (AVX2 where there is).
-KernelChoice Kernel(std::int64_t simd) { return simd != 0 ? KernelChoice::Fastest : KernelChoice::Scalar; }
+// The kernel named by a benchmark argument: 0 scalar, 1 the fastest (the widest vectors there are),
+// 2 the fastest of 256-bit vectors.
+KernelChoice Kernel(std::int64_t simd) {
+    return simd == 0 ? KernelChoice::Scalar : simd == 2 ? KernelChoice::Fastest256 : KernelChoice::Fastest;
+}
+
+// The table named by a benchmark argument: 0 scalar, 256 AVX2, 512 AVX-512; null where the
+// processor does not run it.
+const KernelTable* TableOfWidth(std::int64_t bits) {
+    return KernelsOf(bits == 512 ? KernelSet::Avx512 : bits == 256 ? KernelSet::Avx2 : KernelSet::Scalar);
+}
 
 std::vector<byte> RandomBytes(std::size_t size) {
     std::mt19937 engine(12345);
@@ -107,10 +117,10 @@ void ForkEvaluate(benchmark::State& state) {
 }
 BENCHMARK(ForkEvaluate)
     ->ArgNames({"size", "needed", "total", "simd"})
-    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1, 2}});
 
 // The pairing of `count` vectors of `needed` elements side by side, as the split hands the matrix a
 // slice of 2 MiB: pairs[p * stride + g] for every pair p of every vector g, rows a padded block apart.
@@ -135,6 +145,37 @@ BENCHMARK(PairSideBySide)
     ->ArgsProduct({{10}, {104857}, {0, 1}})
     ->ArgsProduct({{140}, {7489}, {0, 1}})
     ->ArgsProduct({{666}, {1567}, {0, 1}});
+
+// The products of `rows` paired rows with `count` paired vectors of `needed` elements, a slice of
+// 2 MiB of input as the split hands the matrix, by the kernels of vectors `bits` wide; in bytes of
+// that input a second.
+void PairedRowProducts(benchmark::State& state) {
+    const int needed = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1)), pairCount = (needed + 1) / 2;
+    const std::size_t count = static_cast<std::size_t>(state.range(2)), blocks = (count + 15) / 16, stride = 16 * blocks + 16;
+    const KernelTable* const table = TableOfWidth(state.range(3));
+    if (!table) {
+        state.SkipWithError("this processor does not run these kernels");
+        return;
+    }
+    const auto bytes = RandomBytes(4 * (stride * static_cast<std::size_t>(pairCount) + static_cast<std::size_t>(rows) * pairCount));
+    std::vector<word32> pairs(stride * static_cast<std::size_t>(pairCount)), coefficients(static_cast<std::size_t>(rows) * pairCount);
+    const auto balanced = [&](std::size_t at) { return kernels::BalancedPair(static_cast<word16>(bytes[at] << 8 | bytes[at + 1]),
+                                                                             static_cast<word16>(bytes[at + 2] << 8 | bytes[at + 3])); };
+    for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = balanced(4 * k);
+    for (std::size_t k = 0; k < coefficients.size(); ++k) coefficients[k] = balanced(4 * (pairs.size() + k));
+    std::vector<word16> out(stride * static_cast<std::size_t>(rows));
+    for (auto _ : state) {
+        table->pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, out.data(), stride);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * count * static_cast<std::size_t>(needed)));
+}
+BENCHMARK(PairedRowProducts)
+    ->ArgNames({"needed", "rows", "count", "bits"})
+    ->ArgsProduct({{10}, {15}, {104857}, {256, 512}})
+    ->ArgsProduct({{140}, {210}, {7489}, {256, 512}})
+    ->ArgsProduct({{666}, {999}, {1567}, {256, 512}});
 
 // The join's interpolation: the input rebuilt from the `needed` highest-numbered pieces.
 void JoinInterpolate(benchmark::State& state) {
@@ -165,10 +206,10 @@ void JoinInterpolate(benchmark::State& state) {
 }
 BENCHMARK(JoinInterpolate)
     ->ArgNames({"size", "needed", "total", "simd"})
-    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1}})
-    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1}});
+    ->ArgsProduct({{1 << 20}, {2}, {3}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {10}, {15}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {140}, {210}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 20}, {666}, {999}, {0, 1, 2}});
 
 // The transient file sink fed Base64 lines, with its default buffer and with a larger one.
 void Sink(benchmark::State& state) {

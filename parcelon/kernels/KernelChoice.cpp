@@ -9,9 +9,12 @@ namespace parcelon {
 
 KernelChoice DefaultKernel() {
     static const KernelChoice choice = [] {
-        const char* off = std::getenv("PARCELON_NO_SIMD");
-        if (off && std::strcmp(off, "1") == 0) return KernelChoice::Scalar;
-        return Avx2Supported() ? KernelChoice::Fastest : KernelChoice::Scalar;
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value && std::strcmp(value, "1") == 0;
+        };
+        if (set("PARCELON_NO_SIMD") || !Avx2Supported()) return KernelChoice::Scalar;
+        return set("PARCELON_NO_AVX512") ? KernelChoice::Fastest256 : KernelChoice::Fastest;
     }();
     return choice;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// KernelTable: the scalar table, the processor test and the fast table filled once from it.
+// KernelTable: the scalar table, the processor tests and the fast tables chosen once from them.
 #include "parcelon/kernels/KernelTable.h"
+
+#include <initializer_list>
 
 #include "parcelon/kernels/Base64Scalar.h"
 #include "parcelon/kernels/Crc32Scalar.h"
@@ -13,6 +15,7 @@
 #include "parcelon/kernels/Base64Avx2.h"
 #include "parcelon/kernels/Crc32Pclmul.h"
 #include "parcelon/kernels/FieldMatrixAvx2.h"
+#include "parcelon/kernels/FieldMatrixAvx512.h"
 #include "parcelon/kernels/LineEndsAvx2.h"
 #include "parcelon/kernels/WordsAvx2.h"
 #endif
@@ -66,6 +69,14 @@ constexpr KernelTable AVX2_KERNELS = {
     .twoByTwoHighFirst = kernels::TwoByTwoHighFirstAvx2,
     .sideBySideRowProducts = nullptr,  // the pairing path is faster
 };
+
+// The AVX2 table with the kernels that 512-bit vectors make faster.
+constexpr KernelTable Avx512Over(KernelTable table) {
+    table.pairedRowProducts = kernels::PairedRowProductsAvx512;
+    return table;
+}
+
+constexpr KernelTable AVX512_KERNELS = Avx512Over(AVX2_KERNELS);
 #endif
 
 }  // namespace
@@ -79,16 +90,46 @@ bool Avx2Supported() {
 #endif
 }
 
-const KernelTable& Kernels(KernelChoice choice) {
-    if (choice == KernelChoice::Scalar) return SCALAR_KERNELS;
-    // The one table filled at run time: a function-local static, initialized once even when several
-    // threads ask at the same time.
-    static const KernelTable* const fastest = [] {
+bool Avx512Supported() {
 #ifdef PARCELON_X86_KERNELS
-        if (Avx2Supported()) return &AVX2_KERNELS;
+    // The AVX-512 table keeps the AVX2 kernels it does not replace.
+    return Avx2Supported() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
 #endif
+}
+
+const KernelTable* KernelsOf(KernelSet set) {
+    switch (set) {
+        case KernelSet::Scalar: return &SCALAR_KERNELS;
+#ifdef PARCELON_X86_KERNELS
+        case KernelSet::Avx2: return Avx2Supported() ? &AVX2_KERNELS : nullptr;
+        case KernelSet::Avx512: return Avx512Supported() ? &AVX512_KERNELS : nullptr;
+#else
+        case KernelSet::Avx2:
+        case KernelSet::Avx512: return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+const KernelTable& Kernels(KernelChoice choice) {
+    // The tables chosen at run time: function-local statics, each found once even when several
+    // threads ask at the same time; the widest set the processor runs first.
+    const auto widest = [](std::initializer_list<KernelSet> sets) {
+        for (const KernelSet set : sets)
+            if (const KernelTable* table = KernelsOf(set)) return table;
         return &SCALAR_KERNELS;
-    }();
+    };
+    switch (choice) {
+        case KernelChoice::Scalar: return SCALAR_KERNELS;
+        case KernelChoice::Fastest256: {
+            static const KernelTable* const fastest256 = widest({KernelSet::Avx2});
+            return *fastest256;
+        }
+        case KernelChoice::Fastest: break;
+    }
+    static const KernelTable* const fastest = widest({KernelSet::Avx512, KernelSet::Avx2});
     return *fastest;
 }
 

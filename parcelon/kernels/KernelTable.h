@@ -70,9 +70,22 @@ struct KernelTable {
                                   std::size_t count, word16* out, std::size_t rowStride);
 };
 
-// Scalar: the portable twins. Fastest: the fastest kernels this processor runs (the AVX2 and PCLMULQDQ
-// ones on an x86 processor that has them, the scalar twins everywhere else), found at the first
-// call; safe to call from several threads at once.
+// Scalar: the portable twins. Fastest: the fastest kernels this processor runs (the AVX-512BW ones
+// on an x86 processor that has them, else the AVX2 and PCLMULQDQ ones, the scalar twins everywhere
+// else); Fastest256 the same without the AVX-512 table. Found at the first call; safe to call from
+// several threads at once.
 const KernelTable& Kernels(KernelChoice choice);
+
+// The tables by the instruction sets they use, so that the twin test and the benchmarks reach every
+// table this processor runs. Avx512 holds the AVX2 table's kernels but those that 512-bit vectors
+// make faster.
+enum class KernelSet { Scalar, Avx2, Avx512 };
+
+// The table of that set, or null where this processor does not run it.
+const KernelTable* KernelsOf(KernelSet set);
+
+// True when the processor runs what Avx2Supported asks and AVX-512F and AVX-512BW; always false
+// off x86.
+bool Avx512Supported();
 
 }  // namespace parcelon

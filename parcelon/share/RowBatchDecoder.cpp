@@ -117,7 +117,7 @@ bool ErrorSizes(const std::vector<word32>& syndromes, const std::vector<int>& lo
 }  // namespace
 
 RowBatchDecoder::RowBatchDecoder(int needed, const word16* positions, int count, KernelChoice kernel)
-    : needed(needed), count(count), kernel(kernel) {
+    : needed(needed), count(count) {
     if (needed < 1) throw std::invalid_argument("RowBatchDecoder: needed must be at least 1");
     if (count < 0) throw std::invalid_argument("RowBatchDecoder: negative count of positions");
     if (count > 0 && !positions) throw std::invalid_argument("RowBatchDecoder: the positions are null");

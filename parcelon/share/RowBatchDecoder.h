@@ -101,7 +101,6 @@ private:
 
     int needed;
     int count;
-    KernelChoice kernel;
     mutable std::once_flag rowsMade;
     mutable std::unique_ptr<RowDecoder> decoder;
     // needed x needed: the inverse Vandermonde matrix of the first `needed` positions.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Every entry of the kernel table, one case each: the fast table's kernel and its scalar twin, run
-// in one process on the same inputs, write the same bytes and return the same results, and both
-// give the known answers where a case has them. The scalar row-major product, which has no fast
-// twin, is held against the pairing path of both tables.
+// Every entry of the kernel table, one case each, for every fast table this processor runs (AVX2,
+// AVX-512): the fast table's kernel and its scalar twin, run in one process on the same inputs,
+// write the same bytes and return the same results, and both give the known answers where a case
+// has them. The tables the processor does not run are skipped. The scalar row-major product, which
+// has no fast twin, is held against the pairing path of both tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "parcelon/kernels/BalancedPair.h"
@@ -26,8 +28,8 @@ using kernels::BASE64_ALPHABET;
 using kernels::ESCAPE_SYMBOL;
 using kernels::PRIME;
 
-// Each case gets the fast table and the scalar table; off x86, or without AVX2, the fast table is
-// the scalar one and the cases still check their known answers.
+// Each case gets a fast table and the scalar table; the scalar table also stands as the fast one,
+// so that the cases check their known answers on every processor.
 using TwinCheck = void (*)(const KernelTable& fast, const KernelTable& scalar);
 
 const char* NameOf(const KernelTable& table, const KernelTable& fast) { return &table == &fast ? "fast" : "scalar"; }
@@ -515,8 +517,8 @@ void PairColumns(const KernelTable& fast, const KernelTable& scalar) {
 }
 
 void PairedRowProducts(const KernelTable& fast, const KernelTable& scalar) {
-    for (const int pairCount : {1, 2, 3, 8, 512})
-        for (const int rows : {1, 2, 3, 5})
+    for (const int pairCount : {1, 2, 3, 8, 333, 512})
+        for (const int rows : {1, 2, 3, 4, 5, 7, 9})
             for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
                 const std::size_t stride = 16 * blocks + 16, rowStride = 16 * blocks + 7;
                 const std::vector<word32> pairs = BalancedPairs(stride * pairCount, static_cast<unsigned>(pairCount * 31 + rows));
@@ -644,14 +646,26 @@ constexpr Entry ENTRIES[] = {
 // A new entry of the table needs its case here: the table holds nothing but its kernels.
 static_assert(std::size(ENTRIES) * sizeof(void (*)()) == sizeof(KernelTable), "every entry of the kernel table has a case");
 
-class KernelTwins : public testing::TestWithParam<Entry> {};
+struct FastSet {
+    const char* name;
+    KernelSet set;
+};
+
+constexpr FastSet FAST_SETS[] = {{"Scalar", KernelSet::Scalar}, {"Avx2", KernelSet::Avx2}, {"Avx512", KernelSet::Avx512}};
+
+class KernelTwins : public testing::TestWithParam<std::tuple<FastSet, Entry>> {};
 
 TEST_P(KernelTwins, TheFastKernelGivesTheBytesOfItsScalarTwin) {
-    GetParam().check(Kernels(KernelChoice::Fastest), Kernels(KernelChoice::Scalar));
+    const auto& [fastSet, entry] = GetParam();
+    const KernelTable* const fast = KernelsOf(fastSet.set);
+    if (!fast) GTEST_SKIP() << "this processor does not run the " << fastSet.name << " kernels";
+    entry.check(*fast, *KernelsOf(KernelSet::Scalar));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEntry, KernelTwins, testing::ValuesIn(ENTRIES),
-                         [](const testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryEntry, KernelTwins, testing::Combine(testing::ValuesIn(FAST_SETS), testing::ValuesIn(ENTRIES)),
+                         [](const testing::TestParamInfo<std::tuple<FastSet, Entry>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace parcelon

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <semaphore>
 #include <set>
@@ -243,6 +244,64 @@ SplitRun SplitAndRebuild(int m, int n, const Bytes& input, KernelChoice kernel, 
 }
 
 // With parallel outputs too, every call of 65535 bytes at each shape is worth feeding in parallel.
+// The threads of this process now, from /proc.
+int ThreadsOfThisProcess() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.is_directory() ? 1 : 0;
+    return count;
+}
+
+// Counts the threads of the process at every call it takes, and keeps the most.
+class ThreadCountingSink : public Sink {
+public:
+    explicit ThreadCountingSink(int& most) : most(most) {}
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte*, word16) override { most = std::max(most, ThreadsOfThisProcess()); }
+
+private:
+    int& most;
+};
+
+// A fork and a join that are handed no pool start no thread, at shapes where one with a pool
+// splits every call; handed one, they use its threads.
+TEST(WorkerPool, WithoutAPoolTheForkAndTheJoinStartNoThread) {
+    const int before = ThreadsOfThisProcess();
+    std::mt19937 rng(5);
+    Bytes input(1'500'000);
+    for (byte& b : input) b = static_cast<byte>(rng());
+    for (const bool handed : {false, true}) {
+        WorkerPool pool(4);
+        const ThreadOptions threads{handed ? &pool : nullptr};
+        int most = 0;
+        {
+            std::vector<BufferedTransformation*> sinks;
+            for (int i = 0; i < 999; ++i) sinks.push_back(new ThreadCountingSink(most));
+            ParcelonFork fork(666, 999, sinks.data(), DefaultKernel(), threads);
+            fork.SetParallelOutputs(true);
+            test::PutAll(fork, input);
+            fork.Finish();
+        }
+        {
+            ParcelonJoin join(140, new ThreadCountingSink(most), DefaultKernel(), threads);
+            std::vector<std::unique_ptr<Interface>> endpoints;
+            for (int i = 0; i < 140; ++i) endpoints.emplace_back(join.GetInterface(i));
+            Bytes piece(40000);
+            for (int i = 0; i < 140; ++i) {
+                piece[0] = 0;
+                piece[1] = 140;  // the stream header: 140 needed, at position i + 1
+                piece[2] = 0;
+                piece[3] = static_cast<byte>(i + 1);
+                for (std::size_t at = 4; at < piece.size(); ++at) piece[at] = static_cast<byte>(rng() % 200);
+                test::PutAll(*endpoints[static_cast<std::size_t>(i)], piece);
+            }
+        }
+        if (handed)
+            EXPECT_GT(most, before);
+        else
+            EXPECT_EQ(most, before);
+    }
+}
+
 TEST(WorkerPool, PiecesAndRebuiltBytesAreTheSameForOneTwoAndSevenWorkers) {
     const struct {
         int m, n;

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The field-matrix kernels by AVX-512BW: balanced pairs multiplied and summed by vpmaddwd, a block of
+// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes.
+#if defined(__x86_64__) || defined(__i386__)
+#include "parcelon/kernels/FieldMatrixAvx512.h"
+
+// GCC 12's 512-bit shifts, minimum and narrowing pass an undefined vector as the source of lanes
+// that their all-ones mask never takes, and then warn that it may be used uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "parcelon/kernels/FieldWords.h"
+
+#define PARCELON_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define PARCELON_AVX512_INLINE __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+namespace parcelon::kernels {
+namespace {
+
+// The elements and the inputs come in balanced form, -32760..32760, two to a 32-bit unit
+// (kernels/BalancedPair.h), so that vpmaddwd multiplies pairs of them and adds each pair exactly:
+// |a * b + c * d| <= 2 * 32760^2 < 2^31. pairs[p * stride + g] holds pair p of vector g, so the 16
+// vectors of a block fill one register with their pair p.
+
+// x = h * 2^16 + l (h = x >> 16 arithmetic, l = its low 16 bits) is 15h + l (mod p), by 2^16 = 15.
+PARCELON_AVX512_INLINE __m512i FoldSixteen(__m512i x) {
+    const __m512i h = _mm512_srai_epi32(x, 16);
+    return _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(h, 4), h), _mm512_and_si512(x, _mm512_set1_epi32(0xFFFF)));
+}
+
+// Sixteen values below 2^31 in magnitude to 0..p-1: one fold gives -491520..557040, plus 8p = 524168
+// positive and below 2^21; a second fold leaves 0..65775, below 2p, and one conditional p less.
+PARCELON_AVX512_INLINE __m512i ReduceSixteen(__m512i x) {
+    const __m512i folded = _mm512_add_epi32(FoldSixteen(x), _mm512_set1_epi32(8 * PRIME));
+    const __m512i small = FoldSixteen(folded);  // folded >= 0, so the arithmetic shift acts as a logical one
+    return _mm512_min_epu32(small, _mm512_sub_epi32(small, _mm512_set1_epi32(PRIME)));  // below p, small - p wraps high
+}
+
+// A sum from its parts: w, the wrapping sum of the products, and h, the sum of their x >> 16. The
+// low halves sum to w - h * 2^16 exactly (below 2^25 for 512 pairs), and the sum is 15h plus that
+// (mod p); |15 * 32768 * 512| + 2^25 < 2^31.
+PARCELON_AVX512_INLINE __m512i SplitSum(__m512i h, __m512i w) {
+    const __m512i lows = _mm512_sub_epi32(w, _mm512_slli_epi32(h, 16));
+    return _mm512_add_epi32(_mm512_sub_epi32(_mm512_slli_epi32(h, 4), h), lows);
+}
+
+// The 16 values of a register, each below p, as 16 words at out (vpmovdw keeps the low halves).
+PARCELON_AVX512_INLINE void StoreWords(word16* out, __m512i values) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(values));
+}
+
+// One block's values of ROWS consecutive rows, stored at out[k * rowStride] for row k; the rows
+// share every load of the block's pairs. With `ahead` set, the lines of the next block's pairs are
+// fetched meanwhile, one a pair: they lie a stride apart, a pattern the hardware prefetchers do not
+// follow.
+template <int ROWS>
+PARCELON_AVX512_INLINE void BlockRows(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients,
+                                      word16* out, std::size_t rowStride, const word32* ahead) {
+    __m512i h[ROWS], w[ROWS];
+    for (int k = 0; k < ROWS; ++k) h[k] = w[k] = _mm512_setzero_si512();
+    for (int p = 0; p < pairCount; ++p, pairs += stride) {
+        const __m512i in = _mm512_loadu_si512(pairs);
+        if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<std::size_t>(p) * stride), _MM_HINT_T1);
+        for (int k = 0; k < ROWS; ++k) {
+            const __m512i c = _mm512_set1_epi32(static_cast<int>(coefficients[static_cast<std::size_t>(k) * pairCount + p]));
+            const __m512i x = _mm512_madd_epi16(in, c);
+            h[k] = _mm512_add_epi32(h[k], _mm512_srai_epi32(x, 16));
+            w[k] = _mm512_add_epi32(w[k], x);
+        }
+    }
+    for (int k = 0; k < ROWS; ++k) StoreWords(out + static_cast<std::size_t>(k) * rowStride, ReduceSixteen(SplitSum(h[k], w[k])));
+}
+
+// A block through all its rows, eight at a time: 16 accumulators, and one load of the pairs and
+// eight broadcasts of the coefficients for 32 vector operations.
+PARCELON_AVX512_INLINE void RowsOfBlock(const word32* block, std::size_t stride, int pairCount, const word32* coefficients,
+                                        int rows, word16* out, std::size_t rowStride, const word32* ahead) {
+    int r = 0;
+    for (; r + 8 <= rows; r += 8, ahead = nullptr)
+        BlockRows<8>(block, stride, pairCount, coefficients + static_cast<std::size_t>(r) * pairCount,
+                     out + static_cast<std::size_t>(r) * rowStride, rowStride, ahead);
+    const word32* const rest = coefficients + static_cast<std::size_t>(r) * pairCount;
+    word16* const restOut = out + static_cast<std::size_t>(r) * rowStride;
+    switch (rows - r) {
+        case 7: BlockRows<7>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 6: BlockRows<6>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 5: BlockRows<5>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 4: BlockRows<4>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 3: BlockRows<3>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 2: BlockRows<2>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        case 1: BlockRows<1>(block, stride, pairCount, rest, restOut, rowStride, ahead); break;
+        default: break;
+    }
+}
+
+// out[r * rowStride + g] for every row r and every g below blocks * 16. One pair (two columns) needs
+// no split sum: a single product pair lies within 2^31.
+PARCELON_AVX512 void PairedRows(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                                std::size_t blocks, word16* out, std::size_t rowStride) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const word32* const block = pairs + 16 * b;
+        word16* const blockOut = out + 16 * b;
+        if (pairCount == 1) {
+            const __m512i in = _mm512_loadu_si512(block);
+            for (int r = 0; r < rows; ++r)
+                StoreWords(blockOut + static_cast<std::size_t>(r) * rowStride,
+                           ReduceSixteen(_mm512_madd_epi16(in, _mm512_set1_epi32(static_cast<int>(coefficients[r])))));
+            continue;
+        }
+        RowsOfBlock(block, stride, pairCount, coefficients, rows, blockOut, rowStride, b + 1 < blocks ? block + 16 : nullptr);
+    }
+}
+
+}  // namespace
+
+void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                             std::size_t blocks, word16* out, std::size_t rowStride) {
+    PairedRows(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
+}
+
+}  // namespace parcelon::kernels
+#endif

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// The field-matrix kernels by AVX-512BW, one block of 16 vectors to a 512-bit register; each gives
+// the words of its twin in kernels/FieldMatrixScalar.h. Built on x86 only.
+#pragma once
+
+#include <cstddef>
+
+#include "parcelon/share/Misc.h"
+
+namespace parcelon::kernels {
+
+void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                             std::size_t blocks, word16* out, std::size_t rowStride);
+
+}  // namespace parcelon::kernels
