@@ -96,7 +96,7 @@ struct OutputChain {
     std::shared_ptr<const OutputTally> tally;
 };
 
-// What of the output runs on a thread of its own beside the join, with several workers.
+// What of the output runs on a thread beside the join, lent by the run's pool when it has one to spare.
 enum class OutputThreads {
     FileAndTally,  // the file's writes and the CRC-32: the join's own thread is the busiest
     File,          // the writes alone: the tally's length is then up to date on the join's thread,

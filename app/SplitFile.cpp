@@ -220,10 +220,9 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         if (request.pieceDescriptor) target.descriptor = request.pieceDescriptor(k);
         else target.name = request.pieceFile(k);
     }
-    // The named pieces' files are made on threads of their own, each sink waiting for its file
-    // before its first write. The headers of pieces written through open files, and the chains of
-    // all, are built on a pool of their own with more than one worker: each allocates its own
-    // buffers.
+    // The named pieces' files are made on threads the run's pool lends, each sink waiting for its
+    // file before its first write. The headers of pieces written through open files, and the chains
+    // of all, are built on the pool's threads when it has several: each allocates its own buffers.
     // Each folder of the named pieces is opened once, and every piece made and named through it.
     std::map<std::filesystem::path, OutputFolder> folders;
     std::vector<PieceFileMaker::Job> jobs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailDecoding.h"
 #include "parcelon/piece/PieceHeader.h"
@@ -151,12 +152,6 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
     if (charactersSinceLineEnd) lines.LineEnd();
 }
 
-// The characters of text that are not blanks: inside a body line as anywhere in a body, a blank is
-// what handling put there, never data.
-std::size_t CountWithoutBlanks(std::string_view text) {
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !IsBlank(c); }));
-}
-
 // Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
 // of any length cost no allocations.
 void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
@@ -166,39 +161,125 @@ void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& 
     store.Append(kept);
 }
 
+// The shape of one body line as it comes in chunks: its length without blanks, whether blanks stood
+// inside it or characters that Base64 text never holds, and its first characters.
+class LineShape {
+public:
+    void Add(std::string_view text) {
+        for (const char c : text) {
+            if (IsBlank(c)) {
+                innerBlank |= length != 0;  // the finder has taken the blanks off its two ends
+                continue;
+            }
+            if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') foreign = true;
+            if (start.size() <= BASE64_LINE_LENGTH) start += c;
+            ++length;
+        }
+    }
+    std::size_t Length() const { return length; }
+    // A page's header or footer, a page number or a date, that a printout put between data lines: a
+    // short line with words or signs in it, or a few characters that are no Base64 line. A data line
+    // that lost characters holds no blank and no sign, and keeps more than a few.
+    bool MayBePageText() const {
+        constexpr std::size_t FEW = 8;
+        return length < BASE64_LINE_LENGTH && (innerBlank || foreign || (length <= FEW && !IsDataLine()));
+    }
+    bool IsDataLine() const { return length <= BASE64_LINE_LENGTH && IsWellFormedDataLine(start); }
+    void Clear() { *this = LineShape(); }
+
+private:
+    std::size_t length = 0;
+    bool innerBlank = false;
+    bool foreign = false;
+    std::string start;
+};
+
 // Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.
+// Counts too the lines that may be page text, and whether the others are full lines but the last.
 class BodyLayout : public BodyLines {
 public:
-    void Characters(std::string_view text) override { length += CountWithoutBlanks(text); }
+    void Characters(std::string_view text) override { shape.Add(text); }
     void LineEnd() override {
         if (lines != 0) {
             ++notLast;
             if (previousLength == BASE64_LINE_LENGTH) ++full;
         }
         ++lines;
-        previousLength = length;
-        length = 0;
+        previousLength = shape.Length();
+        // A line like page text that is a data line may be the body's last line, known at its end.
+        if (undecided) TakePageText();
+        if (shape.MayBePageText())
+            shape.IsDataLine() ? void(undecided = true) : TakePageText();
+        else
+            TakeDataLine(shape.Length() == BASE64_LINE_LENGTH);
+        shape.Clear();
     }
     // Nine in ten lines of full length is the layout parcelon writes, with some lines damaged; a body
     // of one line is that layout when the line is not longer than a full one.
     bool KeepsLines() const {
+        if (DropsPageText()) return true;
         return notLast == 0 ? previousLength <= BASE64_LINE_LENGTH : full * 10 >= notLast * 9;
+    }
+    // Page text is passed over where the other lines are full data lines but the last, nine in ten
+    // of them at least, as in a body with some lines damaged.
+    bool DropsPageText() const {
+        const std::uint64_t shortBeforeLast = undecided ? shortData + (lastDataFull ? 0 : 1) : shortData;
+        const std::uint64_t data = dataLines + (undecided ? 1 : 0);
+        return pageText != 0 && data != 0 && shortBeforeLast * 10 <= data - 1;
+    }
+    std::uint64_t Lines() const { return lines; }
+
+private:
+    void TakePageText() {
+        ++pageText;
+        undecided = false;
+    }
+    void TakeDataLine(bool isFull) {
+        if (dataLines != 0 && !lastDataFull) ++shortData;  // the one before was not the last
+        ++dataLines;
+        lastDataFull = isFull;
+    }
+    std::uint64_t lines = 0, notLast = 0, full = 0;
+    std::size_t previousLength = 0;
+    LineShape shape;
+    std::uint64_t pageText = 0, dataLines = 0, shortData = 0;
+    bool lastDataFull = false;
+    bool undecided = false;
+};
+
+// Writes the body line for line, blanks left out, each line with CR LF; with dropPageText, the lines
+// that may be page text are left out, but for the last line when it is a data line.
+class LineWriter : public BodyLines {
+public:
+    LineWriter(PieceStore& store, bool dropPageText, std::uint64_t lines)
+        : store(store), dropPageText(dropPageText), lines(lines) {}
+    void Characters(std::string_view text) override {
+        shape.Add(text);
+        if (!dropPageText || shape.Length() > BASE64_LINE_LENGTH) {
+            Flush();
+            AppendWithoutBlanks(store, text, kept);
+        } else {
+            held.append(text);
+        }
+    }
+    void LineEnd() override {
+        ++line;
+        const bool pageText = dropPageText && shape.MayBePageText() && !(line == lines && shape.IsDataLine());
+        if (pageText) held.clear();
+        else Flush(), store.Append(CRLF);
+        shape.Clear();
     }
 
 private:
-    std::uint64_t lines = 0, notLast = 0, full = 0;
-    std::size_t length = 0, previousLength = 0;
-};
-
-// Writes the body line for line, blanks left out, each line with CR LF.
-class LineWriter : public BodyLines {
-public:
-    explicit LineWriter(PieceStore& store) : store(store) {}
-    void Characters(std::string_view text) override { AppendWithoutBlanks(store, text, kept); }
-    void LineEnd() override { store.Append(CRLF); }
-
-private:
+    void Flush() {
+        AppendWithoutBlanks(store, held, kept);
+        held.clear();
+    }
     PieceStore& store;
+    bool dropPageText;
+    std::uint64_t lines, line = 0;
+    LineShape shape;
+    std::string held;  // the line so far, while it may still be page text: no more than a full line
     std::string kept;
 };
 
@@ -228,11 +309,12 @@ private:
     std::string line;
 };
 
-// The first CR or LF at or after `from`, or npos, in one pass over the bytes: string_view's
-// find_first_of searches its set of two for every byte, a library call per byte of text.
+// The first CR, LF or form feed at or after `from`, or npos, in one pass over the bytes:
+// string_view's find_first_of searches its set for every byte, a library call per byte of text. A
+// form feed, which a printout puts before each page, is a line break like the others.
 std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
     const auto found = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
-                                    [](char c) { return c == '\r' || c == '\n'; });
+                                    [](char c) { return c == '\r' || c == '\n' || c == '\f'; });
     return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
 }
 
@@ -462,7 +544,7 @@ void PieceFinder::WriteBody(std::uint64_t bodyEnd, bool quotedPrintable) {
     BodyLayout layout;
     ReadBody(store, bodyStart, bodyEnd, quotedPrintable, layout);
     if (layout.KeepsLines()) {
-        LineWriter writer(store);
+        LineWriter writer(store, layout.DropsPageText(), layout.Lines());
         ReadBody(store, bodyStart, bodyEnd, quotedPrintable, writer);
         return;
     }

@@ -20,6 +20,10 @@ constexpr std::size_t PARTS_PER_THREAD = 4;
 // quarter of it, some 15 microseconds.
 constexpr std::size_t FORK_WORK = std::size_t{1} << 15;
 constexpr std::size_t FORK_RANGE_WORK = FORK_WORK / 4;
+// In the parcelon fork's parallel outputs, whose ranges work out their own rows of the product
+// before they feed them, a call's work counts 32 multiply-adds of the product as one byte through
+// an output's chain.
+constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
 // A call's words become symbols in chunks on the pool from 128 Ki words: at 666/999 this took some
 // 9 ms of a split on the calling thread alone (8 cores, 64 MiB: 140/210 0.106 -> 0.096 s, 10/15

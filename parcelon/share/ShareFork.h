@@ -114,7 +114,7 @@ private:
     // The matrix elements from which the powers are filled on the pool.
     static constexpr std::size_t PARALLEL_SETUP = parallel::POWERS_SETUP;
     // What one multiply-add of the product weighs against one byte through an output's chain.
-    static constexpr std::size_t PRODUCTS_PER_BYTE = 32;
+    static constexpr std::size_t PRODUCTS_PER_BYTE = parallel::PRODUCTS_PER_BYTE;
 
     void SetUpBatches(KernelChoice kernel);
     // Room for the symbols of a call of `length` bytes with the partial group before them, at most

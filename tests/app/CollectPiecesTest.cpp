@@ -38,5 +38,25 @@ TEST(CollectPieces, ABlankHeaderLineAndOneBadCharacterKeepThePieceForItsRows) {
     }
 }
 
+// A piece file printed and read back begins with its start line but has page breaks in its body:
+// the search reads it as one good piece.
+TEST(CollectPieces, APrintedPieceFileIsOneGoodPiece) {
+    ScratchDir dir;
+    WriteFile(dir / "f.txt", std::string(3000, 'y'));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"f.txt"}, dir.path()).status, 0);
+    std::string piece = ReadFile(dir / "f.001");
+    std::string printed;
+    int line = 0;
+    for (std::size_t at = 0; at < piece.size(); ++line) {
+        const std::size_t end = piece.find("\r\n", at) + 2;
+        if (line != 0 && line % 20 == 0) printed += "\fSat Jan 02 10:44:42 2027        f.001        Page 2\n\n";
+        printed += piece.substr(at, end - at);
+        at = end;
+    }
+    const std::vector<PieceCheck> checks = CheckedInFull(dir.Write("f.001", printed + "\n1\n"));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].status, PieceStatus::Good) << checks[0].reason;
+}
+
 }  // namespace
 }  // namespace parcelon::test

@@ -273,6 +273,40 @@ TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
     EXPECT_EQ(both[1], second);
 }
 
+// A printout read back: a form feed before each page, page headers and footers between data lines.
+TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
+    const auto paged = [&](const std::vector<std::string>& pieceLines, const std::function<std::string(int)>& pageBreak) {
+        std::string text;
+        for (std::size_t i = 0; i < pieceLines.size(); ++i) {
+            if (i != 0 && i % 11 == 0) text += pageBreak(static_cast<int>(i / 11 + 1));
+            text += pieceLines[i] + "\n";
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(int)> pageBreak;
+    } cases[] = {
+        {"form feeds", [](int) { return std::string("\f"); }},
+        {"form feeds on lines of their own", [](int) { return std::string("\f\n"); }},
+        {"page numbers", [](int page) { return "\n" + std::to_string(page - 1) + "\n\f"; }},
+        {"headers with the date and page", [](int page) { return "\fSat Jan 02 10:44:42 2027      n.001      Page " + std::to_string(page) + "\n\n"; }},
+        {"footers with a date", [](int page) { return "2027-01-02   " + std::to_string(page - 1) + "/3\n\f"; }},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(paged(lines, c.pageBreak));
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], piece) << c.name;
+    }
+    // A data line damaged on a page keeps its place among the page texts.
+    std::vector<std::string> damaged = lines;
+    damaged[15][3] = '*';
+    damaged[17].erase(5, 2);
+    const std::vector<std::string> found = Found(paged(damaged, [](int page) { return "\fPage " + std::to_string(page) + "\n"; }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], Join(damaged, "\r\n"));
+}
+
 // A name with blanks ends at PIECENO: in a reflowed header; blanks in a row are kept where no line
 // break fell among them.
 TEST_F(PieceFinderTest, ANameWithBlanksEndsAtThePieceNumber) {

@@ -190,3 +190,46 @@ test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeo
   console.log(`rebuild of 64 MiB from 10 of 15 pieces in the page: ${seconds.toFixed(2)} s, ` +
               `${(bytes.length / 1e6 / seconds).toFixed(1)} MB/s (${(bytes.length / 1048576 / seconds).toFixed(1)} MiB/s)`);
 });
+
+test('the keyboard alone reaches every control, and Restore works from it', async () => {
+  const bytes = testBytes(30000, 13);
+  const made = programPieces('keys.txt', bytes, ['-s', '200']);
+  const names = Object.keys(made.pieces).slice(0, made.needed);
+  await freshPage();
+  const reached = [];
+  for (let i = 0; i < 12; ++i) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement?.id));
+  }
+  for (const id of ['pieces', 'paste', 'rebuild', 'split-file', 'needed', 'made', 'split']) assert.ok(reached.includes(id), `${id} in ${reached}`);
+
+  await rebuildFrom(names.map((name) => ({ name, mimeType: 'text/plain', buffer: made.pieces[name] })));
+  await page.locator('#rebuild-result a[download="keys.txt"]').focus();
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^Restore/);
+  await page.keyboard.press('Enter');
+  await page.locator('#rebuild-status').filter({ hasText: /Made \d+ pieces/ }).waitFor();
+  const focused = await page.evaluate(() => document.activeElement.getAttribute('download'));
+  assert.equal(focused, Object.keys(made.pieces)[made.needed]);
+});
+
+test('at 200% zoom the page needs no sideways scrolling', async () => {
+  const bytes = testBytes(30000, 17);
+  const made = programPieces('a-file-with-a-rather-long-name-for-its-column.tar.xz', bytes, ['-s', '200']);
+  const names = Object.keys(made.pieces);
+  const damaged = Buffer.from(made.pieces[names[0]]);
+  damaged[damaged.indexOf('\r\n', damaged.length >> 1) + 10] ^= 1;
+  // 200% of a 1280 pixel wide window: 640 CSS pixels, each two device pixels.
+  const zoomed = await browser.newPage({ viewport: { width: 640, height: 900 }, deviceScaleFactor: 2 });
+  try {
+    await zoomed.goto(pathToFileURL(pagePath).href);
+    await zoomed.getByLabel('Pieces', { exact: true }).setInputFiles(
+      [{ name: names[0], mimeType: 'text/plain', buffer: damaged },
+       ...names.slice(1).map((name) => ({ name, mimeType: 'text/plain', buffer: made.pieces[name] }))]);
+    await zoomed.locator('#rebuild-status').filter({ hasText: /Found|No piece|Failed/ }).waitFor();
+    const [scrollWidth, width] = await zoomed.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.ok(scrollWidth <= width, `the page is ${scrollWidth} CSS pixels wide in a window of ${width}`);
+  } finally {
+    await zoomed.close();
+  }
+});
