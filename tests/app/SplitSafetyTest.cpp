@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +215,50 @@ TEST_F(SplitSafety, AFileSizeLimitFailsTheSplitWithStatus4AndNamesNothing) {
         EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.err, "Error writing output files.\n");
         ExpectEarlierSplitUnchanged();
+    }
+}
+
+// A small file system of its own, where the test may mount one (as root with the capability);
+// unmounted when the object goes.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& where, const char* size) : where(where) {
+        fs::create_directory(where);
+        mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted) ::umount2(where.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted; }
+
+private:
+    fs::path where;
+    bool mounted = false;
+};
+
+// 999 pieces of a file half again as large as a full file system: the write fails with status 4,
+// nothing new is named, nothing is left and the space is free again, both ways.
+TEST(SplitFullDisk, NinehundredNinetyNinePiecesIntoAFullFileSystemNameNothingAndLeaveNothing) {
+    const ScratchDir dir;
+    const SmallFileSystem small(dir / "small", "4m");
+    if (!small.Mounted()) GTEST_SKIP() << "no file system can be mounted here";
+    WriteFile(dir / "big.bin", RandomBytes(std::size_t{6} << 20, 4));
+    WriteFile(dir / "small" / "big.002", "an earlier piece");
+    for (const Way way : {Way::Unnamed, Way::HiddenName}) {
+        SCOPED_TRACE(WayName(way));
+        const ProgramResult r = RunProgram(kParcelon, {"-s", "202", (dir / "big.bin").string()}, dir / "small", [way] {
+            DefaultSignals();
+            ::setenv("PARCELON_TEST_WRITES", Hooks(way, false).c_str(), 1);
+        });
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.err, "Error writing output files.\n");
+        EXPECT_NE(r.out.find("into 999 pieces"), std::string::npos) << r.out;
+        EXPECT_EQ(Contents(dir / "small"), (std::map<std::string, std::string>{{"big.002", "an earlier piece"}}));
+        struct statvfs space{};
+        ASSERT_EQ(::statvfs((dir / "small").c_str(), &space), 0);
+        EXPECT_GE(space.f_bfree * space.f_frsize, std::uint64_t{3} << 20) << "the space is free again";
     }
 }
 
