@@ -134,20 +134,11 @@ bool IsOption(const char* argument) {
 }
 
 PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy) {
-    const std::int64_t capacity = std::int64_t{pieceSize} * 48 - 240;  // 48 data bytes a line, 5 lines of frame
-    // A sparse file may be as long as off_t allows, so neither L + 10 nor r * needed is ever formed.
-    // ceil((L + 10) / c) = L / c + ceil((L % c + 10) / c).
-    const std::int64_t needed = fileLength / capacity + (fileLength % capacity + 10 + capacity - 1) / capacity;
-    // ceil(r * needed / 100) = r * (needed / 100) + ceil(r * (needed % 100) / 100).
-    const std::int64_t hundreds = needed / 100;
-    const std::int64_t rest = (redundancy * (needed % 100) + 99) / 100;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    // A total beyond 64 bits saturates; the run refuses it as more than 999 pieces all the same.
-    const std::int64_t total = redundancy != 0 && hundreds > (kMax - needed - rest) / redundancy
-                                   ? kMax
-                                   : needed + redundancy * hundreds + rest;
-    Check(needed > 0 && total >= needed, "needed > 0 && total >= needed", "PARCELON", __LINE__);
-    return {needed, total};
+    const PieceCounts counts = CountPieces(fileLength, pieceSize, redundancy);
+    // The line this check has always named in its message.
+    constexpr int COUNTS_CHECK_LINE = 160;
+    Check(counts.needed > 0 && counts.total >= counts.needed, "needed > 0 && total >= needed", "PARCELON", COUNTS_CHECK_LINE);
+    return counts;
 }
 
 bool SplitFileArgument(const char* name, const CommandSettings& settings, WorkerPool* pool, const MidRun& midRun) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/SplitFile.h"
+#include "parcelon/piece/PieceCounts.h"
 
 namespace parcelon {
 
@@ -16,13 +17,8 @@ std::int32_t LeadingNumber(const char* text);
 // holds a further '/' or names an existing file: then it is an absolute path.
 bool IsOption(const char* argument);
 
-struct PieceCounts {
-    std::int64_t needed;
-    std::int64_t total;
-};
-
-// needed = ceil((length + 10) / (pieceSize * 48 - 240)); total = needed + ceil(redundancy% of needed),
-// held at the 64-bit maximum for lengths so large that it would not fit.
+// CountPieces, and the program's check that the counts it splits by hold needed > 0 and
+// total >= needed.
 PieceCounts ComputeCounts(std::int64_t fileLength, std::int32_t pieceSize, std::int16_t redundancy);
 
 // The settings in force when a file argument is reached.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CorrectingRebuild.h"
-#include "app/PieceGroups.h"
+#include "parcelon/piece/CorrectingRebuild.h"
+#include "parcelon/piece/PieceGroups.h"
 
 namespace parcelon {
 

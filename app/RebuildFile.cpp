@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/BackgroundOutput.h"
-#include "app/CorrectingRebuild.h"
+#include "parcelon/piece/CorrectingRebuild.h"
 #include "app/FileOutcome.h"
 #include "app/NumberRanges.h"
 #include "app/OutputNames.h"
-#include "app/OutputTally.h"
+#include "parcelon/piece/OutputTally.h"
 #include "app/PieceFolders.h"
 #include "app/ParallelProduce.h"
 #include "app/ProgressFilter.h"

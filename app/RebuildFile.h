@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "app/RunReport.h"
 
 namespace parcelon {

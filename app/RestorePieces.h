@@ -4,7 +4,7 @@
 
 #include "app/FileOutcome.h"
 #include "app/PieceFolders.h"
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "app/RunReport.h"
 #include "parcelon/share/Workers.h"
 

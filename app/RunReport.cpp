@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "app/CorrectingRebuild.h"
+#include "parcelon/piece/CorrectingRebuild.h"
 #include "app/EscapedText.h"
 #include "app/FileOutcome.h"
 

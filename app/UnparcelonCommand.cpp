@@ -28,7 +28,7 @@
 #include "parcelon/piece/FoundPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceFolders.h"
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"

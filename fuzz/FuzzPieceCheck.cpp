@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceCheck.h"
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "parcelon/codec/Base64Decoder.h"

@@ -3,6 +3,7 @@
 // the body source that unparcelon reads a piece through.
 #include "parcelon/piece/PieceReader.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "parcelon/piece/PieceBodySource.h"
@@ -64,20 +65,31 @@ FoundPiece Check(const PieceText& text) {
 
 }  // namespace
 
-std::vector<FoundPiece> ReadPieces(std::string_view text) {
+std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store) {
     try {
         // A mail in which no piece is found is searched again as plain text, in case its structure
         // was misread.
         const bool mail = LooksLikeMail(text.substr(0, MAIL_LOOK_AHEAD));
-        PieceStore store;
         std::vector<PieceFinder::Found> found = Find(text, mail, store);
         if (mail && found.empty()) found = Find(text, false, store);
-        std::vector<FoundPiece> pieces;
-        for (const PieceFinder::Found& f : found) pieces.push_back(Check(store.Text(f.offset, f.length)));
-        return pieces;
+        std::vector<PieceText> texts;
+        for (const PieceFinder::Found& f : found) texts.push_back(store.Text(f.offset, f.length));
+        return texts;
     } catch (const PieceStore::StoreError& error) {
         throw std::runtime_error(error.message);
     }
+}
+
+std::vector<FoundPiece> ReadPieces(std::string_view text) {
+    std::unique_ptr<PieceStore> store;
+    try {
+        store = std::make_unique<PieceStore>(PieceStore::Keeping::Memory);  // the text is in memory already
+    } catch (const PieceStore::StoreError& error) {
+        throw std::runtime_error(error.message);
+    }
+    std::vector<FoundPiece> pieces;
+    for (const PieceText& piece : FindPieceTexts(text, *store)) pieces.push_back(Check(piece));
+    return pieces;
 }
 
 }  // namespace parcelon

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceText.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
@@ -32,10 +33,16 @@ struct FoundPiece {
 
 // Finds every piece in text, wherever mail, editors or people have left it (a piece file, pieces
 // among other text, a saved mail or mbox: see PieceFinder and MailReader), and checks each, in the
-// order found. The text is only borrowed for the call. The pieces found are kept meanwhile in an
-// unnamed temporary file of $TMPDIR (or /tmp), as unparcelon keeps them, so that memory stays
-// bounded; no named file is made or touched. Throws std::runtime_error when no temporary file can
-// be made.
+// order found. The text is only borrowed for the call. The pieces found are kept meanwhile in
+// memory, in an anonymous memory file that needs no writable folder (where the system has none, in
+// an unnamed file of $TMPDIR or /tmp); no named file is made or touched. Throws std::runtime_error
+// when they cannot be kept.
 std::vector<FoundPiece> ReadPieces(std::string_view text);
+
+class PieceStore;  // parcelon/piece/PieceStore.h
+
+// The finding of ReadPieces without the checks: every piece found in text, rewritten into store
+// (borrowed), in the order found. Throws std::runtime_error when the store fails.
+std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store);
 
 }  // namespace parcelon

@@ -2,6 +2,7 @@
 // The temporary store of rewritten pieces.
 #include "parcelon/piece/PieceStore.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +13,26 @@
 
 namespace parcelon {
 
-PieceStore::PieceStore() {
-    const std::string folder = ScratchFolder();
-    UniqueFd fd = NamelessFileIn(folder);
-    if (!fd.Valid()) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
+namespace {
+
+// A file that lives in memory only and has no name anywhere; none where the system has no such files.
+UniqueFd MemoryFile() {
+#if defined(__linux__) && defined(MFD_CLOEXEC)
+    return UniqueFd(::memfd_create("parcelon-pieces", MFD_CLOEXEC));
+#else
+    return UniqueFd();
+#endif
+}
+
+}  // namespace
+
+PieceStore::PieceStore(Keeping keeping) {
+    UniqueFd fd = keeping == Keeping::Memory ? MemoryFile() : UniqueFd();
+    if (!fd.Valid()) {
+        const std::string folder = ScratchFolder();
+        fd = NamelessFileIn(folder);
+        if (!fd.Valid()) throw StoreError{"cannot make a temporary file in " + folder + ": " + std::strerror(errno)};
+    }
     file = std::make_shared<const SharedFile>(fd.Release());
     buffered.reserve(BUFFER_SIZE);
 }

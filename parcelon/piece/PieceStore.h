@@ -16,8 +16,13 @@ namespace parcelon {
 // refers to it goes. Appends are gathered in a buffer of its own; reads see them all.
 class PieceStore {
 public:
+    // Where the store keeps its bytes: an unnamed file of $TMPDIR (or /tmp), so that memory stays
+    // bounded, or memory alone, which needs no writable folder (an anonymous memory file where the
+    // system has one, else as TemporaryFolder).
+    enum class Keeping { TemporaryFolder, Memory };
+
     // Throws StoreError when no temporary file can be made.
-    PieceStore();
+    explicit PieceStore(Keeping keeping = Keeping::TemporaryFolder);
 
     std::uint64_t Size() const { return written + buffered.size(); }
     void Append(std::string_view bytes);

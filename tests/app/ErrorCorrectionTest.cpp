@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CorrectingRebuild.h"
-#include "app/OutputTally.h"
-#include "app/PieceGroups.h"
+#include "parcelon/piece/CorrectingRebuild.h"
+#include "parcelon/piece/OutputTally.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/SplitFile.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CorrectingRebuild.h"
+#include "parcelon/piece/CorrectingRebuild.h"
 
 namespace parcelon::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/BufferedTransformation.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The error-correcting rebuild: the rows of a block of lines decoded in one batch, erasures and all.
-#include "app/CorrectingRebuild.h"
+#include "parcelon/piece/CorrectingRebuild.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-#include "app/OutputTally.h"
+#include "parcelon/piece/OutputTally.h"
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/piece/LineReader.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Grouping checked pieces by file.
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GroupPieces with joined pieces: pieces whose bodies are still to be read count as good ones of
 // the length given, without their checks being changed.
-#include "app/PieceGroups.h"
+#include "parcelon/piece/PieceGroups.h"
 
 #include <gtest/gtest.h>
 

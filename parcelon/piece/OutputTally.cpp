@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TallySink: counting and hashing a rebuild's output as it ends.
-#include "app/OutputTally.h"
+#include "parcelon/piece/OutputTally.h"
 
 namespace parcelon {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TallySink: the length and CRC-32 of a rebuild's output, kept by the caller after the chain is gone.
-#include "app/OutputTally.h"
+#include "parcelon/piece/OutputTally.h"
 
 #include <gtest/gtest.h>
 

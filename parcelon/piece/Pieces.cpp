@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// The one-call split and rebuild: the piece writer, and the finder, checks, grouping, join and
+// correcting rebuild that unparcelon reads pieces with, over a store in memory.
+#include "parcelon/piece/Pieces.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "parcelon/codec/CRC32.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/piece/CorrectingRebuild.h"
+#include "parcelon/piece/OutputTally.h"
+#include "parcelon/piece/PieceBodySource.h"
+#include "parcelon/piece/PieceCounts.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceGroups.h"
+#include "parcelon/piece/PieceReader.h"
+#include "parcelon/piece/PieceStore.h"
+#include "parcelon/piece/PieceWriter.h"
+#include "parcelon/share/ShareJoin.h"
+
+namespace parcelon {
+
+std::vector<std::string> SplitToPieces(std::span<const byte> bytes, std::string_view name, int needed, int total) {
+    if (name.empty()) throw std::invalid_argument("SplitToPieces: the name is empty; give the file's name or path");
+    return PieceTexts(bytes, {BaseName(name), needed, total});
+}
+
+std::vector<std::string> SplitToPieces(std::span<const byte> bytes, std::string_view name, PieceSize pieceSize,
+                                       Redundancy redundancy) {
+    const PieceCounts counts = CountPieces(static_cast<std::int64_t>(bytes.size()), pieceSize.lines, redundancy.percent);
+    if (counts.total > MAX_PIECES)
+        throw std::invalid_argument("SplitToPieces: " + std::to_string(bytes.size()) + " bytes in pieces of " +
+                                    std::to_string(pieceSize.lines) + " lines with " + std::to_string(redundancy.percent) +
+                                    "% redundancy make " + std::to_string(counts.total) + " pieces, more than " +
+                                    std::to_string(MAX_PIECES) + "; choose larger pieces or less redundancy");
+    return SplitToPieces(bytes, name, static_cast<int>(counts.needed), static_cast<int>(counts.total));
+}
+
+namespace {
+
+// The end of a rebuild's chain: counts and hashes what the join writes, as TallySink does, and keeps
+// it while the budget (shared by every file of the call) allows.
+class MemoryOutput : public Sink {
+public:
+    MemoryOutput(OutputTally& tally, std::vector<byte>* keep, std::size_t& budget)
+        : tally(tally), keep(keep), budget(budget) {}
+
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override {
+        crc.HashBytes(data, length);
+        tally.length += length;
+        if (!keep || overflowed) return;
+        if (length > budget) {
+            overflowed = true;
+            return;
+        }
+        budget -= length;
+        keep->insert(keep->end(), data, data + length);
+    }
+    void EndInput() override {
+        crc.EmitDigest(tally.digest.data());
+        tally.ended = true;
+    }
+
+private:
+    OutputTally& tally;
+    std::vector<byte>* keep;  // null: nothing is kept
+    std::size_t& budget;
+    CRC32 crc;
+    bool overflowed = false;
+};
+
+std::string CrcText(const std::array<byte, 4>& digest) { return UpperHex(digest); }
+
+// The first `needed` intact pieces through their body sources into a parcelon join, a few KB of
+// each in turn, so that the join's queues stay short.
+void JoinIntact(const PieceGroup& group, BufferedTransformation* output, OutputTally& tally, WorkerPool* pool) {
+    const int needed = group.header.needed;
+    ParcelonJoin join(needed, output, DefaultKernel(), {pool});
+    std::vector<std::unique_ptr<PieceBodySource>> sources;
+    for (int i = 0; i < needed; ++i)
+        sources.push_back(std::make_unique<PieceBodySource>(group.good[static_cast<std::size_t>(i)]->text,
+                                                            join.GetInterface(i), nullptr, DefaultKernel(),
+                                                            PieceBodySource::Output::Data));
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& source : sources) more = source->Produce(4096) != 0 || more;
+    }
+    for (auto& source : sources) source->Finish();
+    tally.complete = join.Complete();
+}
+
+struct Attempt {
+    OutputTally tally;
+    std::vector<byte> bytes;
+    bool overflowed = false;
+    std::optional<CorrectionResult> correction;
+};
+
+Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, WorkerPool* pool) {
+    Attempt attempt;
+    std::size_t spent = 0;
+    std::size_t& room = keep ? budget : spent;
+    auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room);  // owned by the chain
+    if (correcting) {
+        attempt.correction = CorrectAndJoin(group, CorrectionCandidates(group), output, attempt.tally, pool);
+        attempt.tally.complete = attempt.correction->complete;
+    } else {
+        JoinIntact(group, output, attempt.tally, pool);  // the join owns output from here on
+    }
+    // The chain is gone now: the bytes it could not keep show in their count.
+    attempt.overflowed = keep && attempt.bytes.size() != attempt.tally.length;
+    return attempt;
+}
+
+// Why the attempt's data are not the file, or empty when they are.
+std::string Unusable(const PieceGroup& group, const Attempt& attempt) {
+    const PieceHeader& h = group.header;
+    if (attempt.correction && !attempt.correction->Succeeded()) return "too much damage to correct the rows";
+    if (!attempt.tally.complete) return "the pieces end before the file's data does";
+    if (attempt.tally.digest != h.fileDigest)
+        return "the rebuilt data has CRC-32 " + CrcText(attempt.tally.digest) + ", not " + CrcText(h.fileDigest) +
+               " as the pieces say";
+    return {};
+}
+
+PieceReport ReportOf(const PieceCheck& check, std::size_t text) {
+    PieceReport report;
+    report.number = check.headerRead ? check.header.pieceNo : 0;
+    report.text = text;
+    report.use = check.status == PieceStatus::Good ? PieceUse::Intact : PieceUse::Rejected;
+    report.reason = check.status;
+    report.reasonText = check.status == PieceStatus::Good ? std::string() : check.reason;
+    return report;
+}
+
+FoundFile Outcome(const PieceGroup& group, const std::vector<PieceCheck>& checks, const std::vector<std::size_t>& textOf,
+                  bool keep, std::size_t& budget, WorkerPool* pool) {
+    const PieceHeader& h = group.header;
+    FoundFile file{h.fileName, CrcText(h.fileDigest), h.needed, h.total, FileVerdict::Failed, {}, {}, 0, {}, group.MissingNumbers()};
+    const bool enoughIntact = static_cast<int>(group.good.size()) >= h.needed;
+    const bool canCorrect = static_cast<int>(CorrectionCandidates(group).size()) >= h.needed;
+    std::optional<Attempt> attempt;
+    std::string why;
+    if (enoughIntact) {
+        attempt = Rebuild(group, false, keep, budget, pool);
+        why = Unusable(group, *attempt);
+        // An intact piece whose data were replaced under a fitting PIECECRC spoils the join; with
+        // pieces to spare, the correcting rebuild finds it.
+        if (!why.empty() && static_cast<int>(group.good.size()) > h.needed) {
+            if (keep) budget += attempt->bytes.size();
+            attempt = Rebuild(group, true, keep, budget, pool);
+            why = Unusable(group, *attempt);
+        }
+    } else if (canCorrect) {
+        attempt = Rebuild(group, true, keep, budget, pool);
+        why = Unusable(group, *attempt);
+    } else {
+        why = std::to_string(group.good.size()) + " intact of " + std::to_string(h.needed) + " pieces needed, and too few readable pieces to correct";
+    }
+    for (const PieceCheck* piece : group.pieces) {
+        const auto index = static_cast<std::size_t>(piece - checks.data());
+        file.pieces.push_back(ReportOf(*piece, textOf[index]));
+    }
+    if (attempt && attempt->correction) {
+        for (const PieceDamage& damage : attempt->correction->pieces) {
+            const auto at = std::find(group.pieces.begin(), group.pieces.end(), damage.piece) - group.pieces.begin();
+            PieceReport& report = file.pieces[static_cast<std::size_t>(at)];
+            report.correctedRows = damage.correctedRows;
+            report.erasedRows = damage.erasedRows;
+            if (report.use == PieceUse::Rejected) report.use = PieceUse::Damaged;
+        }
+    }
+    if (!why.empty()) {
+        file.reason = why;
+        return file;
+    }
+    file.size = attempt->tally.length;
+    if (attempt->overflowed) {
+        file.verdict = FileVerdict::TooLarge;
+        file.reason = "the file is " + std::to_string(file.size) + " bytes, more than the memory limit leaves room for";
+        return file;
+    }
+    file.verdict = FileVerdict::Rebuilt;
+    file.bytes = std::move(attempt->bytes);
+    return file;
+}
+
+FoundPieces FindAndRebuild(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options, bool keep) {
+    std::unique_ptr<PieceStore> store;
+    try {
+        store = std::make_unique<PieceStore>(PieceStore::Keeping::Memory);
+    } catch (const PieceStore::StoreError& error) {
+        throw std::runtime_error(error.message);
+    }
+    std::vector<PieceCheck> checks;
+    std::vector<std::size_t> textOf;  // textOf[k]: the text that checks[k] was found in
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::vector<PieceText> found = FindPieceTexts(texts[t], *store);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            PieceCheck located;
+            located.path = "text " + std::to_string(t + 1) + ", piece " + std::to_string(k + 1);
+            located.file = "text " + std::to_string(t + 1);
+            located.text = found[k];
+            checks.push_back(CheckPiece(located));
+            textOf.push_back(t);
+        }
+    }
+    std::vector<PieceGroup> groups = GroupPieces(checks);  // checks stays as it is from here on
+    FoundPieces result;
+    std::size_t budget = options.memoryLimit == 0 ? std::numeric_limits<std::size_t>::max() : options.memoryLimit;
+    for (const PieceGroup& group : groups) result.files.push_back(Outcome(group, checks, textOf, keep, budget, options.pool));
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        if (!checks[k].headerRead) result.unplaced.push_back(ReportOf(checks[k], textOf[k]));
+    return result;
+}
+
+std::vector<std::string_view> Views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+
+}  // namespace
+
+FoundPieces RebuildFromPieces(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options) {
+    return FindAndRebuild(texts, options, true);
+}
+
+FoundPieces RebuildFromPieces(const std::vector<std::string>& texts, const RebuildFromPiecesOptions& options) {
+    return RebuildFromPieces(Views(texts), options);
+}
+
+FoundPieces CheckPieces(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options) {
+    return FindAndRebuild(texts, options, false);
+}
+
+FoundPieces CheckPieces(const std::vector<std::string>& texts, const RebuildFromPiecesOptions& options) {
+    return CheckPieces(Views(texts), options);
+}
+
+}  // namespace parcelon

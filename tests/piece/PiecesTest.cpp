@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+// The one-call API: SplitToPieces gives the program's pieces, RebuildFromPieces and CheckPieces find,
+// group, correct and check them in memory, and ReadPieces needs no writable folder.
+#include "parcelon/piece/Pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parcelon/piece/PieceCounts.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceReader.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon {
+namespace {
+
+std::string Content(std::size_t n, unsigned seed = 0) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * (37 + seed) + i / 300 + seed);
+    return s;
+}
+
+std::span<const byte> Bytes(const std::string& s) { return {reinterpret_cast<const byte*>(s.data()), s.size()}; }
+std::string Text(const std::vector<byte>& b) { return {b.begin(), b.end()}; }
+
+TEST(SplitToPieces, GivesThePiecesAndCountsTheProgramGivesForItsSettings) {
+    const struct {
+        std::size_t size;
+        std::int32_t lines;
+        std::int16_t percent;
+    } cases[] = {{0, 10000, 50}, {54, 10000, 200}, {100001, 10, 30}, {479751, 10000, 50}, {5000, 500, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        test::ScratchDir dir;
+        const std::string content = Content(c.size);
+        std::filesystem::create_directory(dir / "sub");
+        dir.Write("sub/data.bin", content);
+        ASSERT_EQ(test::RunProgram(PARCELON_EXE,
+                                   {PARCELON_EXE, "-s", std::to_string(c.lines), "-r", std::to_string(c.percent), "sub/data.bin"},
+                                   dir.path())
+                      .status,
+                  0);
+        const std::vector<std::string> texts = SplitToPieces(Bytes(content), "sub/data.bin", PieceSize{c.lines}, Redundancy{c.percent});
+        const PieceCounts counts = CountPieces(static_cast<std::int64_t>(c.size), c.lines, c.percent);
+        ASSERT_EQ(texts.size(), static_cast<std::size_t>(counts.total));
+        for (std::size_t k = 1; k <= texts.size(); ++k)
+            EXPECT_EQ(texts[k - 1], test::ReadFile(dir / PieceName("data.", static_cast<int>(k)))) << "piece " << k;
+        EXPECT_FALSE(std::filesystem::exists(dir / PieceName("data.", counts.total + 1)));
+    }
+}
+
+TEST(SplitToPieces, GivesTheKnownAnswerPieces) {
+    const std::string fixtures = PARCELON_TEST_FIXTURES;
+    const std::string notes = test::ReadFile(fixtures + "/notes.txt");
+    const std::vector<std::string> texts = SplitToPieces(Bytes(notes), "notes.txt", 2, 4);
+    ASSERT_EQ(texts.size(), 4u);
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(texts[k - 1], test::ReadFile(fixtures + "/" + PieceName("notes.", k))) << k;
+}
+
+TEST(SplitToPieces, RefusesWhatNoPieceSetHolds) {
+    const std::string data = Content(100);
+    const std::vector<std::function<void()>> calls = {
+        [&] { SplitToPieces(Bytes(data), "", 1, 2); },
+        [&] { SplitToPieces(Bytes(data), "a", 0, 2); },
+        [&] { SplitToPieces(Bytes(data), "a", 3, 2); },
+        [&] { SplitToPieces(Bytes(data), "a", 2, 1000); },
+        [&] { SplitToPieces(Bytes(data), "a", PieceSize{9}); },
+        [&] { SplitToPieces(Bytes(data), "a", PieceSize{10}, Redundancy{-1}); },
+        [&] { SplitToPieces(Bytes(Content(300000)), "a", PieceSize{10}, Redundancy{100}); },  // 1250 + 1250 pieces
+    };
+    for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_THROW(calls[k](), std::invalid_argument) << k;
+    EXPECT_THROW(CountPieces(-1, 10000, 50), std::invalid_argument);
+}
+
+// Pieces of two files spread over a mail, a page of notes and bare piece texts; some lost.
+TEST(RebuildFromPieces, FindsGroupsAndRebuildsEveryFileFromAnyTexts) {
+    const std::string a = Content(100000), b = Content(70000, 5);
+    const std::vector<std::string> piecesA = SplitToPieces(Bytes(a), "a.dat", 3, 5);
+    const std::vector<std::string> piecesB = SplitToPieces(Bytes(b), "dir/b.txt", 2, 4);
+    const std::vector<std::string> texts = {
+        "From: me\nSubject: pieces\n\n" + piecesA[4] + "\nregards\n",
+        "notes before\n" + piecesB[1] + "between\n" + piecesA[0],
+        piecesB[3],
+        piecesA[2],
+    };
+    const FoundPieces found = RebuildFromPieces(texts);
+    ASSERT_EQ(found.files.size(), 2u);
+    EXPECT_TRUE(found.unplaced.empty());
+    const FoundFile& fileA = found.files[0].name == "a.dat" ? found.files[0] : found.files[1];
+    const FoundFile& fileB = found.files[0].name == "a.dat" ? found.files[1] : found.files[0];
+    EXPECT_EQ(fileA.verdict, FileVerdict::Rebuilt) << fileA.reason;
+    EXPECT_EQ(Text(fileA.bytes), a);
+    EXPECT_EQ(fileA.size, a.size());
+    EXPECT_EQ(fileA.needed, 3);
+    EXPECT_EQ(fileA.total, 5);
+    EXPECT_EQ(fileA.missingNumbers, (std::vector<int>{2, 4}));
+    EXPECT_EQ(fileA.fileCrc, piecesA[0].substr(piecesA[0].find("FILECRC: ") + 9, 8));
+    ASSERT_EQ(fileA.pieces.size(), 3u);
+    for (const PieceReport& piece : fileA.pieces) EXPECT_EQ(piece.use, PieceUse::Intact);
+    EXPECT_EQ(fileB.name, "b.txt");
+    EXPECT_EQ(fileB.verdict, FileVerdict::Rebuilt) << fileB.reason;
+    EXPECT_EQ(Text(fileB.bytes), b);
+
+    // The same texts checked: the same verdicts, no bytes kept.
+    const FoundPieces checked = CheckPieces(texts);
+    ASSERT_EQ(checked.files.size(), 2u);
+    for (const FoundFile& file : checked.files) {
+        EXPECT_EQ(file.verdict, FileVerdict::Rebuilt);
+        EXPECT_TRUE(file.bytes.empty());
+        EXPECT_EQ(file.size, file.name == "a.dat" ? a.size() : b.size());
+    }
+}
+
+// Replaces the character at `at` of the data line `line` (0-based, after the four header lines).
+std::string Damage(std::string piece, int line, std::size_t at, char by) {
+    std::size_t start = 0;
+    for (int k = 0; k < 4 + line; ++k) start = piece.find('\n', start) + 1;
+    piece[start + at] = by;
+    return piece;
+}
+
+TEST(RebuildFromPieces, CorrectsDamagedRowsAndSaysWhichPiecesWereDamaged) {
+    const std::string data = Content(20000);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "rows.bin", 3, 5);
+    // Two of four pieces damaged in different lines: only two intact, but every row has three values.
+    const std::vector<std::string> texts = {Damage(pieces[0], 3, 10, '!'), pieces[1], Damage(pieces[2], 7, 5, '*'), pieces[3]};
+    const FoundPieces found = RebuildFromPieces(texts);
+    ASSERT_EQ(found.files.size(), 1u);
+    const FoundFile& file = found.files[0];
+    EXPECT_EQ(file.verdict, FileVerdict::Rebuilt) << file.reason;
+    EXPECT_EQ(Text(file.bytes), data);
+    ASSERT_EQ(file.pieces.size(), 4u);
+    int damaged = 0;
+    for (const PieceReport& piece : file.pieces) {
+        if (piece.number == 1 || piece.number == 3) {
+            ++damaged;
+            EXPECT_EQ(piece.use, PieceUse::Damaged);
+            EXPECT_EQ(piece.reason, PieceStatus::Damaged);
+            EXPECT_FALSE(piece.reasonText.empty());
+            EXPECT_GT(piece.erasedRows, 0u);
+        } else {
+            EXPECT_EQ(piece.use, PieceUse::Intact);
+        }
+    }
+    EXPECT_EQ(damaged, 2);
+}
+
+TEST(RebuildFromPieces, SaysWhyAFileCannotBeRebuiltOrKept) {
+    const std::string data = Content(30000);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "few.bin", 3, 4);
+    const FoundPieces tooFew = RebuildFromPieces(std::vector<std::string>{pieces[0], pieces[3], "no piece here"});
+    ASSERT_EQ(tooFew.files.size(), 1u);
+    EXPECT_EQ(tooFew.files[0].verdict, FileVerdict::Failed);
+    EXPECT_FALSE(tooFew.files[0].reason.empty());
+    EXPECT_TRUE(tooFew.files[0].bytes.empty());
+    EXPECT_EQ(tooFew.files[0].missingNumbers, (std::vector<int>{2, 3}));
+
+    // A piece whose header no longer reads belongs to no file.
+    std::string headless = pieces[1];
+    headless.replace(headless.find("NEEDED: 3"), 9, "NEEDED: x");
+    const FoundPieces unplaced = RebuildFromPieces(std::vector<std::string>{headless});
+    EXPECT_TRUE(unplaced.files.empty());
+    ASSERT_EQ(unplaced.unplaced.size(), 1u);
+    EXPECT_EQ(unplaced.unplaced[0].use, PieceUse::Rejected);
+    EXPECT_EQ(unplaced.unplaced[0].reason, PieceStatus::Damaged);
+
+    RebuildFromPiecesOptions small;
+    small.memoryLimit = 1000;
+    const FoundPieces tooLarge = RebuildFromPieces(pieces, small);
+    ASSERT_EQ(tooLarge.files.size(), 1u);
+    EXPECT_EQ(tooLarge.files[0].verdict, FileVerdict::TooLarge);
+    EXPECT_EQ(tooLarge.files[0].size, data.size());
+    EXPECT_TRUE(tooLarge.files[0].bytes.empty());
+    EXPECT_EQ(CheckPieces(pieces, small).files[0].verdict, FileVerdict::Rebuilt);  // nothing kept: no limit
+}
+
+// Text in memory needs no folder to write to.
+TEST(RebuildFromPieces, NeedsNoWritableTemporaryFolder) {
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    test::ScratchDir dir;
+    setenv("TMPDIR", (dir / "missing" / "folder").c_str(), 1);
+    const std::string data = Content(5000);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "t.bin", 1, 2);
+    const FoundPieces found = RebuildFromPieces(pieces);
+    const std::vector<FoundPiece> read = ReadPieces(pieces[1]);
+    if (saved) setenv("TMPDIR", saved->c_str(), 1);
+    else unsetenv("TMPDIR");
+    ASSERT_EQ(found.files.size(), 1u);
+    EXPECT_EQ(Text(found.files[0].bytes), data);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].status, FoundPieceStatus::Good);
+}
+
+}  // namespace
+}  // namespace parcelon
