@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Pieces that came back through the programs text goes through (tools/make-channel-fixtures.sh made
+// them): unparcelon finds every piece intact in each and rebuilds the file byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/PieceNames.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kChannels = fs::path(PARCELON_TEST_FIXTURES) / "channels";
+
+struct ChannelCase {
+    std::string channel;   // the fixture's folder: what the pieces went through
+    std::string original;  // in originals/
+    std::string rebuilt;   // the name the pieces give the file, as UTF-8
+};
+
+// Every fixture holds the three pieces of its file, two of which rebuild it.
+const std::vector<ChannelCase> kChannelCases = {
+    {"pandoc-plain", "notes.txt", "notes.txt"},        // Markdown prose, pandoc -t plain: header reflowed
+    {"w3m-dump", "notes.txt", "notes.txt"},            // a web page read back by w3m: lines of 80 columns
+    {"pdf-pages", "report.txt", "report.txt"},         // enscript, ps2pdf, pdftotext: form feeds, page headers
+    {"fmt", "notes.txt", "notes.txt"},                 // fmt: header lines joined, end line glued
+    {"fold-40", "notes.txt", "notes.txt"},             // fold -w 40: every line cut in two
+    {"two-blanks-fmt", "my-notes.txt", "my  notes.txt"},  // fmt keeps the two blanks of the name
+};
+
+class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(ChannelFixture, EveryPieceIsFoundIntactAndTheFileRebuilt) {
+    const ChannelCase& c = GetParam();
+    ScratchDir dir;
+    const ProgramResult r = RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (kChannels / c.channel).string()}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, " from 2 of 3 good pieces (3 made)\n")) << r.out;
+    ASSERT_TRUE(fs::exists(dir / c.rebuilt)) << r.out;
+    EXPECT_EQ(ReadFile(dir / c.rebuilt), ReadFile(kChannels / "originals" / c.original));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ChannelFixture, ::testing::ValuesIn(kChannelCases),
+                         [](const ::testing::TestParamInfo<ChannelCase>& info) {
+                             std::string name = info.param.channel;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// Reflowed prose makes one blank of two in FILENAME, as HTML and Markdown renderers do: the file is
+// rebuilt under the name with one blank, and -o gives it back its own.
+TEST(ChannelFixtures, ANameWithTwoBlanksComesBackWithOneAndMinusORepairsIt) {
+    ScratchDir dir;
+    const std::string pieces = (kChannels / "two-blanks-pandoc").string();
+    const ProgramResult reflowed = RunProgram(UNPARCELON_EXE, {pieces}, dir.path());
+    EXPECT_EQ(reflowed.status, 0) << reflowed.err;
+    EXPECT_TRUE(Contains(reflowed.out, "my notes.txt: rebuilt, 1200 bytes")) << reflowed.out;
+    EXPECT_TRUE(fs::exists(dir / "my notes.txt"));
+
+    const ProgramResult repaired = RunProgram(UNPARCELON_EXE, {"-o", "my  notes.txt", pieces}, dir.path());
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(ReadFile(dir / "my  notes.txt"), ReadFile(kChannels / "originals" / "my-notes.txt"));
+}
+
+}  // namespace
+}  // namespace parcelon::test
