@@ -16,6 +16,7 @@
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PieceLayout.h"
+#include "parcelon/piece/UnicodeText.h"
 #include "parcelon/stream/Filter.h"
 
 namespace parcelon {
@@ -75,12 +76,12 @@ namespace {
 
 // A bad line that mail, a terminal or an editor may have made: empty, far longer than a full line (a
 // body joined up), or holding blanks, quote marks, a carriage return, a quoted-printable escape or a
-// frame line's '<', or a form feed. A character or two too many or too few is damage.
+// frame line's '<', a form feed or a character outside ASCII. A character or two too many or too few is damage.
 bool LooksHandled(const BodyEvent& event) {
     constexpr std::size_t JOINED_LINE = BASE64_LINE_LENGTH + 8;
     const std::string_view line = event.line;
     return line.empty() || event.fault == LineFault::TooLong || line.size() > JOINED_LINE ||
-           line.find_first_of(" \t>\r<\f") != std::string_view::npos ||
+           line.find_first_of(" \t>\r<\f") != std::string_view::npos || HoldsNonAscii(line) ||
            line.find("=3D") != std::string_view::npos || line.find("=3d") != std::string_view::npos;
 }
 

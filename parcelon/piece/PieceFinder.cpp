@@ -10,6 +10,7 @@
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/TextRules.h"
+#include "parcelon/piece/UnicodeText.h"
 
 namespace parcelon {
 namespace {
@@ -321,6 +322,12 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
+    decoded.clear();
+    utf16.Put(bytes, decoded);
+    PutText(decoded);
+}
+
+void PieceFinder::PutText(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size() && !leftOut;) {
         const std::size_t stop = FindLineBreak(bytes, i);
         const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
@@ -332,7 +339,7 @@ void PieceFinder::Put(std::string_view bytes) {
             line.append(run.substr(0, room));
             if (run.size() >= room) {
                 StartLongLine();
-                if (run.size() > room) Put(run.substr(room));
+                if (run.size() > room) PutText(run.substr(room));
             }
         }
         if (stop == std::string_view::npos) break;
@@ -359,12 +366,17 @@ void PieceFinder::EndLine() {
         longLine = false;
         return;
     }
-    TakeLine(Clean(line));
+    // Only a line outside ASCII can hold a look-alike of a piece's characters.
+    if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)));
+    else TakeLine(Clean(line));
     line.clear();
 }
 
 void PieceFinder::EndText() {
     if (leftOut) return;
+    decoded.clear();
+    utf16.End(decoded);
+    PutText(decoded);
     EndLine();
     if (state == State::Header) TryTokenHeader(true);
     if (state == State::Body) FinishPiece(false);

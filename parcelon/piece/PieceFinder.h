@@ -12,6 +12,7 @@
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
+#include "parcelon/piece/UnicodeText.h"
 
 namespace parcelon {
 
@@ -22,7 +23,8 @@ namespace parcelon {
 // and quoted-printable escapes and soft line breaks in a piece that holds "=3D". A body whose lines
 // are mostly 72 characters long keeps its lines, so that a bad line still stands for exactly its
 // rows; any other body is read as one stream of Base64 characters and cut into lines of 72 again.
-// Blanks inside a body line are dropped as anywhere in a body. A header that does not read as its
+// Blanks inside a body line are dropped as anywhere in a body. A text in UTF-16 is read as UTF-8, and
+// Unicode spaces, dashes and zero-width characters as their ASCII forms (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
@@ -55,6 +57,7 @@ public:
 private:
     enum class State { Searching, Header, Body };
 
+    void PutText(std::string_view bytes);
     void EndLine();
     void StartLongLine();
     void TakeLine(std::string_view line);
@@ -71,7 +74,10 @@ private:
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
 
     PieceStore& store;
+    Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
+    std::string decoded;     // the chunk in UTF-8
     std::string line;        // the current line, up to LINE_LIMIT bytes
+    std::string asAscii;     // the current line with look-alikes as ASCII
     bool longLine = false;   // the current line went past LINE_LIMIT
     std::string kept;        // the characters of a long line's run, blanks left out
     State state = State::Searching;

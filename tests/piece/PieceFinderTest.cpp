@@ -307,6 +307,69 @@ TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
     EXPECT_EQ(found[0], Join(damaged, "\r\n"));
 }
 
+// ASCII text as UTF-16, with or without a byte-order mark.
+std::string Utf16(const std::string& text, bool little, bool mark) {
+    std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (const char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Text in UTF-16, and the Unicode look-alikes of a piece's own characters.
+TEST_F(PieceFinderTest, UnicodeFormsOfAPieceAreReadAsItsAsciiText) {
+    std::vector<std::string> zeroWidth = lines;
+    for (std::size_t i = 4; i + 1 < zeroWidth.size(); i += 3) zeroWidth[i].insert(20, "\xE2\x80\x8B");
+    zeroWidth[6].insert(0, "\xE2\x81\xA0");
+    const std::string start = lines[0];
+    const std::string dashed = start.substr(0, start.find('-'));
+    const std::string afterDash = start.substr(start.find('-') + 1);
+    const auto startWith = [&](const std::string& dash) {
+        std::vector<std::string> changed = lines;
+        changed[0] = dashed + dash + afterDash;
+        return Join(changed, "\r\n");
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"UTF-16LE with a byte-order mark", Utf16(piece, true, true)},
+        {"UTF-16BE with a byte-order mark", Utf16(piece, false, true)},
+        {"UTF-16LE", Utf16("Here:\r\n" + piece, true, false)},
+        {"UTF-16BE", Utf16(piece, false, false)},
+        {"UTF-16LE reflowed", Utf16(Join(Reflow(lines, 75), "\r\n"), true, true)},
+        {"no-break spaces", Replaced(piece, " ", "\xC2\xA0")},
+        {"narrow and ideographic spaces", Replaced(Replaced(piece, ": ", ":\xE2\x80\xAF"), " N", "\xE3\x80\x80N")},
+        {"hyphen", startWith("\xE2\x80\x90")},
+        {"en dash", startWith("\xE2\x80\x93")},
+        {"em dash", startWith("\xE2\x80\x94")},
+        {"minus sign", startWith("\xE2\x88\x92")},
+        {"zero-width characters in data lines", Join(zeroWidth, "\n")},
+        {"no-break spaces, reflowed", Replaced(Join(Reflow(lines, 75), "\n"), " ", "\xC2\xA0")},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(c.text);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], piece) << c.name;
+    }
+}
+
+// A name outside ASCII keeps its characters, dashes among them.
+TEST_F(PieceFinderTest, ANameOutsideAsciiKeepsItsCharacters) {
+    const std::string name = "Pr\xC3\xBC" "fung \xE2\x80\x93 Mai.txt";
+    WriteFile(dir / name, "exam");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {name}, dir.path()).status, 0);
+    const std::string named = ReadFile(dir / "Pr\xC3\xBC" "fung \xE2\x80\x93 Mai.001");
+    for (const std::string& text : {"> " + Replaced(named, "\r\n", "\r\n> "), Join(Reflow(Lines(named), 60), "\n")}) {
+        const std::vector<std::string> found = Found(text);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], named);
+    }
+}
+
 // A name with blanks ends at PIECENO: in a reflowed header; blanks in a row are kept where no line
 // break fell among them.
 TEST_F(PieceFinderTest, ANameWithBlanksEndsAtThePieceNumber) {
