@@ -156,6 +156,11 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
 // Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
 // of any length cost no allocations.
 void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
+    // Most lines hold no blank: they go to the store as they are, not a character at a time.
+    if (std::none_of(text.begin(), text.end(), IsBlank)) {
+        store.Append(text);
+        return;
+    }
     kept.clear();
     for (const char c : text)
         if (!IsBlank(c)) kept += c;
