@@ -388,7 +388,17 @@ void PieceFinder::EndText() {
     state = State::Searching;
 }
 
+// The piece's own prefix taken off a line that begins with it; a line of the prefix alone (its
+// blanks behind taken off) is a blank line.
+std::string_view PieceFinder::WithoutPrefix(std::string_view text) const {
+    if (prefix.empty()) return text;
+    if (text.starts_with(prefix)) return Clean(text.substr(prefix.size()));
+    if (text == TrimmedBlanks(prefix)) return {};
+    return text;
+}
+
 void PieceFinder::TakeLine(std::string_view text) {
+    if (state != State::Searching) text = WithoutPrefix(text);
     if (text.empty()) return;  // blank lines are noise everywhere
     switch (state) {
         case State::Searching: TakeSearchedLine(text); break;
@@ -406,8 +416,11 @@ void PieceFinder::TakeSearchedLine(std::string_view text) {
         textOutside = true;
         return;
     }
+    // What stands before the '<' may be a prefix that comment markers or quoting put before every
+    // line of the piece: it is taken off every line of the piece that begins with it.
     if (at != 0) textOutside = true;
     BeginPiece(text.substr(at), false);
+    prefix = text.substr(0, at);
     TryTokenHeader(false);
 }
 
@@ -415,6 +428,7 @@ void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
     state = State::Header;
     startText = startLine;
     startAsWritten = asWritten;
+    prefix.clear();
     header.clear();
     holdsEscape = false;
     pendingEnd.clear();
