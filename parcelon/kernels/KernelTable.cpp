@@ -22,6 +22,11 @@
 #include "parcelon/kernels/WordsAvx2.h"
 #endif
 
+#if defined(__wasm_simd128__)
+#define PARCELON_WASM_KERNELS 1
+#include "parcelon/kernels/FieldMatrixWasm128.h"
+#endif
+
 namespace parcelon {
 namespace {
 
@@ -85,6 +90,19 @@ constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
 }
 #endif
 
+#ifdef PARCELON_WASM_KERNELS
+// A WebAssembly build is compiled for 128-bit SIMD or not at all: the scalar kernels but the one
+// that SIMD speeds up most, the join's paired row products.
+constexpr KernelTable WASM128_KERNELS = [] {
+    KernelTable kernels = SCALAR_KERNELS;
+    kernels.pairedRowProducts = kernels::PairedRowProductsWasm128;
+    return kernels;
+}();
+constexpr const KernelTable* PORTABLE_FASTEST = &WASM128_KERNELS;
+#else
+constexpr const KernelTable* PORTABLE_FASTEST = &SCALAR_KERNELS;
+#endif
+
 }  // namespace
 
 bool Avx2Supported() {
@@ -130,7 +148,7 @@ const KernelTable& Kernels(KernelChoice choice) {
     const auto widest = [](std::initializer_list<KernelSet> sets) {
         for (const KernelSet set : sets)
             if (const KernelTable* table = KernelsOf(set)) return table;
-        return &SCALAR_KERNELS;
+        return PORTABLE_FASTEST;
     };
     switch (choice) {
         case KernelChoice::Scalar: return SCALAR_KERNELS;
