@@ -71,7 +71,26 @@ void Crc32(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 20, 2});
+
+// The table's CRC-32 register over 1 MiB in calls of `length` bytes, by the kernels of vectors
+// `bits` wide.
+void Crc32Register(benchmark::State& state) {
+    const std::size_t length = static_cast<std::size_t>(state.range(0)), calls = (1 << 20) / length;
+    const KernelTable* const table = TableOfWidth(state.range(1));
+    if (!table) {
+        state.SkipWithError("this processor does not run these kernels");
+        return;
+    }
+    const auto data = RandomBytes(length * calls);
+    for (auto _ : state) {
+        word32 r = 0xFFFFFFFF;
+        for (std::size_t c = 0; c < calls; ++c) r = table->crc32Register(r, data.data() + length * c, length);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(Crc32Register)->ArgNames({"length", "bits"})->ArgsProduct({{128, 4096, 1 << 20}, {256, 512}});
 
 void Base64Encode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));

@@ -14,6 +14,7 @@
 #define PARCELON_X86_KERNELS 1
 #include "parcelon/kernels/Base64Avx2.h"
 #include "parcelon/kernels/Base64Avx512.h"
+#include "parcelon/kernels/Crc32Avx512.h"
 #include "parcelon/kernels/Crc32Pclmul.h"
 #include "parcelon/kernels/FieldMatrixAvx2.h"
 #include "parcelon/kernels/FieldMatrixAvx512.h"
@@ -77,9 +78,10 @@ constexpr KernelTable AVX2_KERNELS = {
 };
 
 // The AVX2 table with the kernels that 512-bit vectors make faster; the Base64 encoders where the
-// processor also has AVX-512VBMI.
-constexpr KernelTable Avx512Over(KernelTable table, bool vbmi) {
+// processor also has AVX-512VBMI, the CRC-32 where it has VPCLMULQDQ.
+constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
+    if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;
         table.encodeBase64Lines = kernels::EncodeBase64LinesAvx512;
@@ -128,7 +130,8 @@ const KernelTable* KernelsOf(KernelSet set) {
         case KernelSet::Avx2: return Avx2Supported() ? &AVX2_KERNELS : nullptr;
         case KernelSet::Avx512: {
             if (!Avx512Supported()) return nullptr;
-            static const KernelTable avx512 = Avx512Over(AVX2_KERNELS, __builtin_cpu_supports("avx512vbmi"));
+            static const KernelTable avx512 = Avx512Over(AVX2_KERNELS, __builtin_cpu_supports("avx512vbmi"),
+                                                           __builtin_cpu_supports("vpclmulqdq"));
             return &avx512;
         }
 #else
