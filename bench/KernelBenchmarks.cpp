@@ -71,7 +71,26 @@ void Crc32(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+BENCHMARK(Crc32)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 20, 2});
+
+// The table's CRC-32 register over 1 MiB in calls of `length` bytes, by the kernels of vectors
+// `bits` wide.
+void Crc32Register(benchmark::State& state) {
+    const std::size_t length = static_cast<std::size_t>(state.range(0)), calls = (1 << 20) / length;
+    const KernelTable* const table = TableOfWidth(state.range(1));
+    if (!table) {
+        state.SkipWithError("this processor does not run these kernels");
+        return;
+    }
+    const auto data = RandomBytes(length * calls);
+    for (auto _ : state) {
+        word32 r = 0xFFFFFFFF;
+        for (std::size_t c = 0; c < calls; ++c) r = table->crc32Register(r, data.data() + length * c, length);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(Crc32Register)->ArgNames({"length", "bits"})->ArgsProduct({{128, 4096, 1 << 20}, {256, 512}});
 
 void Base64Encode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
@@ -82,7 +101,27 @@ void Base64Encode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(Base64Encode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+BENCHMARK(Base64Encode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 20, 2});
+
+// The table's encoding of `groups` groups a call, as a piece's share of a slice hands it, over 1 MiB
+// of input, by the kernels of vectors `bits` wide; in bytes of input a second.
+void EncodeBase64Groups(benchmark::State& state) {
+    const std::size_t groups = static_cast<std::size_t>(state.range(0)), calls = (1 << 20) / (3 * groups);
+    const KernelTable* const table = TableOfWidth(state.range(1));
+    if (!table) {
+        state.SkipWithError("this processor does not run these kernels");
+        return;
+    }
+    const auto data = RandomBytes(3 * groups * calls);
+    std::vector<byte> text(4 * groups * calls);
+    for (auto _ : state) {
+        for (std::size_t c = 0; c < calls; ++c) table->encodeBase64Groups(data.data() + 3 * groups * c, groups, text.data() + 4 * groups * c);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(EncodeBase64Groups)->ArgNames({"groups", "bits"})->ArgsProduct({{5, 32, 16384}, {0, 256, 512}});
 
 void Base64Decode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));

@@ -11,4 +11,9 @@ namespace parcelon::kernels {
 
 word32 Crc32FoldedPclmul(word32 r, const byte* data, std::size_t length);
 
+// The register of a fold whose four 128-bit lanes (64 bytes at lanes, as stored from registers) are
+// carried up to data, after length more bytes, but the last length % 16: for the wider folds, which
+// end here.
+word32 Crc32FoldedLanesPclmul(const byte* lanes, const byte* data, std::size_t length);
+
 }  // namespace parcelon::kernels

@@ -13,11 +13,18 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define PARCELON_X86_KERNELS 1
 #include "parcelon/kernels/Base64Avx2.h"
+#include "parcelon/kernels/Base64Avx512.h"
+#include "parcelon/kernels/Crc32Avx512.h"
 #include "parcelon/kernels/Crc32Pclmul.h"
 #include "parcelon/kernels/FieldMatrixAvx2.h"
 #include "parcelon/kernels/FieldMatrixAvx512.h"
 #include "parcelon/kernels/LineEndsAvx2.h"
 #include "parcelon/kernels/WordsAvx2.h"
+#endif
+
+#if defined(__wasm_simd128__)
+#define PARCELON_WASM_KERNELS 1
+#include "parcelon/kernels/FieldMatrixWasm128.h"
 #endif
 
 namespace parcelon {
@@ -70,13 +77,30 @@ constexpr KernelTable AVX2_KERNELS = {
     .sideBySideRowProducts = nullptr,  // the pairing path is faster
 };
 
-// The AVX2 table with the kernels that 512-bit vectors make faster.
-constexpr KernelTable Avx512Over(KernelTable table) {
+// The AVX2 table with the kernels that 512-bit vectors make faster; the Base64 encoders where the
+// processor also has AVX-512VBMI, the CRC-32 where it has VPCLMULQDQ.
+constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
+    if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
+    if (vbmi) {
+        table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;
+        table.encodeBase64Lines = kernels::EncodeBase64LinesAvx512;
+    }
     return table;
 }
+#endif
 
-constexpr KernelTable AVX512_KERNELS = Avx512Over(AVX2_KERNELS);
+#ifdef PARCELON_WASM_KERNELS
+// A WebAssembly build is compiled for 128-bit SIMD or not at all: the scalar kernels but the one
+// that SIMD speeds up most, the join's paired row products.
+constexpr KernelTable WASM128_KERNELS = [] {
+    KernelTable kernels = SCALAR_KERNELS;
+    kernels.pairedRowProducts = kernels::PairedRowProductsWasm128;
+    return kernels;
+}();
+constexpr const KernelTable* PORTABLE_FASTEST = &WASM128_KERNELS;
+#else
+constexpr const KernelTable* PORTABLE_FASTEST = &SCALAR_KERNELS;
 #endif
 
 }  // namespace
@@ -104,7 +128,12 @@ const KernelTable* KernelsOf(KernelSet set) {
         case KernelSet::Scalar: return &SCALAR_KERNELS;
 #ifdef PARCELON_X86_KERNELS
         case KernelSet::Avx2: return Avx2Supported() ? &AVX2_KERNELS : nullptr;
-        case KernelSet::Avx512: return Avx512Supported() ? &AVX512_KERNELS : nullptr;
+        case KernelSet::Avx512: {
+            if (!Avx512Supported()) return nullptr;
+            static const KernelTable avx512 = Avx512Over(AVX2_KERNELS, __builtin_cpu_supports("avx512vbmi"),
+                                                           __builtin_cpu_supports("vpclmulqdq"));
+            return &avx512;
+        }
 #else
         case KernelSet::Avx2:
         case KernelSet::Avx512: return nullptr;
@@ -119,7 +148,7 @@ const KernelTable& Kernels(KernelChoice choice) {
     const auto widest = [](std::initializer_list<KernelSet> sets) {
         for (const KernelSet set : sets)
             if (const KernelTable* table = KernelsOf(set)) return table;
-        return &SCALAR_KERNELS;
+        return PORTABLE_FASTEST;
     };
     switch (choice) {
         case KernelChoice::Scalar: return SCALAR_KERNELS;

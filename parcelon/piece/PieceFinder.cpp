@@ -156,6 +156,11 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
 // Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
 // of any length cost no allocations.
 void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
+    // Most lines hold no blank: they go to the store as they are, not a character at a time.
+    if (std::none_of(text.begin(), text.end(), IsBlank)) {
+        store.Append(text);
+        return;
+    }
     kept.clear();
     for (const char c : text)
         if (!IsBlank(c)) kept += c;
@@ -383,7 +388,17 @@ void PieceFinder::EndText() {
     state = State::Searching;
 }
 
+// The piece's own prefix taken off a line that begins with it; a line of the prefix alone (its
+// blanks behind taken off) is a blank line.
+std::string_view PieceFinder::WithoutPrefix(std::string_view text) const {
+    if (prefix.empty()) return text;
+    if (text.starts_with(prefix)) return Clean(text.substr(prefix.size()));
+    if (text == TrimmedBlanks(prefix)) return {};
+    return text;
+}
+
 void PieceFinder::TakeLine(std::string_view text) {
+    if (state != State::Searching) text = WithoutPrefix(text);
     if (text.empty()) return;  // blank lines are noise everywhere
     switch (state) {
         case State::Searching: TakeSearchedLine(text); break;
@@ -401,8 +416,11 @@ void PieceFinder::TakeSearchedLine(std::string_view text) {
         textOutside = true;
         return;
     }
+    // What stands before the '<' may be a prefix that comment markers or quoting put before every
+    // line of the piece: it is taken off every line of the piece that begins with it.
     if (at != 0) textOutside = true;
     BeginPiece(text.substr(at), false);
+    prefix = text.substr(0, at);
     TryTokenHeader(false);
 }
 
@@ -410,6 +428,7 @@ void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
     state = State::Header;
     startText = startLine;
     startAsWritten = asWritten;
+    prefix.clear();
     header.clear();
     holdsEscape = false;
     pendingEnd.clear();

@@ -27,6 +27,8 @@ namespace parcelon {
 // Unicode spaces, dashes and zero-width characters as their ASCII forms (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
+// Whatever stands before a start line's '<' on its line is taken off each line of the piece that
+// begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
 // and the part of a longer body line beyond that goes to the store as it comes; a copy of a piece
@@ -60,6 +62,7 @@ private:
     void PutText(std::string_view bytes);
     void EndLine();
     void StartLongLine();
+    std::string_view WithoutPrefix(std::string_view line) const;
     void TakeLine(std::string_view line);
     void TakeSearchedLine(std::string_view line);
     void BeginPiece(std::string_view startLine, bool asWritten);
@@ -83,6 +86,7 @@ private:
     State state = State::Searching;
     std::string startText;            // the start line, from its '<'
     bool startAsWritten = false;      // the start line is one line as parcelon writes it
+    std::string prefix;               // what stood before the start line's '<' on its line
     std::vector<std::string> header;  // the lines after the start line
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store

@@ -15,6 +15,7 @@
 #include "parcelon/piece/PieceChecksum.h"
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceGroups.h"
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PieceLayout.h"
 #include "parcelon/share/FieldMatrix.h"
@@ -250,11 +251,31 @@ bool StripedJoin::LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std
     return true;
 }
 
+// The headers say which file a piece belongs to, which its stream cannot: pieces of one file share
+// FILENAME, FILECRC, NEEDED and TOTAL, and have different numbers.
+void StripedJoin::RefuseOtherFiles(const std::vector<const PieceCheck*>& pieces) {
+    const PieceHeader& first = pieces.front()->header;
+    std::vector<int> numbers;
+    for (const PieceCheck* piece : pieces) {
+        if (!SameFile(piece->header, first))
+            throw JoinError("StripedJoin: " + piece->path + " is a piece of another file than " + pieces.front()->path +
+                            " (FILENAME, FILECRC, NEEDED or TOTAL differ)");
+        numbers.push_back(piece->header.pieceNo);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
+        throw JoinError("StripedJoin: two of the pieces are piece " + std::to_string(*std::adjacent_find(numbers.begin(), numbers.end())));
+    if (static_cast<int>(pieces.size()) != first.needed)
+        throw JoinError("StripedJoin: " + std::to_string(pieces.size()) + " pieces given, " + std::to_string(first.needed) +
+                        " needed; give exactly that many");
+}
+
 StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces) {
     if (!LaidOutAlike(pieces, 0))
         throw std::invalid_argument("StripedJoin: the pieces are not whole files laid out alike as parcelon writes them "
                                     "(ask StripedJoin::LaidOutAlike first)");
     for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
+    RefuseOtherFiles(pieces);
     engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceCheck.h"
+#include "parcelon/share/ShareJoin.h"  // JoinError
 #include "parcelon/share/SymbolDecoder.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
@@ -36,7 +37,8 @@ public:
     static bool LaidOutAlike(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength);
 
     // Reads and checks the header lines of every piece and the first piece's last data line, which
-    // tells the data length. Throws PieceRejected, and std::invalid_argument unless
+    // tells the data length. Throws PieceRejected; JoinError unless they are `needed` different
+    // pieces of one file (the same FILENAME, FILECRC, NEEDED and TOTAL); and std::invalid_argument unless
     // LaidOutAlike(pieces, 0).
     explicit StripedJoin(const std::vector<const PieceCheck*>& pieces);
     ~StripedJoin();
@@ -56,6 +58,7 @@ public:
     void Run(WorkerPool& pool, BufferedTransformation& symbols, int threads = 0);
 
 private:
+    static void RefuseOtherFiles(const std::vector<const PieceCheck*>& pieces);
     class Engine;
     std::unique_ptr<Engine> engine;
 };

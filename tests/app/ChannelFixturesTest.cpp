@@ -2,6 +2,10 @@
 // Pieces that came back through the programs text goes through (tools/make-channel-fixtures.sh made
 // them): unparcelon finds every piece intact in each and rebuilds the file byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -31,6 +35,8 @@ const std::vector<ChannelCase> kChannelCases = {
     {"fmt", "notes.txt", "notes.txt"},                 // fmt: header lines joined, end line glued
     {"fold-40", "notes.txt", "notes.txt"},             // fold -w 40: every line cut in two
     {"two-blanks-fmt", "my-notes.txt", "my  notes.txt"},  // fmt keeps the two blanks of the name
+    {"utf16le", "Pruefung.txt", "Pr\u00fcfung.txt"},  // iconv -t UTF-16LE with a byte-order mark
+    {"utf16be", "notes.txt", "notes.txt"},             // iconv -t UTF-16BE with a byte-order mark
 };
 
 class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};
@@ -52,6 +58,23 @@ INSTANTIATE_TEST_SUITE_P(Channels, ChannelFixture, ::testing::ValuesIn(kChannelC
                              std::erase(name, '-');
                              return name;
                          });
+
+// What a program printed goes straight into unparcelon -, as from a pipe: the printout read back
+// from PDF, and a Windows text.
+TEST(ChannelFixtures, AChannelsTextOnStandardInputRebuildsTheFile) {
+    for (const ChannelCase& c : {ChannelCase{"pdf-pages", "report.txt", "report.txt"}, ChannelCase{"utf16be", "notes.txt", "notes.txt"}}) {
+        SCOPED_TRACE(c.channel);
+        ScratchDir dir;
+        const fs::path text = *fs::directory_iterator(kChannels / c.channel);
+        const ProgramResult r = RunProgram(UNPARCELON_EXE, {"-"}, dir.path(), [&] {
+            const int fd = ::open(text.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) std::_Exit(125);
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, " from 2 of 3 good pieces (3 made)\n")) << r.out;
+        EXPECT_EQ(ReadFile(dir / c.rebuilt), ReadFile(kChannels / "originals" / c.original));
+    }
+}
 
 // Reflowed prose makes one blank of two in FILENAME, as HTML and Markdown renderers do: the file is
 // rebuilt under the name with one blank, and -o gives it back its own.

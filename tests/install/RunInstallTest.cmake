@@ -33,7 +33,7 @@ foreach(header IN ITEMS
     share/Misc.h share/KernelChoice.h share/Fork.h share/Join.h share/ShareFork.h share/ShareJoin.h
     share/OsRandomSource.h files/FileSource.h files/FileSink.h
     piece/PieceFormat.h piece/PieceHeader.h piece/PieceChecksum.h piece/PieceFinder.h
-    piece/PieceWriter.h piece/PieceReader.h)
+    piece/PieceWriter.h piece/PieceReader.h piece/Pieces.h piece/PieceCounts.h)
   list(APPEND expected ${headers}/${header})
 endforeach()
 if(HAS_UNPARCELON)

@@ -357,6 +357,21 @@ TEST_F(PieceFinderTest, UnicodeFormsOfAPieceAreReadAsItsAsciiText) {
     }
 }
 
+// Any prefix that stands before the start line and every line of the piece is taken off them.
+TEST_F(PieceFinderTest, APrefixBeforeEveryLineIsTakenOff) {
+    for (const std::string prefix : {"# ", "// ", "; ", "-- ", "* ", "% ", "| ", "> # ", "# > ", "#", "  ;; ", "REM "}) {
+        const std::vector<std::string> prefixed = EachLine(lines, [&](const std::string& l) { return prefix + l; });
+        std::vector<std::string> withBlankLine = prefixed;
+        withBlankLine.insert(withBlankLine.begin() + 8, prefix);
+        for (const std::string& text : {Join(prefixed, "\n"), "code();\n" + Join(withBlankLine, "\r\n") + "more();\n",
+                                        Join(EachLine(Reflow(lines, 70), [&](const std::string& l) { return prefix + l; }), "\n")}) {
+            const std::vector<std::string> found = Found(text);
+            ASSERT_EQ(found.size(), 1u) << prefix;
+            EXPECT_EQ(found[0], piece) << prefix;
+        }
+    }
+}
+
 // A name outside ASCII keeps its characters, dashes among them.
 TEST_F(PieceFinderTest, ANameOutsideAsciiKeepsItsCharacters) {
     const std::string name = "Pr\xC3\xBC" "fung \xE2\x80\x93 Mai.txt";

@@ -117,6 +117,27 @@ TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
     EXPECT_FALSE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
 }
 
+// The headers tell files apart where the streams cannot: pieces of two files of one size and
+// threshold, a piece given twice, or more pieces than needed are refused before any stripe.
+TEST(StripedJoin, RefusesPiecesThatAreNotNeededPiecesOfOneFile) {
+    ScratchDir a, b;
+    Split(a, Content(100'000, 1), 3, 5);
+    Split(b, Content(100'000, 2), 3, 5);
+    std::vector<PieceCheck> mixed = HeaderChecks(a, 1, 2);
+    mixed.push_back(CheckPieceHeader(PiecePath(b, 3)));
+    ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(mixed), 0));
+    EXPECT_THROW(StripedJoin{Pointers(mixed)}, JoinError);
+
+    std::vector<PieceCheck> twice = HeaderChecks(a, 1, 2);
+    twice.push_back(CheckPieceHeader(PiecePath(a, 2)));
+    EXPECT_THROW(StripedJoin{Pointers(twice)}, JoinError);
+
+    const std::vector<PieceCheck> four = HeaderChecks(a, 1, 4);
+    EXPECT_THROW(StripedJoin{Pointers(four)}, JoinError);
+    const std::vector<PieceCheck> three = HeaderChecks(a, 2, 3);
+    EXPECT_NO_THROW(StripedJoin{Pointers(three)});
+}
+
 // Where a piece's first data line starts: after its four header lines.
 std::size_t BodyStart(const std::string& text) {
     std::size_t at = 0;
