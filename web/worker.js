@@ -13,10 +13,6 @@ async function unpackedWasm() {
 }
 const ready = unpackedWasm().then((wasmBinary) => ParcelonModule({ wasmBinary })).then((module) => { parcelon = module; });
 
-function parcelonProgress(stage, done, total) {
-  postMessage({ type: 'progress', stage, done, total });
-}
-
 // Copies bytes into the module's heap; the caller frees the pointer.
 function toHeap(bytes) {
   const pointer = parcelon._malloc(Math.max(1, bytes.length));
@@ -41,43 +37,49 @@ async function bytesOf(input) {
   return new Uint8Array(await input.file.arrayBuffer());
 }
 
-async function split({ file, needed, total }) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  postMessage({ type: 'progress', stage: 'split', done: 0, total: bytes.length });
-  const data = toHeap(bytes);
-  const result = withString(file.name, (name) => parcelon._pw_split(data, bytes.length, name, needed, total));
-  parcelon._free(data);
+// The pieces of a PieceSet as { name, blob }, and the set freed.
+function takePieces(set) {
   try {
-    const error = parcelon.UTF8ToString(parcelon._pw_split_error(result));
-    if (error) return { type: 'split', error };
+    const error = parcelon.UTF8ToString(parcelon._pw_pieces_error(set));
+    if (error) throw new Error(error);
     const pieces = [];
-    const count = parcelon._pw_split_count(result);
+    const count = parcelon._pw_pieces_count(set);
     for (let i = 0; i < count; ++i) {
       pieces.push({
-        name: parcelon.UTF8ToString(parcelon._pw_split_name(result, i)),
-        blob: blobOf(parcelon._pw_split_piece(result, i), parcelon._pw_split_piece_length(result, i), 'text/plain'),
+        name: parcelon.UTF8ToString(parcelon._pw_pieces_name(set, i)),
+        blob: blobOf(parcelon._pw_pieces_text(set, i), parcelon._pw_pieces_length(set, i), 'text/plain'),
       });
     }
-    return { type: 'split', pieces };
+    return pieces;
   } finally {
-    parcelon._pw_split_free(result);
+    parcelon._pw_pieces_free(set);
   }
+}
+
+async function split({ file, counts }) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const data = toHeap(bytes);
+  const set = withString(file.name, (name) => counts.lines !== undefined
+    ? parcelon._pw_split_sized(data, bytes.length, name, counts.lines, counts.percent)
+    : parcelon._pw_split(data, bytes.length, name, counts.needed, counts.total));
+  parcelon._free(data);
+  return { type: 'split', pieces: takePieces(set) };
 }
 
 async function rebuild({ inputs }) {
   if (session) parcelon._pw_rebuild_free(session);
   session = parcelon._pw_rebuild_begin();
-  const sources = [];
   for (let i = 0; i < inputs.length; ++i) {
     postMessage({ type: 'progress', stage: 'read', done: i, total: inputs.length });
     const bytes = await bytesOf(inputs[i]);
     const text = toHeap(bytes);
-    const found = withString(inputs[i].name, (name) => parcelon._pw_rebuild_add(session, text, bytes.length, name));
+    parcelon._pw_rebuild_add(session, text, bytes.length);
     parcelon._free(text);
-    sources.push({ name: inputs[i].name, found });
   }
+  postMessage({ type: 'progress', stage: 'rebuild', done: 0, total: 0 });
   const report = JSON.parse(parcelon.UTF8ToString(parcelon._pw_rebuild_finish(session)));
-  report.sources = sources;
+  if (report.error) throw new Error(report.error);
+  report.inputs = inputs.map((input) => input.name);
   report.files.forEach((file, index) => {
     if (file.verdict === 'rebuilt') {
       file.blob = blobOf(parcelon._pw_file_data(session, index), parcelon._pw_file_length(session, index),
@@ -88,15 +90,7 @@ async function rebuild({ inputs }) {
 }
 
 function restore({ file }) {
-  const count = parcelon._pw_restore(session, file);
-  const pieces = [];
-  for (let i = 0; i < count; ++i) {
-    pieces.push({
-      name: parcelon.UTF8ToString(parcelon._pw_restored_name(session, i)),
-      blob: blobOf(parcelon._pw_restored_piece(session, i), parcelon._pw_restored_length(session, i), 'text/plain'),
-    });
-  }
-  return { type: 'restore', file, pieces };
+  return { type: 'restore', file, pieces: takePieces(parcelon._pw_restore(session, file)) };
 }
 
 const operations = { split, rebuild, restore };

@@ -3,6 +3,7 @@
 #include "parcelon/share/Polynomial.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "parcelon/share/SecShare.h"
 
@@ -45,6 +46,11 @@ Polynomial::Polynomial(const word16* x, const word16* y, int n) : Polynomial(Che
         coefficients[0] = static_cast<word16>((t * coefficients[0] + scratch[i]) % PRIME);
     }
     while (degree > 0 && coefficients[degree] == 0) --degree;
+}
+
+void Polynomial::ThrowIndexOutOfRange(int j) const {
+    throw std::out_of_range("Polynomial: coefficient " + std::to_string(j) + " does not exist, the polynomial has " +
+                            std::to_string(coefficients.Size()) + " coefficients");
 }
 
 word16 Polynomial::Evaluate(std::int16_t x) const {

@@ -44,10 +44,17 @@ public:
 
     int Degree() const { return degree; }
     int CoefficientCount() const { return static_cast<int>(coefficients.Size()); }
-    word16 Coefficient(int j) const { return coefficients[static_cast<std::size_t>(j)]; }
-    void SetCoefficient(int j, word16 value) { coefficients[static_cast<std::size_t>(j)] = value; }
+    // Coefficient j of the block, 0 <= j <= the degree it was made with; std::out_of_range otherwise.
+    word16 Coefficient(int j) const { return coefficients[CheckedIndex(j)]; }
+    void SetCoefficient(int j, word16 value) { coefficients[CheckedIndex(j)] = value; }
 
 private:
+    std::size_t CheckedIndex(int j) const {
+        if (j < 0 || static_cast<std::size_t>(j) >= coefficients.Size()) ThrowIndexOutOfRange(j);
+        return static_cast<std::size_t>(j);
+    }
+    [[noreturn]] void ThrowIndexOutOfRange(int j) const;
+
     std::int16_t degree;
     SecBlock<word16> coefficients;
 };

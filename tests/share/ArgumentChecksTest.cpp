@@ -65,6 +65,8 @@ const std::vector<BadCall>& BadCalls() {
         {"Polynomial(x, y, 0)", [] { Polynomial p(POSITIONS, POSITIONS, 0); }, Thrown::InvalidArgument, "Polynomial: n (points) is 0"},
         {"Polynomial(null, y, 2)", [] { Polynomial p(nullptr, POSITIONS, 2); }, Thrown::InvalidArgument, "Polynomial: the points x or y are null"},
         {"Polynomial(random, -3, 0)", [] { Polynomial p(random, -3, 0); }, Thrown::InvalidArgument, "Polynomial: the degree is -3"},
+        {"Polynomial(2).Coefficient(3)", [] { static_cast<void>(Polynomial(2).Coefficient(3)); }, Thrown::OutOfRange, "Polynomial: coefficient 3 does not exist"},
+        {"Polynomial(2).SetCoefficient(-1)", [] { Polynomial(2).SetCoefficient(-1, 0); }, Thrown::OutOfRange, "Polynomial: coefficient -1 does not exist"},
         {"FieldMatrix(0, 3)", [] { FieldMatrix m(0, 3); }, Thrown::InvalidArgument, "FieldMatrix: 0 rows by 3 columns"},
         {"FieldMatrix(3, 5000)", [] { FieldMatrix m(3, 5000); }, Thrown::InvalidArgument, "FieldMatrix: 3 rows by 5000 columns"},
         {"FieldMatrix::Set(2, 0)", [] { FieldMatrix(2, 2).Set(2, 0, 1); }, Thrown::OutOfRange, "FieldMatrix::Set: element (2, 0)"},

@@ -163,12 +163,53 @@ test('a damaged piece is shown as damaged, and the file is rebuilt from the othe
   await rebuildFrom(files);
   assert.deepEqual(await savedFile('data.bin'), bytes);
   assert.match(await page.locator('.file tbody tr').first().textContent(), /damaged/);
-  if (process.env.PARCELON_SCREENSHOT) await page.screenshot({ path: process.env.PARCELON_SCREENSHOT, fullPage: true });
 
   // With only the needed count, one of them damaged, nothing is offered to save.
   await rebuildFrom(files.slice(0, made.needed));
   assert.equal(await page.locator('#rebuild-result a[download]').count(), 0);
   assert.match(await page.locator('.file').textContent(), /Not rebuilt/);
+});
+
+test('damaged rows of several pieces are corrected when too few pieces are intact', async () => {
+  const bytes = testBytes(150000, 19);
+  const made = programPieces('rows.bin', bytes, ['-s', '1000']);
+  const names = Object.keys(made.pieces).slice(0, made.needed + 2);
+  // Three pieces damaged, each in another row: needed - 1 intact, and every row still holds one
+  // wrong value at most among needed + 2.
+  const files = names.map((name, i) => {
+    const text = Buffer.from(made.pieces[name]);
+    if (i < 3) {
+      const at = text.indexOf('\r\n', Math.floor(text.length * (0.2 + 0.3 * i))) + 10;
+      text[at] = text[at] === 0x41 ? 0x42 : 0x41;
+    }
+    return { name, mimeType: 'text/plain', buffer: text };
+  });
+  await freshPage();
+  await rebuildFrom(files);
+  assert.deepEqual(await savedFile('rows.bin'), bytes);
+  const rows = await page.locator('.file tbody tr').allTextContents();
+  assert.equal(rows.filter((row) => /damaged \(\d+ rows? corrected\)/.test(row)).length, 3, rows.join('\n'));
+  if (process.env.PARCELON_SCREENSHOT) await page.screenshot({ path: process.env.PARCELON_SCREENSHOT, fullPage: true });
+});
+
+test('a split by piece size and redundancy gives the pieces parcelon makes with the same settings', async () => {
+  const bytes = testBytes(700000, 23);
+  for (const options of [[], ['-s', '3000', '-r', '120']]) {
+    const made = programPieces('archive.zip', bytes, options);
+    await freshPage();
+    await page.getByLabel('File to split').setInputFiles({ name: 'archive.zip', mimeType: 'application/zip', buffer: bytes });
+    await page.getByLabel('Piece size and redundancy, as parcelon counts').check();
+    if (options.length) {
+      await page.getByLabel('Largest piece, in lines').fill(options[1]);
+      await page.getByLabel('Redundancy, percent').fill(options[3]);
+    }
+    await page.getByRole('button', { name: 'Split', exact: true }).click();
+    await page.locator('#split-status').filter({ hasText: /^Split .* into|^Failed/ }).waitFor();
+    assert.equal(await page.locator('#split-result li a[download]').count(), made.total, options.join(' '));
+    for (const [name, text] of Object.entries(made.pieces)) {
+      assert.deepEqual(await linkBytes(page.locator(`#split-result a[download="${name}"]`)), text, name);
+    }
+  }
 });
 
 test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeout: 600000 }, async () => {
