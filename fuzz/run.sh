@@ -37,7 +37,7 @@ body() { sed -n '5,$p' "$1" | grep -av '^< END OF PARCELON PIECE >'; }
 
 corpus="$build/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{FuzzPieceCheck,FuzzPieceFinder,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine}
+mkdir -p "$corpus"/{FuzzPieceCheck,FuzzPieceFinder,FuzzMailReader,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine}
 i=0
 for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   i=$((i + 1))
@@ -48,6 +48,13 @@ for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   sed -n 4p "$piece" > "$corpus/FuzzHexDecoder/$i"
   { printf '\007'; sed 's/^/> /' "$piece"; } > "$corpus/FuzzPieceFinder/$i-quoted"
   { printf '\040'; printf 'Subject: x\n\n'; tr -d '\r' < "$piece"; printf 'bye\n'; } > "$corpus/FuzzPieceFinder/$i-in-text"
+  # Mails that carry the piece: plain, quoted-printable in Latin-1, base64, and an HTML-only part.
+  { printf '\005'; printf 'From: a@example.org\nSubject: piece\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="b"\n\n'
+    printf -- '--b\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n'
+    sed 's/=/=3D/g' "$piece"; printf -- '--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n'
+    base64 "$piece"; printf -- '--b--\n'; } > "$corpus/FuzzMailReader/$i-multipart"
+  { printf '\011'; printf 'From: a@example.org\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<html><body><p>'
+    sed 's/</\&lt;/g; s/>/\&gt;/g; s/$/<br>/' "$piece"; printf '</p></body></html>\n'; } > "$corpus/FuzzMailReader/$i-html"
 done
 { printf '\003'; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceFinder/two-pieces"
 for flag in '\004' '\005'; do
@@ -64,13 +71,13 @@ printf -- '-s\0009\000x' > "$corpus/FuzzCommandLine/too-small"
 printf -- '-r\00040000\000x' > "$corpus/FuzzCommandLine/negative"
 printf -- '-s\00099999999999999999999999\000-x' > "$corpus/FuzzCommandLine/huge"
 # Inputs that once failed stay in the corpus.
-for target in FuzzPieceCheck FuzzPieceFinder FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
   if [ -d "fuzz/regressions/$target" ]; then cp fuzz/regressions/$target/* "$corpus/$target/" 2>/dev/null || true; fi
 done
 
 failed=0
 summary=""
-for target in FuzzPieceCheck FuzzPieceFinder FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
   artifacts="$build/artifacts/$target"
   rm -rf "$artifacts" && mkdir -p "$artifacts"  # only what this run finds
   log="$build/$target.log"
