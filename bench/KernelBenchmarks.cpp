@@ -121,7 +121,7 @@ void EncodeBase64Groups(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
-BENCHMARK(EncodeBase64Groups)->ArgNames({"groups", "bits"})->ArgsProduct({{5, 32, 16384}, {0, 256, 512}});
+BENCHMARK(EncodeBase64Groups)->ArgNames({"groups", "bits"})->ArgsProduct({{1, 2, 4, 5, 32, 16384}, {0, 256, 512}});
 
 void Base64Decode(benchmark::State& state) {
     const auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));

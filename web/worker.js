@@ -11,7 +11,21 @@ async function unpackedWasm() {
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
-const ready = unpackedWasm().then((wasmBinary) => ParcelonModule({ wasmBinary })).then((module) => { parcelon = module; });
+// The module is built for WebAssembly SIMD, and its wasm is gzipped: a browser without either cannot
+// run it, and the page says so instead of failing at the first file.
+function missingFeature() {
+  const simd = Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                             65, 0, 253, 15, 253, 98, 11);  // a function returning i8x16.popcnt(i8x16.splat(0))
+  if (typeof DecompressionStream !== 'function') return 'DecompressionStream';
+  if (!WebAssembly.validate(simd)) return 'WebAssembly SIMD';
+  return '';
+}
+const ready = (async () => {
+  const missing = missingFeature();
+  if (missing) throw new Error(`this browser lacks ${missing}: open the page in a current browser, or use unparcelon`);
+  parcelon = await ParcelonModule({ wasmBinary: await unpackedWasm() });
+})();
+ready.catch((error) => postMessage({ type: 'unusable', error: String(error && error.message || error) }));
 
 // Copies bytes into the module's heap; the caller frees the pointer.
 function toHeap(bytes) {

@@ -3,13 +3,23 @@
 #include "parcelon/files/FileSink.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace parcelon {
 
 static_assert(FileSink::FILE_BUFFER_SIZE >= 65535, "any one block fits an empty gathering buffer");
 
+namespace {
+
+const char* CheckedName(const char* fileName) {
+    if (!fileName) throw std::invalid_argument("FileSink: the file name is null");
+    return fileName;
+}
+
+}  // namespace
+
 FileSink::FileSink(const char* fileName)
-    : file(fileName, std::ios::out | std::ios::binary | std::ios::trunc), output(&file) {
+    : file(CheckedName(fileName), std::ios::out | std::ios::binary | std::ios::trunc), output(&file) {
     if (!file.good()) throw OpenErr();
     gathered = std::make_unique<SecBlock<byte>>(FILE_BUFFER_SIZE);
 }

@@ -21,7 +21,8 @@ class FileSink : public Sink {
 public:
     static constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{1} << 20;
 
-    // Opens fileName for binary writing, created or cut to length 0; throws OpenErr when that fails.
+    // Opens fileName for binary writing, created or cut to length 0; throws OpenErr when that fails,
+    // and std::invalid_argument for a null name.
     explicit FileSink(const char* fileName);
     explicit FileSink(std::ostream& outputStream) : output(&outputStream) {}
     // Bytes still gathered go to the file before it is closed.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <streambuf>
 
 namespace parcelon {
@@ -54,6 +55,7 @@ private:
 FileSource::FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment)
     : Source(attachment), fileBuffer(std::make_unique<SecBlock<byte>>(FILE_BUFFER_SIZE)), input(&file) {
     file.rdbuf()->pubsetbuf(reinterpret_cast<char*>(fileBuffer->data()), static_cast<std::streamsize>(fileBuffer->Size()));
+    if (!fileName) throw std::invalid_argument("FileSource: the file name is null");
     file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.good()) throw OpenErr();
     ProduceAllIfAsked(produceAll);

@@ -23,7 +23,8 @@ public:
     static constexpr word16 BLOCK_SIZE = 1024;
     static constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{1} << 18;
 
-    // Opens fileName for binary reading, never creating it; throws OpenErr when that fails. With
+    // Opens fileName for binary reading, never creating it; throws OpenErr when that fails, and
+    // std::invalid_argument for a null name. With
     // produceAll set, the whole file has gone through the finished attachment on return.
     FileSource(const char* fileName, bool produceAll, BufferedTransformation* attachment = nullptr);
     // Reads the file open as descriptor from its start, whatever the descriptor's offset, which it

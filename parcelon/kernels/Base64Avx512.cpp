@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/kernels/Base64Scalar.h"
 #include "parcelon/kernels/LineGeometry.h"
 
 #define PARCELON_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -48,7 +49,13 @@ PARCELON_VBMI_INLINE void EncodeGroups(const byte* in, std::size_t groups, byte*
 
 }  // namespace
 
+// One group alone, as the encoder hands those between its whole lines, is quicker by the table of
+// the scalar twin than by the masks and the permutations.
 PARCELON_VBMI void EncodeBase64GroupsAvx512(const byte* in, std::size_t groups, byte* out) {
+    if (groups == 1) {
+        EncodeBase64GroupsScalar(in, groups, out);
+        return;
+    }
     for (; groups >= 16; groups -= 16, in += 48, out += 64) EncodeGroups(in, 16, out);
     if (groups != 0) EncodeGroups(in, groups, out);
 }

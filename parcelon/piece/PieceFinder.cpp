@@ -3,6 +3,7 @@
 #include "parcelon/piece/PieceFinder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/HeaderTokens.h"
@@ -178,7 +179,7 @@ public:
                 continue;
             }
             if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') foreign = true;
-            if (start.size() <= BASE64_LINE_LENGTH) start += c;
+            if (startLength < start.size()) start[startLength++] = c;
             ++length;
         }
     }
@@ -190,14 +191,19 @@ public:
         constexpr std::size_t FEW = 8;
         return length < BASE64_LINE_LENGTH && (innerBlank || foreign || (length <= FEW && !IsDataLine()));
     }
-    bool IsDataLine() const { return length <= BASE64_LINE_LENGTH && IsWellFormedDataLine(start); }
+    bool IsDataLine() const {
+        return length <= BASE64_LINE_LENGTH && IsWellFormedDataLine(std::string_view(start.data(), startLength));
+    }
     void Clear() { *this = LineShape(); }
 
 private:
     std::size_t length = 0;
     bool innerBlank = false;
     bool foreign = false;
-    std::string start;
+    // One character more than a full line, so that a longer line is told from a full one; a fixed
+    // array, as a string's append per character costs a call each in some standard libraries.
+    std::array<char, BASE64_LINE_LENGTH + 1> start{};
+    std::size_t startLength = 0;
 };
 
 // Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.

@@ -103,8 +103,8 @@ struct Attempt {
 
 Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, WorkerPool* pool) {
     Attempt attempt;
-    std::size_t spent = 0;
-    std::size_t& room = keep ? budget : spent;
+    std::size_t unused = 0;  // the budget of an output that keeps nothing
+    std::size_t& room = keep ? budget : unused;
     auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room);  // owned by the chain
     if (correcting) {
         attempt.correction = CorrectAndJoin(group, CorrectionCandidates(group), output, attempt.tally, pool);
@@ -175,12 +175,15 @@ FoundFile Outcome(const PieceGroup& group, const std::vector<PieceCheck>& checks
             if (report.use == PieceUse::Rejected) report.use = PieceUse::Damaged;
         }
     }
+    // Bytes that are not handed over give their room back to the files after this one.
     if (!why.empty()) {
+        if (attempt && keep) budget += attempt->bytes.size();
         file.reason = why;
         return file;
     }
     file.size = attempt->tally.length;
     if (attempt->overflowed) {
+        if (keep) budget += attempt->bytes.size();
         file.verdict = FileVerdict::TooLarge;
         file.reason = "the file is " + std::to_string(file.size) + " bytes, more than the memory limit leaves room for";
         return file;

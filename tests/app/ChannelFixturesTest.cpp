@@ -37,6 +37,11 @@ const std::vector<ChannelCase> kChannelCases = {
     {"two-blanks-fmt", "my-notes.txt", "my  notes.txt"},  // fmt keeps the two blanks of the name
     {"utf16le", "Pruefung.txt", "Pr\u00fcfung.txt"},  // iconv -t UTF-16LE with a byte-order mark
     {"utf16be", "notes.txt", "notes.txt"},             // iconv -t UTF-16BE with a byte-order mark
+    {"prefix-hash", "notes.txt", "notes.txt"},         // "# " before every line, as in a configuration file
+    {"prefix-slashes", "notes.txt", "notes.txt"},      // "// ", a C++ comment
+    {"prefix-semicolon", "notes.txt", "notes.txt"},    // "; ", an INI file's comment
+    {"prefix-dashes", "notes.txt", "notes.txt"},       // "-- ", an SQL comment
+    {"prefix-star", "notes.txt", "notes.txt"},         // " * " inside a C comment block
 };
 
 class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};

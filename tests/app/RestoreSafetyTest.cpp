@@ -18,6 +18,7 @@
 #include "parcelon/files/TemporaryNames.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
+#include "support/TracedFlushes.h"
 
 namespace parcelon::test {
 namespace {
@@ -127,77 +128,6 @@ TEST_F(RestoreSafety, AHardLinkAtAPieceNameIsReplacedByANewFile) {
 
 // ---- The flushes, as strace sees them ----
 
-// One line of the trace that names a file or flushes one.
-struct Traced {
-    std::string call;
-    std::vector<std::string> args;
-    std::string result;
-};
-
-// A line as strace -f writes it: "PID call(arg, arg, ...)   = result ...". None of the calls
-// traced here has " = " in its arguments.
-std::vector<Traced> ReadTrace(const std::string& text) {
-    std::vector<Traced> calls;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t name = line.find_first_not_of(' ', line.find_first_not_of("0123456789"));
-        const std::size_t open = line.find('(', name);
-        const std::size_t equals = line.find(" = ", open);
-        const std::size_t close = equals == std::string::npos ? std::string::npos : line.rfind(')', equals);
-        if (name == std::string::npos || open == std::string::npos || close == std::string::npos || close < open) continue;
-        const std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - (equals + 3));
-        Traced t{line.substr(name, open - name), {}, result};
-        std::stringstream args(line.substr(open + 1, close - open - 1));
-        for (std::string a; std::getline(args, a, ',');) {
-            while (!a.empty() && a.front() == ' ') a.erase(0, 1);
-            if (a.size() >= 2 && a.front() == '"') a = a.substr(1, a.size() - 2);
-            t.args.push_back(a);
-        }
-        calls.push_back(t);
-    }
-    return calls;
-}
-
-bool IsHidden(const std::string& name) { return name.starts_with(HIDDEN_NAME_PREFIX); }
-
-// Checks that every name the run gave was given to a file flushed (fdatasync) since it was opened,
-// and that each folder a name went into was flushed (fsync) after its last name. Gives the names.
-std::set<std::string> CheckFlushes(const std::vector<Traced>& calls) {
-    std::set<std::string> flushed;                 // descriptors flushed since they were opened
-    std::map<std::string, std::string> hiddenFd;   // hidden name -> descriptor of its file
-    std::map<std::string, std::size_t> lastNamed;  // folder descriptor -> the call that named last in it
-    std::set<std::string> names;
-    const auto named = [&](const std::string& fd, const std::string& folder, const std::string& name, std::size_t at) {
-        EXPECT_TRUE(flushed.contains(fd)) << name << " was named before its file (descriptor " << fd << ") was flushed";
-        lastNamed[folder] = at;
-        names.insert(name);
-    };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const Traced& c = calls[i];
-        if (c.result.starts_with("-")) continue;
-        if (c.call == "openat") {
-            flushed.erase(c.result);
-            if (c.args.size() > 1 && IsHidden(c.args[1])) hiddenFd[c.args[1]] = c.result;
-        } else if (c.call == "fdatasync" || c.call == "fsync") {
-            flushed.insert(c.args[0]);
-            if (c.call == "fsync") lastNamed.erase(c.args[0]);
-        } else if (c.call == "linkat" && c.args.size() >= 4) {
-            const std::string& from = c.args[1];
-            const std::string fd = from.starts_with("/proc/self/fd/") ? from.substr(14) : hiddenFd[from];
-            if (IsHidden(c.args[3])) hiddenFd[c.args[3]] = fd;
-            else named(fd, c.args[2], c.args[3], i);
-        } else if ((c.call == "renameat" || c.call == "renameat2") && c.args.size() >= 4 && !IsHidden(c.args[3])) {
-            named(hiddenFd[c.args[1]], c.args[2], c.args[3], i);
-        }
-    }
-    for (const auto& [folder, at] : lastNamed) ADD_FAILURE() << "folder " << folder << " was not flushed after call " << at;
-    return names;
-}
-
-bool StraceWorks(const fs::path& dir) {
-    if (!std::string(PARCELON_TEST_EMULATOR).empty()) return false;
-    return RunProgram("strace", {"-qq", "-o", "probe", "true"}, dir).status == 0;
-}
 
 // The rebuilt file, the restored pieces, and a file replaced with -f, on both ways of making a file.
 TEST_F(RestoreSafety, EveryNamePlacedWasFlushedBeforeAndItsFolderAfter) {
@@ -215,9 +145,7 @@ TEST_F(RestoreSafety, EveryNamePlacedWasFlushedBeforeAndItsFolderAfter) {
             if (force) args.push_back("-f");
             const ProgramResult r = RunProgram("strace", args, dir.path(), [hidden] {
                 if (hidden) ::setenv("PARCELON_TEST_WRITES", "hidden-names", 1);
-                // The leak checker of a sanitizer build cannot work under ptrace.
-                const char* asan = std::getenv("ASAN_OPTIONS");
-                ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+                WithoutLeakCheck();
             });
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(CheckFlushes(ReadTrace(ReadFile(dir / "trace"))), (std::set<std::string>{"f.bin", "f.004", "f.005"}));

@@ -202,6 +202,7 @@ TEST_F(RunThreads, UnderAProcessLimitTheRunGoesOnWithItsOwnThread) {
     fs::copy_file(*dir / "data.bin", out / "data.bin");
     const auto limited = [] {
         DropRootPrivileges();
+        WithoutLeakCheck();
         const rlimit one{1, 1};
         if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(124);
     };

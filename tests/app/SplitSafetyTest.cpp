@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/TracedFlushes.h"
 
 namespace parcelon::test {
 namespace {
@@ -285,63 +285,26 @@ TEST_F(SplitSafety, TooFewDescriptorsForThePiecesAreReportedBeforeAnythingIsMade
 // file had none) belongs to a file flushed by fdatasync before, and the folder is flushed by fsync
 // after the last name.
 TEST(SplitDurability, EachPlacedNameWasFlushedBeforeItWasPlacedAndTheFolderAfter) {
-    if (std::string(PARCELON_TEST_EMULATOR) != "") GTEST_SKIP() << "strace would follow the emulator";
-    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "strace is not installed, or may not trace here";
     for (const Way way : {Way::Unnamed, Way::HiddenName}) {
         SCOPED_TRACE(WayName(way));
         ScratchDir dir;
+        if (!StraceWorks(dir.path())) GTEST_SKIP() << "strace is not installed, or may not trace here";
         WriteFile(dir / "data.bin", RandomBytes(300000, 3));
         const ProgramResult r = RunProgram(
             "/usr/bin/env",
             {"strace", "-f", "-qq", "-o", "trace", "-e", "trace=openat,fdatasync,fsync,linkat,renameat,renameat2",
              kParcelon, "-s", "631", "data.bin"},
-            dir.path(), [way] { ::setenv("PARCELON_TEST_WRITES", Hooks(way, false).c_str(), 1); });
+            dir.path(), [way] {
+                ::setenv("PARCELON_TEST_WRITES", Hooks(way, false).c_str(), 1);
+                WithoutLeakCheck();
+            });
         ASSERT_EQ(r.status, 0) << r.err;
-        std::istringstream trace(ReadFile(dir / "trace"));
-        const std::regex created(R"re(openat\(\d+, "(\.unparcelon-\w+)", [^)]*O_CREAT[^)]*\)\s+= (\d+))re");
-        const std::regex flushed(R"re(fdatasync\((\d+))re");
-        const std::regex linked(R"re(linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", \d+, "([^"]+)", AT_SYMLINK_FOLLOW\) = 0)re");
-        const std::regex renamed(R"re(renameat2?\(\d+, "([^"]+)", \d+, "([^"]+)"[^)]*\)\s+= 0)re");
-        const std::regex folderFlushed(R"re(fsync\((\d+)\) += 0)re");
-        std::map<std::string, std::string> fdOfHidden;
-        std::set<std::string> flushedFds;
-        std::set<std::string> placed;
-        int unflushed = 0, namesAfterFolderFlush = 0;
-        bool folderSynced = false;
-        // strace -f splits a call that another thread's call interrupts into its start, ended by
-        // "<unfinished ...>", and a line "<... NAME resumed>" with the rest; they are joined again.
-        std::map<std::string, std::string> unfinished;  // by thread
-        std::string line;
-        std::smatch m;
-        while (std::getline(trace, line)) {
-            const std::string thread = line.substr(0, line.find(' '));
-            if (const std::size_t cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
-                unfinished[thread] = line.substr(0, cut);
-                continue;
-            }
-            if (const std::size_t resumed = line.find(" resumed>"); resumed != std::string::npos) {
-                line = unfinished[thread] + line.substr(resumed + 9);
-                unfinished.erase(thread);
-            }
-            if (std::regex_search(line, m, created)) fdOfHidden[m[1]] = m[2];
-            else if (std::regex_search(line, m, flushed)) flushedFds.insert(m[1]);
-            else if (std::regex_search(line, m, linked)) {
-                if (!flushedFds.contains(m[1])) ++unflushed;
-                fdOfHidden[m[2]] = m[1];
-            } else if (std::regex_search(line, m, renamed)) {
-                if (!fdOfHidden.contains(m[1]) || !flushedFds.contains(fdOfHidden[m[1]])) ++unflushed;
-                placed.insert(m[2]);
-                if (folderSynced) ++namesAfterFolderFlush;
-            } else if (std::regex_search(line, m, folderFlushed)) {
-                folderSynced = true;
-            }
+        std::set<std::string> expected;
+        for (int piece = 1; piece <= 15; ++piece) {
+            const std::string number = std::to_string(piece);
+            expected.insert("data." + std::string(3 - number.size(), '0') + number);
         }
-        EXPECT_EQ(placed.size(), 15u);
-        EXPECT_TRUE(placed.contains("data.001") && placed.contains("data.015"));
-        EXPECT_EQ(unflushed, 0);
-        EXPECT_TRUE(folderSynced);
-        EXPECT_EQ(namesAfterFolderFlush, 0);
+        EXPECT_EQ(CheckFlushes(ReadTrace(ReadFile(dir / "trace"))), expected);
     }
 }
 

@@ -179,6 +179,16 @@ TEST(RebuildFromPieces, SaysWhyAFileCannotBeRebuiltOrKept) {
     EXPECT_EQ(tooLarge.files[0].size, data.size());
     EXPECT_TRUE(tooLarge.files[0].bytes.empty());
     EXPECT_EQ(CheckPieces(pieces, small).files[0].verdict, FileVerdict::Rebuilt);  // nothing kept: no limit
+
+    // The limit is for all files together; a file too large for it leaves its room to the next.
+    const std::string little = Content(900, 3);
+    std::vector<std::string> both = pieces;
+    for (const std::string& piece : SplitToPieces(Bytes(little), "little.bin", 1, 2)) both.push_back(piece);
+    const FoundPieces shared = RebuildFromPieces(both, small);
+    ASSERT_EQ(shared.files.size(), 2u);
+    EXPECT_EQ(shared.files[0].verdict, FileVerdict::TooLarge);
+    EXPECT_EQ(shared.files[1].verdict, FileVerdict::Rebuilt);
+    EXPECT_EQ(Text(shared.files[1].bytes), little);
 }
 
 // Text in memory needs no folder to write to.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/files/FileSink.h"
+#include "parcelon/files/FileSource.h"
 #include "parcelon/share/FieldMatrix.h"
 #include "parcelon/share/Fork.h"
 #include "parcelon/share/Join.h"
@@ -76,6 +78,8 @@ const std::vector<BadCall>& BadCalls() {
         {"RowBatchDecoder(0, ...)", [] { RowBatchDecoder d(0, POSITIONS, 3); }, Thrown::InvalidArgument, "RowBatchDecoder: needed must be at least 1"},
         {"RowBatchDecoder(2, ..., -1)", [] { RowBatchDecoder d(2, POSITIONS, -1); }, Thrown::InvalidArgument, "RowBatchDecoder: negative count"},
         {"RowBatchDecoder(2, null, 3)", [] { RowBatchDecoder d(2, nullptr, 3); }, Thrown::InvalidArgument, "RowBatchDecoder: the positions are null"},
+        {"FileSource(null)", [] { FileSource source(static_cast<const char*>(nullptr), true); }, Thrown::InvalidArgument, "FileSource: the file name is null"},
+        {"FileSink(null)", [] { FileSink sink(static_cast<const char*>(nullptr)); }, Thrown::InvalidArgument, "FileSink: the file name is null"},
         {"ByteQueue(0)", [] { ByteQueue q(0); }, Thrown::InvalidArgument, "ByteQueue: the node size"},
     };
     return calls;

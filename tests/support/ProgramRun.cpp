@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace parcelon::test {
 
@@ -129,8 +131,32 @@ void WriteFile(const std::filesystem::path& file, const std::string& content) {
 }  // namespace parcelon::test
 
 namespace parcelon::test {
+namespace {
+// The sanitizer options in `variable` without their log_path, so that reports go to standard error.
+void DropSanitizerLogPath(const char* variable) {
+    const char* options = std::getenv(variable);
+    if (options == nullptr) return;
+    std::string kept;
+    std::string_view rest = options;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(':'), rest.size());
+        const std::string_view option = rest.substr(0, end);
+        if (!option.starts_with("log_path=")) kept.append(kept.empty() ? "" : ":").append(option);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    ::setenv(variable, kept.c_str(), 1);
+}
+}  // namespace
+
+void WithoutLeakCheck() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", ((options ? std::string(options) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
+}
+
 void DropRootPrivileges() {
     if (::geteuid() != 0) return;
+    DropSanitizerLogPath("ASAN_OPTIONS");
+    DropSanitizerLogPath("UBSAN_OPTIONS");
     constexpr uid_t kNobody = 65534;
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
 }

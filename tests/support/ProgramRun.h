@@ -70,6 +70,13 @@ enum class LostStream { FullDisk, ClosedPipe };
 void LoseStream(int fd, LostStream how);
 
 // For childSetup: a child running as root gives up root, so that file permissions apply to it as
-// they do to a user. The directory it works in must then be writable by everyone.
+// they do to a user. The directory it works in must then be writable by everyone. A sanitizer
+// build's reports then go to the child's standard error, where the test sees them, since the
+// user cannot write to the folder that collects them.
 void DropRootPrivileges();
+
+// For childSetup: a sanitizer build does not check for leaks in the child. The leak checker stops
+// the process with a thread of its own under ptrace, which fails under strace and under a process
+// limit; the other checks stay on.
+void WithoutLeakCheck();
 }  // namespace parcelon::test
