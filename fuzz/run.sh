@@ -11,7 +11,7 @@ root="$PWD"
 build="$root/build-fuzz"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPARCELON_BUILD_FUZZERS=ON -DPARCELON_BUILD_TESTS=OFF >/dev/null
+  -DPARCELON_BUILD_FUZZERS=ON -DPARCELON_BUILD_TESTS=OFF -DPARCELON_BUILD_WEB=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
