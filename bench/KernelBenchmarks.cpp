@@ -139,7 +139,7 @@ void Base64Decode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(Base64Decode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1});
+BENCHMARK(Base64Decode)->ArgNames({"size", "simd"})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 20, 2});
 
 // The fork's evaluation: every group of `needed` symbols evaluated at `total` positions.
 void ForkEvaluate(benchmark::State& state) {

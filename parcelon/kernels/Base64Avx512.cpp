@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Base64 encoding by AVX-512VBMI: the bytes of 16 groups spread by one byte permutation, their
+// Base64 by AVX-512VBMI. Encoding: the bytes of 16 groups spread by one byte permutation, their
 // 6-bit fields picked by one multishift and looked up in the alphabet by another permutation.
+// Decoding: 64 characters' values looked up by one two-table permutation, joined by two
+// multiply-adds and gathered by one more permutation.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/Base64Avx512.h"
 
@@ -11,6 +13,7 @@
 #endif
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "parcelon/kernels/Base64Alphabet.h"
@@ -68,6 +71,63 @@ PARCELON_VBMI void EncodeBase64LinesAvx512(const byte* in, std::size_t lines, by
         EncodeGroups(in + 6, 16, out + 8);
         out[BASE64_LINE_LENGTH] = LINE_FEED;
     }
+}
+
+namespace {
+
+// The values of the characters 0..127 (kernels/Base64Alphabet.h), NO_BASE64_VALUE for the others:
+// the two halves of the table that one two-source byte permutation looks up.
+alignas(64) constexpr auto LOW_VALUES = [] {
+    std::array<byte, 128> values{};
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = BASE64_VALUES[c];
+    return values;
+}();
+
+// 64 characters at in as 48 bytes at out; false, and nothing written, when any of them is no
+// alphabet character: its value, or the character itself (128..255), has the high bit set.
+PARCELON_VBMI_INLINE bool DecodeSixteenGroups(const byte* in, byte* out) {
+    // Lane g's three bytes, high first, from the 24 bits that the two multiply-adds leave in it.
+    alignas(64) static constexpr std::int8_t GATHER[64] = {
+        2,  1,  0,  6,  5,  4,  10, 9,  8,  14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30,
+        29, 28, 34, 33, 32, 38, 37, 36, 42, 41, 40, 46, 45, 44, 50, 49, 48, 54, 53, 52, 58, 57,
+        56, 62, 61, 60, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i text = _mm512_loadu_si512(in);
+    const __m512i values = _mm512_permutex2var_epi8(_mm512_load_si512(LOW_VALUES.data()), text,
+                                                    _mm512_load_si512(LOW_VALUES.data() + 64));
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, text)) != 0) return false;
+    // a b c d (6 bits each) -> (a << 6 | b) and (c << 6 | d) -> (a b) << 12 | (c d): 24 bits a lane.
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    _mm512_mask_storeu_epi8(out, FirstBytes(48), _mm512_permutexvar_epi8(_mm512_load_si512(GATHER), groups));
+    return true;
+}
+
+// A line's 72 characters as characters 0-63 and 8-71, whose bytes 6-47 overlap the first step's
+// with the same bytes. A line that fails is left to the scalar twin, which finds where it stops.
+PARCELON_VBMI_INLINE bool DecodeLine(const byte* line, byte* out) {
+    if (DecodeSixteenGroups(line, out) && DecodeSixteenGroups(line + 8, out + 6)) return true;
+    return DecodeBase64GroupsScalar(line, 18, out) == 18;
+}
+
+}  // namespace
+
+PARCELON_VBMI std::size_t DecodeBase64LinesAvx512(const byte* in, std::size_t lines, byte* out) {
+    std::size_t l = 0;
+    for (; l < lines; ++l, in += FULL_LINE_WITH_LF, out += FULL_LINE_DATA)
+        if (in[BASE64_LINE_LENGTH] != LINE_FEED || !DecodeLine(in, out)) break;
+    return l;
+}
+
+PARCELON_VBMI std::size_t DecodeBase64TextLinesAvx512(const byte* in, std::size_t length, std::size_t lines, byte* out,
+                                                      std::size_t& consumed) {
+    std::size_t l = 0, at = 0;
+    for (; l < lines; ++l, out += FULL_LINE_DATA) {
+        const std::size_t withEnd = FullLineWithEnd(in + at, length - at);
+        if (withEnd == 0 || !DecodeLine(in + at, out)) break;
+        at += withEnd;
+    }
+    consumed = at;
+    return l;
 }
 
 }  // namespace parcelon::kernels

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Base64 encoding by AVX-512VBMI, 16 groups (48 bytes, 64 characters) a step; each gives the bytes
-// of its scalar twin in kernels/Base64Scalar.h. Built on x86 only.
+// Base64 by AVX-512VBMI, 16 groups (48 bytes, 64 characters) a step, lines as two overlapping
+// steps; each gives the bytes of its scalar twin in kernels/Base64Scalar.h. Built on x86 only.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +11,7 @@ namespace parcelon::kernels {
 
 void EncodeBase64GroupsAvx512(const byte* in, std::size_t groups, byte* out);
 void EncodeBase64LinesAvx512(const byte* in, std::size_t lines, byte* out);
+std::size_t DecodeBase64LinesAvx512(const byte* in, std::size_t lines, byte* out);
+std::size_t DecodeBase64TextLinesAvx512(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed);
 
 }  // namespace parcelon::kernels

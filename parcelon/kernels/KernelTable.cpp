@@ -77,14 +77,16 @@ constexpr KernelTable AVX2_KERNELS = {
     .sideBySideRowProducts = nullptr,  // the pairing path is faster
 };
 
-// The AVX2 table with the kernels that 512-bit vectors make faster; the Base64 encoders where the
-// processor also has AVX-512VBMI, the CRC-32 where it has VPCLMULQDQ.
+// The AVX2 table with the kernels that 512-bit vectors make faster; the Base64 line encoders and
+// decoders where the processor also has AVX-512VBMI, the CRC-32 where it has VPCLMULQDQ.
 constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
     if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;
         table.encodeBase64Lines = kernels::EncodeBase64LinesAvx512;
+        table.decodeBase64Lines = kernels::DecodeBase64LinesAvx512;
+        table.decodeBase64TextLines = kernels::DecodeBase64TextLinesAvx512;
     }
     return table;
 }
