@@ -377,6 +377,26 @@ void PieceFinder::EndLine() {
         longLine = false;
         return;
     }
+    // A line of JSON escapes or HTML is read as the text it stands for, which may be many lines.
+    // A piece holds neither a backslash nor a '&', so its own lines are never changed here.
+    // Escapes of escapes are undone here too, each round shorter, until a round changes nothing.
+    if (HoldsJsonEscapes(line) || HoldsHtml(line)) {
+        std::string text = line;
+        for (;;) {
+            std::string plain = HoldsJsonEscapes(text) ? JsonUnescaped(text) : text;
+            if (plain == text && HoldsHtml(text)) plain = HtmlAsText(text);
+            if (plain == text) break;  // what is left is no escape it knows
+            text = std::move(plain);
+        }
+        if (text != line) {
+            // The text holds no escape that changes in another round, so its lines come back
+            // through here only once.
+            line.clear();
+            PutText(text);
+            if (!leftOut) EndLine();
+            return;
+        }
+    }
     // Only a line outside ASCII can hold a look-alike of a piece's characters.
     if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)));
     else TakeLine(Clean(line));

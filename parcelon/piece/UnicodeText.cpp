@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace parcelon {
 namespace {
@@ -162,6 +163,161 @@ std::string_view LookAlikesAsAscii(std::string_view line, std::string& scratch) 
         i += length;
     }
     return scratch;
+}
+
+}  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of the hex digits of text, or -1 when one is not a hex digit or there are none.
+long HexNumber(std::string_view text) {
+    if (text.empty() || text.size() > 6) return -1;
+    long value = 0;
+    for (const char c : text) {
+        const int digit = HexValue(c);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+long DecimalNumber(std::string_view text) {
+    if (text.empty() || text.size() > 7) return -1;
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+void AppendCodePoint(long c, std::string& out) {
+    const bool valid = c > 0 && c <= 0x10FFFF && !(c >= 0xD800 && c < 0xE000);
+    AppendUtf8(valid ? static_cast<char32_t>(c) : REPLACEMENT, out);
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The tags whose start or end breaks a line in rendered HTML.
+bool BreaksLine(std::string_view tag) {
+    for (const std::string_view name : {"br", "p", "/p", "div", "/div", "pre", "/pre", "/li", "/tr", "/h1", "/h2", "/h3",
+                                        "/h4", "/h5", "/h6", "/blockquote", "/table"})
+        if (StartsWithIgnoringCase(tag, name) &&
+            (tag.size() == name.size() || tag[name.size()] == ' ' || tag[name.size()] == '/' || tag[name.size()] == '\t'))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool HoldsJsonEscapes(std::string_view line) {
+    for (std::size_t at = line.find('\\'); at != std::string_view::npos && at + 1 < line.size(); at = line.find('\\', at + 2)) {
+        const char next = line[at + 1];
+        if (next == 'n' || next == 'r' || next == '/' || next == 'u') return true;
+    }
+    return false;
+}
+
+std::string JsonUnescaped(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+            continue;
+        }
+        const char next = line[i + 1];
+        switch (next) {
+            case 'n': out += '\n'; ++i; break;
+            case 'r': out += '\r'; ++i; break;
+            case 't': out += '\t'; ++i; break;
+            case '/': case '"': case '\\': out += next; ++i; break;
+            case 'u': {
+                const long c = HexNumber(line.substr(i + 2, 4));
+                if (c < 0 || i + 6 > line.size()) {
+                    out += '\\';
+                    break;
+                }
+                AppendCodePoint(c, out);
+                i += 5;
+                break;
+            }
+            default: out += '\\'; break;
+        }
+    }
+    return out;
+}
+
+bool HoldsHtml(std::string_view line) {
+    for (std::size_t at = line.find('&'); at != std::string_view::npos; at = line.find('&', at + 1)) {
+        const std::string_view rest = line.substr(at + 1);
+        for (const std::string_view name : {"lt;", "gt;", "amp;", "quot;", "nbsp;", "#"})
+            if (rest.starts_with(name)) return true;
+    }
+    for (std::size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+        const std::size_t close = line.find('>', at);
+        if (close == std::string_view::npos) break;
+        if (BreaksLine(line.substr(at + 1, close - at - 1))) return true;
+    }
+    return false;
+}
+
+std::string HtmlAsText(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '<' && i + 1 < line.size() && (std::isalpha(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '/' || line[i + 1] == '!')) {
+            const std::size_t close = line.find('>', i);
+            if (close == std::string_view::npos) {
+                out.append(line.substr(i));
+                break;
+            }
+            if (BreaksLine(line.substr(i + 1, close - i - 1))) out += '\n';
+            i = close;
+            continue;
+        }
+        if (c != '&') {
+            out += c;
+            continue;
+        }
+        const std::size_t semicolon = line.find(';', i);
+        const std::string_view name = semicolon == std::string_view::npos || semicolon - i > 10
+                                          ? std::string_view()
+                                          : line.substr(i + 1, semicolon - i - 1);
+        long code = -1;
+        if (name == "lt") code = '<';
+        else if (name == "gt") code = '>';
+        else if (name == "amp") code = '&';
+        else if (name == "quot") code = '"';
+        else if (name == "apos") code = '\'';
+        else if (name == "nbsp") code = 0xA0;
+        else if (name.starts_with("#x") || name.starts_with("#X")) code = HexNumber(name.substr(2));
+        else if (name.starts_with("#")) code = DecimalNumber(name.substr(1));
+        if (code < 0) {
+            out += c;
+            continue;
+        }
+        AppendCodePoint(code, out);
+        i = semicolon;
+    }
+    return out;
 }
 
 }  // namespace parcelon

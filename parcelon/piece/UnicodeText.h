@@ -42,3 +42,22 @@ bool HoldsNonAscii(std::string_view text);
 std::string_view LookAlikesAsAscii(std::string_view line, std::string& scratch);
 
 }  // namespace parcelon
+
+namespace parcelon {
+
+// Whether line holds a piece's text in JSON string escapes: an escaped line break, slash or
+// Unicode character. A piece itself never holds a backslash.
+bool HoldsJsonEscapes(std::string_view line);
+// Line with the JSON string escapes decoded: \r, \n and \t as the characters, \/ \" \\ as the
+// second character, \uXXXX as the character in UTF-8. Other backslashes stay as they are.
+std::string JsonUnescaped(std::string_view line);
+
+// Whether line holds HTML: a character reference (&lt; &gt; &amp; &quot; &nbsp; &#NN; &#xHH;) or a
+// tag that breaks lines (<br>, <p>, </div> and the like). A piece itself never holds a '&', nor a
+// '<' right before a letter.
+bool HoldsHtml(std::string_view line);
+// Line as HTML renders it in text: <br> and the ends of blocks as line breaks, other tags removed,
+// the character references decoded.
+std::string HtmlAsText(std::string_view line);
+
+}  // namespace parcelon

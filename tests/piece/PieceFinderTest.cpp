@@ -372,6 +372,35 @@ TEST_F(PieceFinderTest, APrefixBeforeEveryLineIsTakenOff) {
     }
 }
 
+// A piece in a JSON string or in HTML source is read as the text they stand for.
+TEST_F(PieceFinderTest, EscapedPiecesAreReadAsTheTextTheyStandFor) {
+    const std::string json = Replaced(Replaced(piece, "/", "\\/"), "\r\n", "\\r\\n");
+    const std::string html = Replaced(Replaced(Replaced(piece, "<", "&lt;"), ">", "&gt;"), "\r\n", "<br>\n");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a JSON string", "{\"id\": 7, \"text\": \"" + json + "\"}\n"},
+        {"a JSON string with \\n and \\u escapes",
+         "[\"" + Replaced(Replaced(Replaced(piece, "\r\n", "\\n"), "<", "\\u003c"), ">", "\\u003E") + "\"]"},
+        {"JSON of a mail quoting it", "{\"body\":\"" + Replaced(Replaced(piece, "\r\n", "\\n> "), "<", "\\u003c") + "\"}"},
+        {"HTML source", "<html><body>\n<p>Here:</p>\n" + html + "</body></html>\n"},
+        {"HTML on one line", "<div>" + Replaced(html, "\n", "") + "</div>"},
+        {"HTML with numeric references and no-break spaces",
+         Replaced(Replaced(Replaced(html, "&lt;", "&#60;"), "&gt;", "&#x3E;"), " ", "&nbsp;")},
+        {"HTML in paragraphs", "<p>" + Replaced(Replaced(Replaced(piece, "<", "&lt;"), ">", "&gt;"), "\r\n", "</p>\n<p>") + "</p>"},
+        {"HTML escaped twice", Replaced(Replaced(piece, "<", "&amp;lt;"), ">", "&amp;gt;")},
+        {"an HTML-only mail", "From: a@example.org\nSubject: piece\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n"
+                              "Content-Transfer-Encoding: 8bit\n\n<html><body><p>Here it is:</p><p>" + Replaced(html, "\n", "") +
+                              "</p></body></html>\n"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(c.text);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], piece) << c.name;
+    }
+}
+
 // A name outside ASCII keeps its characters, dashes among them.
 TEST_F(PieceFinderTest, ANameOutsideAsciiKeepsItsCharacters) {
     const std::string name = "Pr\xC3\xBC" "fung \xE2\x80\x93 Mai.txt";
