@@ -150,9 +150,10 @@ EMSCRIPTEN_KEEPALIVE void pw_pieces_free(PieceSet* set) { delete set; }
 
 EMSCRIPTEN_KEEPALIVE RebuildSession* pw_rebuild_begin() { return new RebuildSession; }
 
-// Takes one input (a piece file, a mail, any text) for the rebuild.
-EMSCRIPTEN_KEEPALIVE void pw_rebuild_add(RebuildSession* session, const char* text, std::size_t length) {
-    session->texts.emplace_back(text, length);
+// Makes room for one input (a piece file, a mail, any text) of length bytes, which the page then
+// writes there: the input is copied into the heap once.
+EMSCRIPTEN_KEEPALIVE char* pw_rebuild_input(RebuildSession* session, std::size_t length) {
+    return session->texts.emplace_back(length, '\0').data();
 }
 
 // Finds the pieces in every input, groups them by file, rebuilds every file it can and returns the

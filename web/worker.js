@@ -86,9 +86,8 @@ async function rebuild({ inputs }) {
   for (let i = 0; i < inputs.length; ++i) {
     postMessage({ type: 'progress', stage: 'read', done: i, total: inputs.length });
     const bytes = await bytesOf(inputs[i]);
-    const text = toHeap(bytes);
-    parcelon._pw_rebuild_add(session, text, bytes.length);
-    parcelon._free(text);
+    const room = parcelon._pw_rebuild_input(session, bytes.length);
+    parcelon.HEAPU8.set(bytes, room);
   }
   postMessage({ type: 'progress', stage: 'rebuild', done: 0, total: 0 });
   const report = JSON.parse(parcelon.UTF8ToString(parcelon._pw_rebuild_finish(session)));

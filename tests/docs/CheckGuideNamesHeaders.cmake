@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# Fails when docs/library.md does not name an installed header by its path under parcelon/.
+file(READ ${GUIDE} guide)
+set(missing "")
+foreach(header IN LISTS HEADERS)
+  cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${SOURCE})
+  file(RELATIVE_PATH name ${SOURCE}/parcelon ${header})
+  string(FIND "${guide}" "`${name}`" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " shown)
+  message(FATAL_ERROR "docs/library.md does not describe these installed headers:\n  ${shown}")
+endif()
+list(LENGTH HEADERS count)
+message(STATUS "docs/library.md describes all ${count} installed headers")
