@@ -42,6 +42,10 @@ const std::vector<ChannelCase> kChannelCases = {
     {"prefix-semicolon", "notes.txt", "notes.txt"},    // "; ", an INI file's comment
     {"prefix-dashes", "notes.txt", "notes.txt"},       // "-- ", an SQL comment
     {"prefix-star", "notes.txt", "notes.txt"},         // " * " inside a C comment block
+    {"json-string", "notes.txt", "notes.txt"},         // a JSON chat export: the piece in one string, \r\n escapes
+    {"html-source", "notes.txt", "notes.txt"},         // an HTML code block: &lt; and &gt;
+    {"pandoc-html", "notes.txt", "notes.txt"},         // pandoc -t html: tags, entities, reflowed prose
+    {"html-mail", "notes.txt", "notes.txt"},           // a mail whose one part is text/html, in base64
 };
 
 class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};
