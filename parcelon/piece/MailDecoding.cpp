@@ -189,11 +189,15 @@ void ApplyContentType(std::string_view value, MailContentInfo& info) {
     const std::size_t typeEnd = value.find(';');
     info.type = LowerCopy(Trimmed(value.substr(0, typeEnd)));
     info.boundary.clear();
+    info.charset.clear();
     if (typeEnd == std::string_view::npos) return;
     ParameterReader parameters(value.substr(typeEnd));
     std::string name, parameter;
-    while (parameters.Next(name, parameter))
+    constexpr std::size_t LONGEST_CHARSET = 40;  // the registered names are shorter
+    while (parameters.Next(name, parameter)) {
         if (name == "boundary" && parameter.size() <= kMaxBoundary) info.boundary = parameter;
+        if (name == "charset" && parameter.size() <= LONGEST_CHARSET) info.charset = parameter;
+    }
 }
 
 TransferEncoding EncodingNamed(std::string_view value) {

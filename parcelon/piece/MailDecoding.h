@@ -106,6 +106,7 @@ struct MailContentInfo {
     std::string type;      // "type/subtype" in lower case; empty if no Content-Type was given
     std::string boundary;  // of a multipart; empty if absent or unreasonably long
     TransferEncoding encoding = TransferEncoding::Identity;
+    std::string charset;   // the charset parameter of a text part, as given; empty if absent
 };
 
 // The length of the field name if `line` starts a header field ("Name: value"), else nothing.

@@ -3,6 +3,8 @@
 // splitter and transfer decoders of MailDecoding.
 #include "parcelon/piece/MailParts.h"
 
+#include "parcelon/piece/MailCharset.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -206,8 +208,10 @@ private:
             stack.push_back(Entity{});
         } else {
             entity.stage = Stage::Leaf;
-            sink.PartBegin();
-            decoder = MakeTransferDecoder(entity.info.encoding, sink);
+            // The part's text is turned into UTF-8 after its transfer encoding is undone.
+            charset = std::make_unique<MailCharset>(entity.info.charset, sink);
+            charset->PartBegin();
+            decoder = MakeTransferDecoder(entity.info.encoding, *charset);
         }
     }
 
@@ -260,7 +264,8 @@ private:
             if (keepHeldEnding && !heldEnding.empty()) decoder->LineEnd(heldEnding);
             decoder->Finish();
             decoder.reset();
-            sink.PartEnd();
+            charset->PartEnd();
+            charset.reset();
         }
         heldEnding.clear();
         stack.pop_back();
@@ -273,6 +278,7 @@ private:
     MailPartSink& sink;
     MailLineSplitter lines;
     std::vector<Entity> stack;
+    std::unique_ptr<MailCharset> charset;  // of the leaf part, in front of the sink
     std::unique_ptr<TransferDecoder> decoder;
     std::string heldEnding;  // the end of the leaf's last line: CR LF, LF or none
     Route route = Route::Ignore;

@@ -34,11 +34,6 @@ std::string Announcement(const std::string& name, int total, int needed) {
            " pieces needed for reconstruction.\n";
 }
 
-// The child runs with the default action of every signal that the tests bring about.
-void DefaultSignals() {
-    for (const int signal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-}
-
 // A full disk as the child sees it: no file may grow past the given size. SIGXFSZ keeps its default
 // action, even when this test program inherited it ignored, so that a program which does not ignore
 // it itself is killed, as it would be under a user's `ulimit -f`.

@@ -30,14 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kParcelon = PARCELON_EXE;
 
-// The child starts as a program started from a shell would: no signal ignored or blocked.
-void DefaultSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 // How the run makes its new files: O_TMPFILE where it works, or always a hidden name.
 enum class Way { Unnamed, HiddenName };
 std::string WayName(Way way) { return way == Way::Unnamed ? "unnamed" : "hidden names"; }

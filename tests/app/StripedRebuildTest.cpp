@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Random bytes, with runs of 0xFF that make words above 65519 and so escaped symbols.
-std::string Content(std::size_t size, unsigned seed) {
-    std::string bytes = RandomBytes(size, seed);
-    for (std::size_t at = 1000; at + 8 < size; at += 7919) bytes.replace(at, 8, 8, '\xFF');
-    return bytes;
-}
-
 std::string PiecePath(const ScratchDir& dir, int k) { return dir.File(PieceName("data.", k)); }
 
 void Split(const ScratchDir& dir, const std::string& content, int needed, int total) {
@@ -58,7 +51,7 @@ std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& res
 
 TEST(StripedRebuild, RebuildsTheFileThroughTheDecodingThreadAndFinishesIt) {
     ScratchDir dir;
-    const std::string content = Content(1'048'593, 5);
+    const std::string content = RandomBytesWithEscapes(1'048'593, 5);
     Split(dir, content, 10, 15);
     WorkerPool pool(7);
     std::vector<PieceCheck> checks = HeaderChecks(dir, 4, 10);
@@ -73,7 +66,7 @@ TEST(StripedRebuild, RebuildsTheFileThroughTheDecodingThreadAndFinishesIt) {
 
 TEST(StripedRebuild, OnlyPiecesLaidOutAsParcelonWritesThemWithSeveralWorkersAreTaken) {
     ScratchDir dir;
-    Split(dir, Content(400'000, 1), 4, 6);
+    Split(dir, RandomBytesWithEscapes(400'000, 1), 4, 6);
     WorkerPool pool(4), one(1);
     {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
@@ -88,7 +81,7 @@ TEST(StripedRebuild, OnlyPiecesLaidOutAsParcelonWritesThemWithSeveralWorkersAreT
     EXPECT_FALSE(CanJoinInStripes(Pointers(checks), 0, &pool));
     // Too little text for a pool.
     ScratchDir small;
-    Split(small, Content(5'000, 2), 4, 6);
+    Split(small, RandomBytesWithEscapes(5'000, 2), 4, 6);
     std::vector<PieceCheck> few = HeaderChecks(small, 1, 4);
     EXPECT_FALSE(CanJoinInStripes(Pointers(few), 0, &pool));
 }
@@ -103,7 +96,7 @@ std::size_t BodyStart(const std::string& text) {
 TEST(StripedRebuild, APieceDamagedSinceItsHeaderWasCheckedEndsTheJoin) {
     WorkerPool pool(3);
     ScratchDir dir;
-    Split(dir, Content(600'000, 3), 4, 6);
+    Split(dir, RandomBytesWithEscapes(600'000, 3), 4, 6);
     const fs::path path = dir / PieceName("data.", 2);
     std::string text = ReadFile(path);
     char& c = text[BodyStart(text) + 74 * 300 + 5];

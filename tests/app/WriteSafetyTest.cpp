@@ -30,15 +30,6 @@ const std::string kParcelon = PARCELON_EXE;
 const std::string kUnparcelon = UNPARCELON_EXE;
 const std::string kVictimText = "the victim's own text\n";
 
-// The child starts as a program started from a shell would: no signal ignored or blocked, whatever
-// the test runner does with them.
-void DefaultSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 // How a test run makes its new files: O_TMPFILE where it works, or always a hidden name.
 enum class Way { Unnamed, HiddenName };
 std::string WayName(Way way) { return way == Way::Unnamed ? "Unnamed" : "HiddenName"; }

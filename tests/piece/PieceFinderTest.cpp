@@ -414,6 +414,53 @@ TEST_F(PieceFinderTest, ANameOutsideAsciiKeepsItsCharacters) {
     }
 }
 
+std::string Base64Of(const std::string& bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto at = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+        const unsigned n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+        if (out.size() % 77 == 76) out += '\n';
+    }
+    return out + "\n";
+}
+
+// A mail part in the charset its mail program chose comes back as UTF-8: the file's name with it.
+TEST_F(PieceFinderTest, AMailPartInItsDeclaredCharsetComesBackAsUtf8) {
+    const std::string name = "Pr\xC3\xBC" "fung.txt";
+    WriteFile(dir / name, "exam");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {name}, dir.path()).status, 0);
+    const std::string named = ReadFile(dir / "Pr\xC3\xBC" "fung.001");
+    const std::string latin1 = Replaced(named, "\xC3\xBC", "\xFC");
+    const auto mail = [](const std::string& charset, const std::string& encoding, const std::string& body) {
+        return "From: a@example.org\nSubject: piece\nMIME-Version: 1.0\nContent-Type: text/plain; charset=\"" + charset +
+               "\"\nContent-Transfer-Encoding: " + encoding + "\n\n" + body;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"ISO-8859-1, quoted-printable", mail("iso-8859-1", "quoted-printable", Replaced(Replaced(latin1, "=", "=3D"), "\xFC", "=FC"))},
+        {"ISO-8859-1, 8bit", mail("ISO-8859-1", "8bit", latin1)},
+        {"windows-1252, base64", mail("windows-1252", "base64", Base64Of(latin1))},
+        {"UTF-16, base64", mail("utf-16", "base64", Base64Of("\xFF\xFE" + [&] {
+                                    std::string wide;
+                                    for (const char c : latin1) wide += std::string{c, '\0'};
+                                    return wide;
+                                }()))},
+        {"UTF-8", mail("utf-8", "8bit", named)},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> found = Found(c.text);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0], named) << c.name;
+    }
+}
+
 // A name with blanks ends at PIECENO: in a reflowed header; blanks in a row are kept where no line
 // break fell among them.
 TEST_F(PieceFinderTest, ANameWithBlanksEndsAtThePieceNumber) {

@@ -25,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Random bytes, with runs of 0xFF that make words above 65519 and so escaped symbols.
-std::string Content(std::size_t size, unsigned seed) {
-    std::string bytes = RandomBytes(size, seed);
-    for (std::size_t at = 1000; at + 8 < size; at += 7919) bytes.replace(at, 8, 8, '\xFF');
-    return bytes;
-}
-
 std::string PiecePath(const ScratchDir& dir, int k) { return dir.File(PieceName("data.", k)); }
 
 // The pieces of content as parcelon writes them, into dir.
@@ -85,7 +78,7 @@ TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.needed) + "/" + std::to_string(c.total) + ", " + std::to_string(c.size) + " bytes");
         ScratchDir dir;
-        const std::string content = Content(c.size, static_cast<unsigned>(c.size));
+        const std::string content = RandomBytesWithEscapes(c.size, static_cast<unsigned>(c.size));
         Split(dir, content, c.needed, c.total);
         std::vector<PieceCheck> checks = HeaderChecks(dir, c.first, c.needed);
         ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
@@ -102,7 +95,7 @@ TEST(StripedJoin, RebuildsTheFileAndFindsTheDataLengthAndLinesOfTheFullCheck) {
 
 TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
     ScratchDir dir;
-    Split(dir, Content(400'000, 1), 4, 6);
+    Split(dir, RandomBytesWithEscapes(400'000, 1), 4, 6);
     {
         std::vector<PieceCheck> checks = HeaderChecks(dir, 1, 4);
         EXPECT_TRUE(StripedJoin::LaidOutAlike(Pointers(checks), 0));
@@ -121,8 +114,8 @@ TEST(StripedJoin, OnlyPiecesLaidOutAsParcelonWritesThemAreLaidOutAlike) {
 // threshold, a piece given twice, or more pieces than needed are refused before any stripe.
 TEST(StripedJoin, RefusesPiecesThatAreNotNeededPiecesOfOneFile) {
     ScratchDir a, b;
-    Split(a, Content(100'000, 1), 3, 5);
-    Split(b, Content(100'000, 2), 3, 5);
+    Split(a, RandomBytesWithEscapes(100'000, 1), 3, 5);
+    Split(b, RandomBytesWithEscapes(100'000, 2), 3, 5);
     std::vector<PieceCheck> mixed = HeaderChecks(a, 1, 2);
     mixed.push_back(CheckPieceHeader(PiecePath(b, 3)));
     ASSERT_TRUE(StripedJoin::LaidOutAlike(Pointers(mixed), 0));
@@ -146,7 +139,7 @@ std::size_t BodyStart(const std::string& text) {
 }
 
 TEST(StripedJoin, APieceThatIsNotWhatItsSizePromisesIsRejected) {
-    const std::string content = Content(600'000, 3);
+    const std::string content = RandomBytesWithEscapes(600'000, 3);
     // Each damage keeps the size of the piece.
     struct Damage {
         const char* what;
@@ -203,7 +196,7 @@ private:
 // waiting, and nothing is put after the failure.
 TEST(StripedJoin, AnOutputThatFailsEndsTheJoinWithItsException) {
     ScratchDir dir;
-    Split(dir, Content(2'000'000, 9), 10, 15);
+    Split(dir, RandomBytesWithEscapes(2'000'000, 9), 10, 15);
     for (const int workers : {1, 2, 5})
         for (const std::size_t limit : {std::size_t{0}, std::size_t{300'000}}) {
             SCOPED_TRACE(std::to_string(workers) + " threads, failing after " + std::to_string(limit) + " bytes");
@@ -219,7 +212,7 @@ TEST(StripedJoin, AnOutputThatFailsEndsTheJoinWithItsException) {
 
 TEST(CanonicalPieceReader, ReadsAnyRangeOfLinesWhereTheyLie) {
     ScratchDir dir;
-    const std::string content = Content(20'000, 4);
+    const std::string content = RandomBytesWithEscapes(20'000, 4);
     Split(dir, content, 1, 2);
     const PieceCheck full = CheckPiece(PiecePath(dir, 2));
     ASSERT_EQ(full.status, PieceStatus::Good);

@@ -115,6 +115,12 @@ std::string RandomBytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
+std::string RandomBytesWithEscapes(std::size_t length, unsigned seed) {
+    std::string bytes = RandomBytes(length, seed);
+    for (std::size_t at = 1000; at + 8 < length; at += 7919) bytes.replace(at, 8, 8, '\xFF');
+    return bytes;
+}
+
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream content;
@@ -147,6 +153,13 @@ void DropSanitizerLogPath(const char* variable) {
     ::setenv(variable, kept.c_str(), 1);
 }
 }  // namespace
+
+void DefaultSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 void WithoutLeakCheck() {
     const char* options = std::getenv("ASAN_OPTIONS");

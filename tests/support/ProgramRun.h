@@ -58,6 +58,9 @@ private:
 std::string ReadFile(const std::filesystem::path& file);
 // `length` bytes of a Mersenne twister seeded with seed, one byte a draw: the same for every run.
 std::string RandomBytes(std::size_t length, unsigned seed);
+// Random bytes with runs of 0xFF, which make words above 65519 and so the escaped symbols of a
+// piece's stream.
+std::string RandomBytesWithEscapes(std::size_t length, unsigned seed);
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 
 }  // namespace parcelon::test
@@ -68,6 +71,10 @@ enum class LostStream { FullDisk, ClosedPipe };
 // For childSetup: standard output (fd 1) or standard error (fd 2) is lost the way given, with
 // SIGPIPE at its default action, as a shell leaves it.
 void LoseStream(int fd, LostStream how);
+
+// For childSetup: the child starts as a program started from a shell would, with no signal
+// ignored or blocked, whatever the test runner does with them.
+void DefaultSignals();
 
 // For childSetup: a child running as root gives up root, so that file permissions apply to it as
 // they do to a user. The directory it works in must then be writable by everyone. A sanitizer
