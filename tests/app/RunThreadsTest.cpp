@@ -197,6 +197,8 @@ TEST_F(RunThreads, ASplitWhoseThreadsCannotStartWritesTheSamePiecesAndSaysSoOnce
 TEST_F(RunThreads, UnderAProcessLimitTheRunGoesOnWithItsOwnThread) {
     const int threads = DefaultWorkerCount();
     if (threads < 2) GTEST_SKIP() << "one core: the split starts no thread";
+    // qemu-user starts threads of its own for the program and stops when it cannot.
+    if (!std::string(PARCELON_TEST_EMULATOR).empty()) GTEST_SKIP() << "the emulator cannot run under the limit";
     ScratchDir out;
     ::chmod(out.path().c_str(), 0777);
     fs::copy_file(*dir / "data.bin", out / "data.bin");
