@@ -46,6 +46,7 @@ const std::vector<ChannelCase> kChannelCases = {
     {"html-source", "notes.txt", "notes.txt"},         // an HTML code block: &lt; and &gt;
     {"pandoc-html", "notes.txt", "notes.txt"},         // pandoc -t html: tags, entities, reflowed prose
     {"html-mail", "notes.txt", "notes.txt"},           // a mail whose one part is text/html, in base64
+    {"latin1-mail", "Pruefung.txt", "Pr\u00fcfung.txt"},  // charset=iso-8859-1: the name recoded to Latin-1
 };
 
 class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};
