@@ -335,7 +335,9 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
 void PieceFinder::Put(std::string_view bytes) {
     decoded.clear();
     utf16.Put(bytes, decoded);
-    PutText(decoded);
+    unescaped.clear();
+    json.Put(decoded, unescaped);
+    PutText(unescaped);
 }
 
 void PieceFinder::PutText(std::string_view bytes) {
@@ -377,14 +379,13 @@ void PieceFinder::EndLine() {
         longLine = false;
         return;
     }
-    // A line of JSON escapes or HTML is read as the text it stands for, which may be many lines.
-    // A piece holds neither a backslash nor a '&', so its own lines are never changed here.
+    // A line of HTML is read as the text it stands for, which may be many lines. A piece holds
+    // neither a '&' nor a '<' before a letter, so its own lines are never changed here.
     // Escapes of escapes are undone here too, each round shorter, until a round changes nothing.
-    if (HoldsJsonEscapes(line) || HoldsHtml(line)) {
+    if (HoldsHtml(line)) {
         std::string text = line;
         for (;;) {
-            std::string plain = HoldsJsonEscapes(text) ? JsonUnescaped(text) : text;
-            if (plain == text && HoldsHtml(text)) plain = HtmlAsText(text);
+            std::string plain = HoldsHtml(text) ? HtmlAsText(text) : text;
             if (plain == text) break;  // what is left is no escape it knows
             text = std::move(plain);
         }
@@ -407,7 +408,10 @@ void PieceFinder::EndText() {
     if (leftOut) return;
     decoded.clear();
     utf16.End(decoded);
-    PutText(decoded);
+    unescaped.clear();
+    json.Put(decoded, unescaped);
+    json.End(unescaped);
+    PutText(unescaped);
     EndLine();
     if (state == State::Header) TryTokenHeader(true);
     if (state == State::Body) FinishPiece(false);

@@ -24,7 +24,8 @@ namespace parcelon {
 // are mostly 72 characters long keeps its lines, so that a bad line still stands for exactly its
 // rows; any other body is read as one stream of Base64 characters and cut into lines of 72 again.
 // Blanks inside a body line are dropped as anywhere in a body. A text in UTF-16 is read as UTF-8, and
-// Unicode spaces, dashes and zero-width characters as their ASCII forms (UnicodeText.h). A header that does not read as its
+// Unicode spaces, dashes and zero-width characters as their ASCII forms, JSON string escapes
+// decoded as the text comes, and a line of HTML as the text it renders (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
@@ -79,6 +80,8 @@ private:
     PieceStore& store;
     Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
     std::string decoded;     // the chunk in UTF-8
+    JsonEscapes json;        // JSON string escapes decoded as the text comes
+    std::string unescaped;   // the chunk with them decoded
     std::string line;        // the current line, up to LINE_LIMIT bytes
     std::string asAscii;     // the current line with look-alikes as ASCII
     bool longLine = false;   // the current line went past LINE_LIMIT

@@ -226,42 +226,45 @@ bool BreaksLine(std::string_view tag) {
 
 }  // namespace
 
-bool HoldsJsonEscapes(std::string_view line) {
-    for (std::size_t at = line.find('\\'); at != std::string_view::npos && at + 1 < line.size(); at = line.find('\\', at + 2)) {
-        const char next = line[at + 1];
-        if (next == 'n' || next == 'r' || next == '/' || next == 'u') return true;
+void JsonEscapes::Put(std::string_view bytes, std::string& out) {
+    while (!bytes.empty()) {
+        if (pending.empty()) {
+            const std::size_t backslash = bytes.find('\\');
+            out.append(bytes.substr(0, backslash));
+            if (backslash == std::string_view::npos) return;
+            bytes.remove_prefix(backslash);
+        }
+        Step(bytes.front(), out);
+        bytes.remove_prefix(1);
     }
-    return false;
 }
 
-std::string JsonUnescaped(std::string_view line) {
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\\' || i + 1 == line.size()) {
-            out += line[i];
-            continue;
+void JsonEscapes::Step(char c, std::string& out) {
+    pending += c;
+    if (pending.size() == 1) return;
+    if (pending[1] == 'u') {
+        if (pending.size() > 2 && HexValue(c) < 0) {
+            out += pending;  // no escape after all
+            pending.clear();
+        } else if (pending.size() == 6) {
+            AppendCodePoint(HexNumber(std::string_view(pending).substr(2)), out);
+            pending.clear();
         }
-        const char next = line[i + 1];
-        switch (next) {
-            case 'n': out += '\n'; ++i; break;
-            case 'r': out += '\r'; ++i; break;
-            case 't': out += '\t'; ++i; break;
-            case '/': case '"': case '\\': out += next; ++i; break;
-            case 'u': {
-                const long c = HexNumber(line.substr(i + 2, 4));
-                if (c < 0 || i + 6 > line.size()) {
-                    out += '\\';
-                    break;
-                }
-                AppendCodePoint(c, out);
-                i += 5;
-                break;
-            }
-            default: out += '\\'; break;
-        }
+        return;
     }
-    return out;
+    switch (pending[1]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '/': case '"': case '\\': out += pending[1]; break;
+        default: out += pending; break;
+    }
+    pending.clear();
+}
+
+void JsonEscapes::End(std::string& out) {
+    out += pending;
+    pending.clear();
 }
 
 bool HoldsHtml(std::string_view line) {

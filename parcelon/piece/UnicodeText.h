@@ -45,12 +45,21 @@ std::string_view LookAlikesAsAscii(std::string_view line, std::string& scratch);
 
 namespace parcelon {
 
-// Whether line holds a piece's text in JSON string escapes: an escaped line break, slash or
-// Unicode character. A piece itself never holds a backslash.
-bool HoldsJsonEscapes(std::string_view line);
-// Line with the JSON string escapes decoded: \r, \n and \t as the characters, \/ \" \\ as the
-// second character, \uXXXX as the character in UTF-8. Other backslashes stay as they are.
-std::string JsonUnescaped(std::string_view line);
+// Decodes the JSON string escapes of a text as it comes in chunks of any size: \r, \n and \t as
+// the characters, \/ \" \\ as the second character, \uXXXX as the character in UTF-8; other
+// backslashes stay as they are. A piece itself never holds a backslash, so its text passes as it
+// is. Holds no more than an escape's six bytes between chunks.
+class JsonEscapes {
+public:
+    // Appends the decoded form of bytes to out.
+    void Put(std::string_view bytes, std::string& out);
+    // The end of the text: a cut escape is passed on as it is.
+    void End(std::string& out);
+
+private:
+    void Step(char c, std::string& out);
+    std::string pending;  // a backslash and what followed it, while the escape is not whole
+};
 
 // Whether line holds HTML: a character reference (&lt; &gt; &amp; &quot; &nbsp; &#NN; &#xHH;) or a
 // tag that breaks lines (<br>, <p>, </div> and the like). A piece itself never holds a '&', nor a

@@ -399,6 +399,13 @@ TEST_F(PieceFinderTest, EscapedPiecesAreReadAsTheTextTheyStandFor) {
         ASSERT_EQ(found.size(), 1u) << c.name;
         EXPECT_EQ(found[0], piece) << c.name;
     }
+    // A JSON string longer than the finder's line limit is decoded as it comes.
+    WriteFile(dir / "big.txt", std::string(30000, 'z'));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"big.txt"}, dir.path()).status, 0);
+    const std::string bigPiece = ReadFile(dir / "big.001");
+    const std::vector<std::string> found = Found("{\"text\":\"" + Replaced(bigPiece, "\r\n", "\\r\\n") + "\"}\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], bigPiece);
 }
 
 // A name outside ASCII keeps its characters, dashes among them.
