@@ -13,6 +13,7 @@
 #include "parcelon/piece/PieceDataCheck.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/Workers.h"
+#include "piece/StripedJoinFixtures.h"
 #include "stream/RecordingSink.h"
 #include "support/ProgramRun.h"
 
@@ -21,24 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PiecePath(const ScratchDir& dir, int k) { return dir.File(PieceName("data.", k)); }
-
 void Split(const ScratchDir& dir, const std::string& content, int needed, int total) {
     const std::string input = dir.Write("data.bin", content);
     WritePieceSet({input.c_str(), "data.bin", needed, total, [&dir](int k) { return PiecePath(dir, k); }, false});
-}
-
-// The header checks of pieces first..first + count - 1, as the one-pass rebuild starts from.
-std::vector<PieceCheck> HeaderChecks(const ScratchDir& dir, int first, int count) {
-    std::vector<PieceCheck> checks;
-    for (int k = first; k < first + count; ++k) checks.push_back(CheckPieceHeader(PiecePath(dir, k)));
-    return checks;
-}
-
-std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
-    std::vector<const PieceCheck*> pointers;
-    for (const PieceCheck& check : checks) pointers.push_back(&check);
-    return pointers;
 }
 
 // The file that JoinInStripes rebuilds from the checks, and what else it found.

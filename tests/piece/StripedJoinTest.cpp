@@ -19,32 +19,18 @@
 #include "stream/RecordingSink.h"
 #include "parcelon/share/Workers.h"
 #include "support/ProgramRun.h"
+#include "piece/StripedJoinFixtures.h"
 
 namespace parcelon::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string PiecePath(const ScratchDir& dir, int k) { return dir.File(PieceName("data.", k)); }
-
 // The pieces of content as parcelon writes them, into dir.
 void Split(const ScratchDir& dir, const std::string& content, int needed, int total) {
     const std::vector<std::string> texts =
         PieceTexts({reinterpret_cast<const byte*>(content.data()), content.size()}, {"data.bin", needed, total});
     for (int k = 1; k <= total; ++k) WriteFile(PiecePath(dir, k), texts[static_cast<std::size_t>(k - 1)]);
-}
-
-// The header checks of pieces first..first + count - 1, as the one-pass rebuild starts from.
-std::vector<PieceCheck> HeaderChecks(const ScratchDir& dir, int first, int count) {
-    std::vector<PieceCheck> checks;
-    for (int k = first; k < first + count; ++k) checks.push_back(CheckPieceHeader(PiecePath(dir, k)));
-    return checks;
-}
-
-std::vector<const PieceCheck*> Pointers(const std::vector<PieceCheck>& checks) {
-    std::vector<const PieceCheck*> pointers;
-    for (const PieceCheck& check : checks) pointers.push_back(&check);
-    return pointers;
 }
 
 struct Joined {
