@@ -3,17 +3,20 @@
 # Runs check-include-layers.py on small trees made for each case: what it must pass and what it must
 # fail, known includes and fixed ones among them.
 import contextlib
-import importlib.util
+import importlib.machinery
 import io
 import os
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("check_include_layers", os.path.join(HERE, "check-include-layers.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+# The checker's file name has dashes, so it is loaded from its path rather than imported.
+loader = importlib.machinery.SourceFileLoader("check_include_layers", os.path.join(HERE, "check-include-layers.py"))
+check = types.ModuleType(loader.name)
+check.__file__ = loader.path
+loader.exec_module(check)
 
 # A tree that keeps to the layers: each floor includes one below it, and a folder includes itself.
 CLEAN = {
