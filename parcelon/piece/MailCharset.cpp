@@ -10,22 +10,9 @@ namespace parcelon {
 namespace {
 
 // windows-1252 differs from Latin-1 in 0x80 to 0x9F; its five unassigned bytes keep Latin-1's.
-constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {
+constexpr std::array<char32_t, 32> WINDOWS_1252_HIGH = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(char16_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -49,7 +36,7 @@ void MailCharset::PartBytes(std::string_view bytes) {
         for (const char c : bytes) {
             const auto b = static_cast<unsigned char>(c);
             const bool windows = form == Form::Windows1252 && b >= 0x80 && b < 0xA0;
-            AppendUtf8(windows ? WINDOWS_1252_HIGH[b - 0x80] : char16_t{b}, converted);
+            AppendUtf8(windows ? WINDOWS_1252_HIGH[b - 0x80] : char32_t{b}, converted);
         }
     }
     if (!converted.empty()) sink.PartBytes(converted);

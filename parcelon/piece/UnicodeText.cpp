@@ -6,8 +6,14 @@
 #include <array>
 #include <cctype>
 
+#include "parcelon/codec/HexEncoder.h"
+
 namespace parcelon {
 namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+}  // namespace
 
 void AppendUtf8(char32_t c, std::string& out) {
     if (c < 0x80) {
@@ -26,10 +32,6 @@ void AppendUtf8(char32_t c, std::string& out) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-}  // namespace
 
 void Utf16Text::Decide(std::string& out) {
     const auto b0 = static_cast<unsigned char>(start[0]), b1 = static_cast<unsigned char>(start[1]);
@@ -170,19 +172,12 @@ std::string_view LookAlikesAsAscii(std::string_view line, std::string& scratch) 
 namespace parcelon {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The value of the hex digits of text, or -1 when one is not a hex digit or there are none.
 long HexNumber(std::string_view text) {
     if (text.empty() || text.size() > 6) return -1;
     long value = 0;
     for (const char c : text) {
-        const int digit = HexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }
@@ -243,7 +238,7 @@ void JsonEscapes::Step(char c, std::string& out) {
     pending += c;
     if (pending.size() == 1) return;
     if (pending[1] == 'u') {
-        if (pending.size() > 2 && HexValue(c) < 0) {
+        if (pending.size() > 2 && HexDigitValue(c) < 0) {
             out += pending;  // no escape after all
             pending.clear();
         } else if (pending.size() == 6) {

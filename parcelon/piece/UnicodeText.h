@@ -9,6 +9,9 @@
 
 namespace parcelon {
 
+// Appends the UTF-8 bytes of the character c (any code point up to U+10FFFF).
+void AppendUtf8(char32_t c, std::string& out);
+
 // Turns a text in UTF-16 into UTF-8 as it comes in chunks of any size. The byte order is that of
 // its byte-order mark, or else that of its first character when that is ASCII (a zero byte behind
 // it is little-endian, before it big-endian); a text that begins otherwise is not UTF-16, and is
