@@ -43,13 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The digest as a piece header shows it.
-std::string CrcText(const std::array<byte, 4>& digest) {
-    HexEncoder hex;
-    hex.PutBytes(digest.data(), 4);
-    std::string text(8, '\0');
-    hex.TakeBytes(reinterpret_cast<byte*>(text.data()), 8);
-    return text;
-}
+std::string CrcText(const std::array<byte, 4>& digest) { return UpperHex(digest); }
 
 // "2 good pieces, 3 needed (and 1 damaged piece, too few to correct); missing or rejected pieces: 1, 3-5"
 std::string PieceCounts(const PieceGroup& group, std::size_t damaged, const char* verdict) {

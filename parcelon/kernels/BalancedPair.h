@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "parcelon/kernels/FieldWords.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon::kernels {
@@ -17,6 +18,12 @@ constexpr std::int16_t Balanced(word16 w) { return static_cast<std::int16_t>(w >
 // Two balanced elements in one 32-bit unit: low in the low half, high in the high half.
 constexpr word32 BalancedPair(word16 low, word16 high) {
     return static_cast<word16>(Balanced(low)) | word32{static_cast<word16>(Balanced(high))} << 16;
+}
+
+// x mod p in 0..p-1 for a sum of balanced products, of any sign.
+inline word16 ReduceSigned(std::int64_t x) {
+    const std::int64_t r = x % PRIME;  // -p < r < p
+    return static_cast<word16>(r < 0 ? r + PRIME : r);
 }
 
 }  // namespace parcelon::kernels

@@ -13,12 +13,6 @@ namespace {
 inline std::int64_t LowHalf(word32 pair) { return static_cast<std::int16_t>(static_cast<word16>(pair)); }
 inline std::int64_t HighHalf(word32 pair) { return static_cast<std::int16_t>(static_cast<word16>(pair >> 16)); }
 
-// x mod p in 0..p-1 for a sum of any sign.
-inline word16 ReduceSigned(std::int64_t x) {
-    const std::int64_t r = x % PRIME;  // -p < r < p
-    return static_cast<word16>(r < 0 ? r + PRIME : r);
-}
-
 inline word32 HighFirstWord(const byte* pair) { return static_cast<word32>(pair[0] << 8 | pair[1]); }
 
 }  // namespace

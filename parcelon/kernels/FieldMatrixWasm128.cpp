@@ -7,18 +7,10 @@
 
 #include <cstdint>
 
+#include "parcelon/kernels/BalancedPair.h"
 #include "parcelon/kernels/FieldWords.h"
 
 namespace parcelon::kernels {
-namespace {
-
-// x mod p in 0..p-1 for a sum of any sign.
-inline word16 ReduceSigned(std::int64_t x) {
-    const std::int64_t r = x % PRIME;  // -p < r < p
-    return static_cast<word16>(r < 0 ? r + PRIME : r);
-}
-
-}  // namespace
 
 // A block of 16 vectors is four lanes of four pairs; each lane's dot product of two balanced pairs
 // lies within +-2 * 32760^2 < 2^31, and is widened to 64 bits before it is summed.
