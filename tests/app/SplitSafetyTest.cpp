@@ -254,6 +254,15 @@ TEST(SplitFullDisk, NinehundredNinetyNinePiecesIntoAFullFileSystemNameNothingAnd
     }
 }
 
+// The descriptors a sanitizer's runtime needs beside the program's: among others it probes memory
+// through a pipe of its own, and with none left it takes an object for one of another type. A
+// sanitizer build needed 5 more than the program's own budget; 16 leaves room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr rlim_t SANITIZER_DESCRIPTORS = 16;
+#else
+constexpr rlim_t SANITIZER_DESCRIPTORS = 0;
+#endif
+
 // Too few descriptors to hold every piece open: a clear message and status 4 before anything is
 // made; a split that fits still runs.
 TEST_F(SplitSafety, TooFewDescriptorsForThePiecesAreReportedBeforeAnythingIsMade) {
@@ -270,7 +279,7 @@ TEST_F(SplitSafety, TooFewDescriptorsForThePiecesAreReportedBeforeAnythingIsMade
               "Error: splitting big.bin into 999 pieces needs 1015 open files, but only 512 are allowed; raise the limit "
               "(ulimit -n) or use a larger piece size.\n");
     ExpectEarlierSplitUnchanged();
-    EXPECT_EQ(RunProgram(kParcelon, kArgs, dir.path(), limitTo(1015)).status, 0);
+    EXPECT_EQ(RunProgram(kParcelon, kArgs, dir.path(), limitTo(1015 + SANITIZER_DESCRIPTORS)).status, 0);
 }
 
 // Every piece name placed (renamed from a hidden name, linked from /proc/self/fd first when the
