@@ -86,6 +86,17 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
     if (file.Failed()) throw WriteErr();
 }
 
+void TransientFileSink::PutStored(std::span<const byte> stored) {
+    TextModeFile file = Open();
+    CheckOpened(file);
+    file.Seek(position);
+    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    leftOver = storedWaiting = 0;
+    file.WriteStoredForm(stored);
+    position = file.Tell();
+    if (file.Failed()) throw WriteErr();
+}
+
 void TransientFileSink::StartWriteBack() {
     TakeMadeFile();
     if (descriptor >= 0) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
