@@ -96,14 +96,12 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
 }
 
 void TransientFileSink::PutStored(std::span<const byte> stored) {
-    TextModeFile file = Open();
-    CheckOpened(file);
+    TextModeFile& file = Open();
     file.Seek(position);
     file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
     leftOver = storedWaiting = 0;
     file.WriteStoredForm(stored);
-    position = file.Tell();
-    if (file.Failed()) throw WriteErr();
+    Close(file);
 }
 
 void TransientFileSink::StartWriteBack() {
