@@ -79,10 +79,14 @@ private:
 // The input the fork takes at a time. On several workers large slices give every piece a few KB of
 // values per call even at 666/999, and the pool a run per few MiB: 2 MiB measured best at 140/210
 // and 10/15, while the two lines of 2/3, evaluated on the calling thread, keep to 320 KiB. On one
-// worker there is no pool to keep busy, and slices within one PutBytes stay in the caches.
+// worker there is no pool to keep busy: slices within one PutBytes stay in the caches, which suits
+// the few pieces of small sets best, and with more pieces needed the slice grows so that every
+// piece still gets 2 KiB of values (some 40 Base64 lines) a call, where 64 KiB gave each of the
+// 999 pieces of 666/999 98 bytes, a few Base64 groups and a flush every 80 calls.
 constexpr std::size_t PARALLEL_SLICE = std::size_t{2} << 20;
 constexpr std::size_t PARALLEL_SLICE_PER_NEEDED = std::size_t{160} << 10;
 constexpr std::size_t SERIAL_SLICE = 65535;
+constexpr std::size_t SERIAL_SLICE_PER_NEEDED = std::size_t{2} << 10;
 
 // The bytes of 16 k - 1 groups of `needed` symbols for the largest k that keeps a slice within the
 // target for the worker count (at least one block): the matrix kernels take 16 groups at a time,
@@ -91,8 +95,9 @@ constexpr std::size_t SERIAL_SLICE = 65535;
 // partial block.
 std::size_t SliceBytes(int needed, int workers) {
     const std::size_t groupBytes = 2 * static_cast<std::size_t>(needed);
-    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, PARALLEL_SLICE_PER_NEEDED * static_cast<std::size_t>(needed))
-                                           : SERIAL_SLICE;
+    const auto scaled = [needed](std::size_t perNeeded) { return perNeeded * static_cast<std::size_t>(needed); };
+    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, scaled(PARALLEL_SLICE_PER_NEEDED))
+                                           : std::clamp(scaled(SERIAL_SLICE_PER_NEEDED), SERIAL_SLICE, PARALLEL_SLICE);
     const std::size_t wholeGroups = target / groupBytes;
     const std::size_t blocks = (wholeGroups + 1) / 16;
     return blocks == 0 ? std::max<std::size_t>(wholeGroups, 1) * groupBytes : (16 * blocks - 1) * groupBytes;
