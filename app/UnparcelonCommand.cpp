@@ -32,6 +32,7 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
+#include "app/ScanReader.h"
 #include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/Workers.h"
@@ -356,6 +357,7 @@ int Run(Options options, RunReport& report) {
     RaiseOpenFileLimit();
     PrepareFileWriting();
     NamedFiles named = LocateNamedFiles(options.pieces, options.recursive);
+    ReadScans(named.files, pool.get(), report);
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
