@@ -84,6 +84,8 @@ std::string FailureOf(int status, const std::string& errors) {
 
 }  // namespace
 
+bool OcrHelperBuilt() { return HELPER_FROM_BIN != nullptr; }
+
 std::optional<std::string> OcrHelperPath() {
     if (!HELPER_FROM_BIN) return std::nullopt;
     std::error_code error;

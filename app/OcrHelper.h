@@ -24,6 +24,9 @@ inline constexpr std::string_view OCR_HELPER_NAME = "unparcelon-ocr";
 inline constexpr int OCR_HELPER_FAILED = 2;
 inline constexpr int OCR_HELPER_USAGE = 1;
 
+// Whether this build made the helper (it was built with the OCR libraries).
+bool OcrHelperBuilt();
+
 // Where the helper is: beside the running program (in the build tree) or in the folder it is
 // installed into, found from the program's own place; nothing when this build has none.
 std::optional<std::string> OcrHelperPath();

@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace parcelon {
 namespace {
+
+// The line height (see LineHeight) above which a page is read at half its size.
+constexpr int MOST_LINE_HEIGHT = 60;
 
 const l_uint8* Bytes(const std::string& bytes) { return reinterpret_cast<const l_uint8*>(bytes.data()); }
 
@@ -53,6 +57,33 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
     return pix;
 }
 
+// The height of the page's lines of print, in pixels: the median height of the bands of rows that
+// hold ink; 0 when there is none. The resolution a file states is often wrong or absent, and what
+// OCR needs is letters of a size it reads well, not a resolution.
+int LineHeight(Pix& grey) {
+    const PixPtr ink(pixConvertTo1(&grey, 128));
+    if (!ink) return 0;
+    Numa* rows = pixCountPixelsByRow(ink.get(), nullptr);
+    if (!rows) return 0;
+    std::vector<int> bands;
+    int band = 0;
+    const l_int32 count = numaGetCount(rows);
+    for (l_int32 y = 0; y <= count; ++y) {
+        l_int32 pixels = 0;
+        if (y < count) numaGetIValue(rows, y, &pixels);
+        if (pixels > 0) {
+            ++band;
+        } else if (band > 0) {
+            bands.push_back(band);
+            band = 0;
+        }
+    }
+    numaDestroy(&rows);
+    if (bands.empty()) return 0;
+    std::ranges::nth_element(bands, bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
+    return bands[bands.size() / 2];
+}
+
 }  // namespace
 
 void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -77,6 +108,9 @@ PageImages::PageImages(std::string fileBytes, ScanKind kind) : bytes(std::move(f
     tiff = L_FORMAT_IS_TIFF(format);
     pages = tiff ? TiffPages(bytes) : 1;
     if (pages == 0) throw ScanError("not a TIFF image that can be read");
+    l_int32 width = 0, height = 0, bitsPerSample = 0, samples = 0, colourMap = 0;
+    if (!tiff && pixReadHeaderMem(Bytes(bytes), bytes.size(), &format, &width, &height, &bitsPerSample, &samples, &colourMap) != 0)
+        throw ScanError("not an image that can be decoded");
 }
 
 PageImages::~PageImages() = default;
@@ -112,14 +146,17 @@ PixPtr PreparedForOcr(PixPtr image) {
     PixPtr grey(pixConvertTo8(image.get(), 0));
     if (!grey) throw ScanError("an image of a depth that cannot be read");
     image.reset();
-    // Tesseract reads a 10-point line best at 200 to 400 dpi and takes about four times as long
-    // for twice the resolution.
-    if (pixGetXRes(grey.get()) > 400) {
+    // Many programs write 72 dpi, or nothing, for a resolution they do not know; tesseract then
+    // finds it from the size of the letters.
+    if (pixGetXRes(grey.get()) < 100 || pixGetXRes(grey.get()) > 1200) pixSetResolution(grey.get(), 0, 0);
+    // Tesseract reads lines of print 20 to 60 pixels high best (a 10-point line at 200 to 400 dpi)
+    // and misreads more, and takes four times as long, at twice that: a 600 dpi scan read as it is
+    // gave "AS5SS5SC3F5B" for the FILECRC A55C3F5B, halved none.
+    for (int height = LineHeight(*grey); height > MOST_LINE_HEIGHT; height /= 2) {
         PixPtr half(pixScaleAreaMap2(grey.get()));
-        if (half) {
-            pixSetResolution(half.get(), pixGetXRes(grey.get()) / 2, pixGetYRes(grey.get()) / 2);
-            grey = std::move(half);
-        }
+        if (!half) break;
+        pixSetResolution(half.get(), pixGetXRes(grey.get()) / 2, pixGetYRes(grey.get()) / 2);
+        grey = std::move(half);
     }
     // The default search covers 7 degrees either way, more than a sheet laid on a scanner slips.
     l_float32 angle = 0, confidence = 0;

@@ -68,8 +68,9 @@ private:
     mutable std::mutex pdfUse;
 };
 
-// The image made ready for OCR: grey, scanned above 400 dpi brought down by half, and turned by
-// the skew leptonica finds (up to a few degrees either way).
+// The image made ready for OCR: grey, halved while its lines of print are more than 60 pixels high
+// (a 10-point line above 400 dpi), and turned by the skew leptonica finds (up to a few degrees
+// either way).
 PixPtr PreparedForOcr(PixPtr image);
 
 }  // namespace parcelon

@@ -2,7 +2,6 @@
 // PageOcr: one tesseract engine per page, its result read character by character.
 #include "app/PageOcr.h"
 
-#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -50,8 +49,6 @@ std::string ReadSymbols(tesseract::TessBaseAPI& engine, float sureConfidence) {
 std::string RecognisedText(Pix& image, float sureConfidence) {
     tesseract::TessBaseAPI engine;
     Configure(engine);
-    // An image without a resolution is taken for 300 dpi; tesseract's guess says so on standard error.
-    if (pixGetXRes(&image) <= 0) pixSetResolution(&image, 300, 300);
     engine.SetImage(&image);
     if (engine.Recognize(nullptr) != 0) throw ScanError("tesseract could not read the page");
     return ReadSymbols(engine, sureConfidence);

@@ -16,7 +16,12 @@
 namespace parcelon {
 namespace {
 
-constexpr const char* NO_OCR_REASON = "a page image or PDF, which this build of unparcelon cannot read (built without OCR)";
+// Why a scan is not read: this build has no OCR, or its helper is not where it was installed.
+std::string NoOcrReason() {
+    if (!OcrHelperBuilt()) return "a page image or PDF, which this build of unparcelon cannot read (built without OCR)";
+    return "a page image or PDF, which unparcelon cannot read without " + std::string(OCR_HELPER_NAME) +
+           ", its OCR helper, not found where it is installed (install it again)";
+}
 
 // A scan that the reader takes for text after all: searched as any other file.
 void ReadAsText(NamedFile& file, std::string whyNotAScan) {
@@ -139,7 +144,7 @@ void ReadScans(std::vector<NamedFile>& files, WorkerPool* pool, RunReport& repor
     const std::optional<std::string> helper = OcrHelperPath();
     if (!helper) {
         for (NamedFile& file : files)
-            if (file.scan != ScanKind::NotAScan) ReadAsText(file, NO_OCR_REASON);
+            if (file.scan != ScanKind::NotAScan) ReadAsText(file, NoOcrReason());
         return;
     }
     const std::vector<OpenScan> scans = CountPages(files, *helper, pool);
