@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "app/StandardInput.h"
 #include "parcelon/files/FolderWalk.h"
+#include "parcelon/share/ParallelThresholds.h"
 
 namespace parcelon {
 namespace {
@@ -141,10 +143,17 @@ std::string ShownName(const NamedFile& file) {
     return file.page == 0 ? file.path : file.path + " page " + std::to_string(file.page);
 }
 
-NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive) {
+NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive, WorkerPool* pool) {
+    // Each path is opened and searched on its own, and what they give is taken in their order.
+    std::vector<NamedFiles> perPath(paths.size());
+    ForEachIndex(paths.size() >= parallel::FILES_APART ? pool : nullptr, paths.size(),
+                 [&](std::size_t i) { LocateNamedFile(paths[i], recursive, perPath[i]); });
     NamedFiles named;
     named.files.reserve(paths.size());
-    for (const std::string& path : paths) LocateNamedFile(path, recursive, named);
+    for (NamedFiles& one : perPath) {
+        std::ranges::move(one.files, std::back_inserter(named.files));
+        std::ranges::move(one.foldersOnly, std::back_inserter(named.foldersOnly));
+    }
     return named;
 }
 

@@ -9,6 +9,7 @@
 #include "app/ScanKind.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/PieceLocator.h"
+#include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
@@ -39,7 +40,8 @@ struct NamedFiles {
     std::vector<NamedFile> files;
     std::vector<std::string> foldersOnly;
 };
-NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive);
+// With a pool (borrowed), many paths are opened and searched on its threads: the files are the same.
+NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive, WorkerPool* pool = nullptr);
 
 // The checks of every piece the file holds, of their headers only or in full; a file that holds none
 // gives one check that says why (NotAPiece when it is skipped, Unreadable when it cannot be read). A file read in place as one piece that fails its full

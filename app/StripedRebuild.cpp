@@ -34,7 +34,7 @@ StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, Bu
     // The symbols of a round are decoded into the output on a thread beside while the pool
     // rebuilds the next round.
     BackgroundOutput decoded(decoding, &pool);
-    StripedJoin join(pieces);
+    StripedJoin join(pieces, &pool);
     join.Run(pool, decoded, StripeWorkers(join.Stripes(), pool));
     decoded.Finish();
     return {decoding->Complete(), join.DataLength(), join.Lines()};

@@ -164,7 +164,7 @@ void CheckHeaderLines(const PieceCheck& piece) {
 // workspace of its own, and each stripe's CRC-32 of each piece's data.
 class StripedJoin::Engine {
 public:
-    Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength);
+    Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength, WorkerPool* pool);
 
     // Reads, checks and multiplies stripe k into symbols (rows of Threshold() symbols). Throws PieceRejected.
     void Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols);
@@ -182,13 +182,13 @@ private:
     std::vector<word32> crcs;  // crcs[k * pieces + i]
 };
 
-StripedJoin::Engine::Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength)
+StripedJoin::Engine::Engine(const std::vector<const PieceCheck*>& checks, std::uint64_t dataLength, WorkerPool* pool)
     : layout(PieceLayout(checks.front()->header.Fields(), dataLength), checks.size()), crcs(layout.stripes * checks.size()) {
     for (const PieceCheck* check : checks) {
         pieces.emplace_back(check->text.file->Descriptor(), check->header, PieceLayout(check->header.Fields(), dataLength));
         positions.push_back(static_cast<word16>(check->header.pieceNo));
     }
-    inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel());
+    inverse = InverseVandermonde(positions.data(), Threshold(), Threshold(), DefaultKernel(), pool);
 }
 
 void StripedJoin::Engine::Rebuild(std::uint64_t k, StripeScratch& scratch, std::vector<word16>& symbols) {
@@ -270,13 +270,14 @@ void StripedJoin::RefuseOtherFiles(const std::vector<const PieceCheck*>& pieces)
                         " needed; give exactly that many");
 }
 
-StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces) {
+StripedJoin::StripedJoin(const std::vector<const PieceCheck*>& pieces, WorkerPool* pool) {
     if (!LaidOutAlike(pieces, 0))
         throw std::invalid_argument("StripedJoin: the pieces are not whole files laid out alike as parcelon writes them "
                                     "(ask StripedJoin::LaidOutAlike first)");
-    for (const PieceCheck* piece : pieces) CheckHeaderLines(*piece);
+    // Each check reads its own piece at offsets of its own.
+    ForEachIndex(pool, pieces.size(), [&](std::size_t i) { CheckHeaderLines(*pieces[i]); });
     RefuseOtherFiles(pieces);
-    engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()));
+    engine = std::make_unique<Engine>(pieces, DataLengthOf(*pieces.front()), pool);
 }
 
 StripedJoin::~StripedJoin() = default;
