@@ -4,7 +4,6 @@
 #include "app/PieceChain.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
 #include "parcelon/codec/CRC32Combine.h"
@@ -111,16 +110,13 @@ std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
 word32 ChunkedPieceChain::EncodeLines(std::size_t first, std::size_t count) {
     const KernelTable& kernels = Kernels(kernel);
     const byte* const data = held.data() + first * LINE_DATA;
-    byte* const stored = text.data() + first * LINE_STORED;
-    // Each block of lines goes through the cache twice: encoded with line feeds, then stored.
-    constexpr std::size_t BLOCK_LINES = 48;
-    std::array<byte, BLOCK_LINES * kernels::FULL_LINE_WITH_LF> lines;
-    for (std::size_t done = 0, n; done < count; done += n) {
-        n = std::min(BLOCK_LINES, count - done);
-        kernels.encodeBase64Lines(data + done * LINE_DATA, n, lines.data());
-        const LineEndsStored step = kernels.storeLineEnds(lines.data(), n * kernels::FULL_LINE_WITH_LF,
-                                                          stored + done * LINE_STORED, n * LINE_STORED);
-        Check(step.stored == n * LINE_STORED, "step.stored == n * LINE_STORED", "PARCELON", __LINE__);
+    byte* line = text.data() + first * LINE_STORED;
+    // Each line is encoded in its place, its 72 characters and a line feed, which CR LF then
+    // replaces: the text is written once, where a separate pass for the line ends would copy it.
+    for (std::size_t j = 0; j < count; ++j, line += LINE_STORED) {
+        kernels.encodeBase64Lines(data + j * LINE_DATA, 1, line);
+        line[kernels::BASE64_LINE_LENGTH] = kernels::CARRIAGE_RETURN;
+        line[kernels::BASE64_LINE_LENGTH + 1] = kernels::LINE_FEED;
     }
     // The value is the register after the data, complemented.
     return kernels.crc32Register(CRC_START, data, count * LINE_DATA) ^ CRC_START;
