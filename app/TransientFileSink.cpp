@@ -95,6 +95,15 @@ void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_
     Close(file);
 }
 
+void TransientFileSink::PutStored(std::span<const byte> stored) {
+    TextModeFile& file = Open();
+    file.Seek(position);
+    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    leftOver = storedWaiting = 0;
+    file.WriteStoredForm(stored);
+    Close(file);
+}
+
 void TransientFileSink::StartWriteBack() {
     TakeMadeFile();
     if (descriptor >= 0) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -50,6 +50,9 @@ public:
     // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset, both
     // through one open of the file.
     void OverwriteAt(const byte* data, word16 length, std::int64_t offset);
+    // Writes every waiting byte, then bytes of any length that are already in their stored form,
+    // through one open of the file, as a chain that makes its stored text itself hands them over.
+    void PutStored(std::span<const byte> stored);
 
     // Every open from now on must find this file, as a writer that created it reported it.
     void RequireFile(const FileIdentity& file) { identity = file; }

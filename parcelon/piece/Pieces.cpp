@@ -102,8 +102,19 @@ struct Attempt {
     std::optional<CorrectionResult> correction;
 };
 
+// The most bytes the group's file can have: every 16-bit word of a piece's data holds two of them
+// at most, and `needed` pieces hold all of them. Read from the bodies, it is never more than the
+// texts are long.
+std::uint64_t MostFileBytes(const PieceGroup& group) {
+    std::uint64_t longest = 0;
+    for (const PieceCheck* piece : group.pieces) longest = std::max(longest, piece->dataLength);
+    return longest * static_cast<std::uint64_t>(group.header.needed);
+}
+
 Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, WorkerPool* pool) {
     Attempt attempt;
+    // Room made once for the whole file spares the copies of growing into it.
+    if (keep) attempt.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(MostFileBytes(group), budget)));
     std::size_t unused = 0;  // the budget of an output that keeps nothing
     std::size_t& room = keep ? budget : unused;
     auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room);  // owned by the chain
