@@ -78,6 +78,15 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed", 1}, {"printed", 2}}));
 
+    // In a folder below a named one, and on standard input, a scan is a scan as well.
+    fs::create_directories(dir / "folder/below");
+    fs::copy_file(kScans / "text-layer.pdf", dir / "folder/below/printed");
+    const ProgramResult inFolder = RunProgram(UNPARCELON_EXE, {"-t", "-r", "folder"}, dir.path());
+    EXPECT_EQ(inFolder.status, 0) << inFolder.err;
+    const ProgramResult onInput = RunProgram("/bin/sh", {"-c", "\"$0\" -t - < printed", UNPARCELON_EXE}, dir.path());
+    EXPECT_EQ(onInput.status, 0) << onInput.err;
+    fs::remove_all(dir / "folder");
+
     const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "printed"}, dir.path());
     ASSERT_EQ(restore.status, 0) << restore.err;
     for (const char* piece : {"key.001", "key.002", "key.003"})
