@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "app/PageImages.h"
+#include "app/PageOcrPasses.h"
+#include "parcelon/piece/PrintFormLayout.h"
 
 namespace parcelon {
 namespace {
@@ -20,7 +22,6 @@ void Configure(tesseract::TessBaseAPI& engine) {
     if (engine.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         throw ScanError("tesseract cannot load its English data (install tesseract-ocr-eng, or set TESSDATA_PREFIX)");
     engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    engine.SetVariable("tessedit_char_whitelist", std::string(OCR_CHARACTERS).c_str());
     engine.SetVariable("debug_file", "/dev/null");
 }
 
@@ -44,14 +45,22 @@ std::string ReadSymbols(tesseract::TessBaseAPI& engine, float sureConfidence) {
     return text;
 }
 
+// The page's text as the engine reads it with these characters only, from the start.
+std::string ReadWith(tesseract::TessBaseAPI& engine, Pix& image, std::string_view characters, float sureConfidence) {
+    engine.SetVariable("tessedit_char_whitelist", std::string(characters).c_str());
+    engine.SetImage(&image);
+    if (engine.Recognize(nullptr) != 0) throw ScanError("tesseract could not read the page");
+    return ReadSymbols(engine, sureConfidence);
+}
+
 }  // namespace
 
 std::string RecognisedText(Pix& image, float sureConfidence) {
     tesseract::TessBaseAPI engine;
     Configure(engine);
-    engine.SetImage(&image);
-    if (engine.Recognize(nullptr) != 0) throw ScanError("tesseract could not read the page");
-    return ReadSymbols(engine, sureConfidence);
+    std::string text = ReadWith(engine, image, OCR_CHARACTERS, sureConfidence);
+    if (LooksLikePrintForm(text)) text = ReadWith(engine, image, PRINT_READ_CHARACTERS, sureConfidence);
+    return text;
 }
 
 }  // namespace parcelon

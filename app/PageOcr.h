@@ -9,12 +9,6 @@ struct Pix;
 
 namespace parcelon {
 
-// What OCR may read: the characters that a piece's lines and the print form hold, and the blank,
-// without which tesseract would join the words of a header line. Anything else on a page is read
-// as the nearest of these, or not at all.
-inline constexpr std::string_view OCR_CHARACTERS =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= <>-.:_,()#";
-
 // A character tesseract gives less confidence than this (of 100) is passed on as U+FFFD, the
 // replacement character: the readers take it for a position of unknown value rather than a
 // wrong one. Its LSTM engine is seldom unsure of what it misreads, so only the characters it is
@@ -26,7 +20,9 @@ inline constexpr std::string_view UNSURE_CHARACTER = "\xEF\xBF\xBD";
 
 // The lines tesseract reads on the image (grey, at its resolution), each ending in LF, words
 // separated by one blank, characters read with less than sureConfidence replaced by
-// UNSURE_CHARACTER. Throws ScanError when tesseract or its English data cannot be loaded.
+// UNSURE_CHARACTER: read with OCR_CHARACTERS, and read again with the print form's characters when
+// that is what the page holds (see PageOcrPasses). Throws ScanError when tesseract or its English
+// data cannot be loaded.
 std::string RecognisedText(Pix& image, float sureConfidence = OCR_SURE_CONFIDENCE);
 
 }  // namespace parcelon
