@@ -330,6 +330,18 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
     return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
 }
 
+// How many bytes at the end of text begin a UTF-8 character that they do not finish.
+std::size_t UnfinishedUtf8(std::string_view text) {
+    constexpr std::size_t LONGEST = 4;
+    for (std::size_t back = 1; back <= std::min(LONGEST - 1, text.size()); ++back) {
+        const byte b = static_cast<byte>(text[text.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
@@ -343,42 +355,60 @@ void PieceFinder::Put(std::string_view bytes) {
 void PieceFinder::PutText(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size() && !leftOut;) {
         const std::size_t stop = FindLineBreak(bytes, i);
-        const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
-        if (longLine) {
-            // Past the limit only a body line can go on; its characters go to the store as they come.
-            if (state == State::Body) AppendWithoutBlanks(store, run, kept);
-        } else {
+        std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
+        // A line held to the limit is cut when more of it comes, and read on from the cut.
+        while (run.size() > LINE_LIMIT - line.size()) {
             const std::size_t room = LINE_LIMIT - line.size();
             line.append(run.substr(0, room));
-            if (run.size() >= room) {
-                StartLongLine();
-                if (run.size() > room) PutText(run.substr(room));
-            }
+            run.remove_prefix(room);
+            CutLine();
+            if (leftOut) return;
         }
+        line.append(run);
         if (stop == std::string_view::npos) break;
         EndLine();
         i = stop + 1;
     }
 }
 
-
-void PieceFinder::StartLongLine() {
-    longLine = true;
-    if (state == State::Body) {
-        AppendWithoutBlanks(store, Clean(line), kept);
-    } else {
-        state = State::Searching;  // no start or header line is that long
-        textOutside = true;
-    }
-    line.clear();
+// Where a full line is cut. Right before the last start line that begins after the line's start,
+// so that the start line and the header after it come whole at the start of the next part. Else in
+// the line's last quarter, so that each cut reads on at least three quarters of the limit: before a
+// '<' that no '>' follows (a tag or an end line kept whole); else after the last '>' or blank (the
+// end of a tag or of a word); else at the limit, but before a character reference or a UTF-8
+// character that the limit would cut.
+std::size_t PieceFinder::LineCut() const {
+    std::size_t lastStart = 0;
+    for (std::size_t from = 0, at; (at = FindStartLineBegin(std::string_view(line).substr(from))) != std::string_view::npos;
+         from += at + 1)
+        lastStart = from + at;
+    if (lastStart != 0) return lastStart;
+    const std::size_t from = line.size() - line.size() / 4;
+    const std::size_t open = line.rfind('<'), close = line.rfind('>');
+    if (open != std::string::npos && open >= from && (close == std::string::npos || close < open)) return open;
+    for (std::size_t at = line.size(); at > from; --at)
+        if (line[at - 1] == '>' || IsBlank(line[at - 1])) return at;
+    constexpr std::size_t LONGEST_REFERENCE = 10;  // "&#x10FFFF;"
+    const std::size_t ampersand = line.rfind('&');
+    if (ampersand != std::string::npos && line.size() - ampersand <= LONGEST_REFERENCE &&
+        line.find(';', ampersand) == std::string::npos)
+        return ampersand;
+    return line.size() - UnfinishedUtf8(line);
 }
 
-void PieceFinder::EndLine() {
-    if (longLine) {
-        if (state == State::Body) store.Append("\n");
-        longLine = false;
-        return;
-    }
+// A cut inside a body is no line break: the parts of the line make one line again in the store.
+// Anywhere else it is one, which the reading of a header by its words passes over; but no header line
+// is that long, so a header that a cut leaves open ends at the cut (see TakeLine).
+void PieceFinder::CutLine() {
+    const std::size_t cut = LineCut();
+    // The rest is held here, not in a member: the line's HTML, read as text, may be cut again.
+    std::string rest = line.substr(cut);
+    line.resize(cut);
+    EndLine(true);
+    line.assign(rest);
+}
+
+void PieceFinder::EndLine(bool goesOn) {
     // A line of HTML is read as the text it stands for, which may be many lines. A piece holds
     // neither a '&' nor a '<' before a letter, so its own lines are never changed here.
     // Escapes of escapes are undone here too, each round shorter, until a round changes nothing.
@@ -394,13 +424,13 @@ void PieceFinder::EndLine() {
             // through here only once.
             line.clear();
             PutText(text);
-            if (!leftOut) EndLine();
+            if (!leftOut) EndLine(goesOn);
             return;
         }
     }
     // Only a line outside ASCII can hold a look-alike of a piece's characters.
-    if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)));
-    else TakeLine(Clean(line));
+    if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)), goesOn);
+    else TakeLine(Clean(line), goesOn);
     line.clear();
 }
 
@@ -427,14 +457,16 @@ std::string_view PieceFinder::WithoutPrefix(std::string_view text) const {
     return text;
 }
 
-void PieceFinder::TakeLine(std::string_view text) {
+void PieceFinder::TakeLine(std::string_view text, bool goesOn) {
     if (state != State::Searching) text = WithoutPrefix(text);
     if (text.empty()) return;  // blank lines are noise everywhere
     switch (state) {
         case State::Searching: TakeSearchedLine(text); break;
         case State::Header: TakeHeaderLine(text); break;
-        case State::Body: TakeBodyLine(text); break;
+        case State::Body: TakeBodyLine(text, goesOn); break;
     }
+    // A header line as long as the line limit is none: the header is read as far as it went.
+    if (goesOn && state == State::Header) TryTokenHeader(true);
 }
 
 // A start line as parcelon writes it opens a header of lines; one that text handling joined to
@@ -527,7 +559,7 @@ void PieceFinder::BeginBody(std::size_t lines) {
     for (const std::string& line : body) TakeLine(line);
 }
 
-void PieceFinder::TakeBodyLine(std::string_view text) {
+void PieceFinder::TakeBodyLine(std::string_view text, bool goesOn) {
     if (!pendingEnd.empty()) {
         // The line before ended in the beginning of an end line: this one may hold the rest of it.
         std::string joined = pendingEnd + " " + std::string(text);
@@ -555,13 +587,13 @@ void PieceFinder::TakeBodyLine(std::string_view text) {
             return;
         }
     }
-    StoreBodyLine(text);
+    StoreBodyLine(text, goesOn);
 }
 
-void PieceFinder::StoreBodyLine(std::string_view text) {
+void PieceFinder::StoreBodyLine(std::string_view text, bool goesOn) {
     holdsEscape |= HoldsEscape(text);
     store.Append(text);
-    store.Append("\n");
+    if (!goesOn) store.Append("\n");
 }
 
 // An end line inside a line: the data before it is the body's last line, the text after it is read on.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/PieceFinder.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
 
@@ -94,6 +95,11 @@ std::vector<std::string> Fold(const std::vector<std::string>& lines, std::size_t
     for (const std::string& line : lines)
         for (std::size_t at = 0; at == 0 || at < line.size(); at += width) out.push_back(line.substr(at, width));
     return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
 }
 
 class PieceFinderTest : public ::testing::Test {
@@ -267,7 +273,39 @@ TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
         ASSERT_EQ(found.size(), 1u) << c.name;
         EXPECT_EQ(found[0], piece) << c.name;
     }
-    // Two pieces reflowed into one paragraph are two pieces.
+        // A piece longer than the finder's line limit pasted onto one line, alone, after other text on
+    // that line, with other text after it, and two of them; and a one-line piece in HTML source.
+    WriteFile(dir / "big.txt", RandomBytes(20000, 3));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"big.txt"}, dir.path()).status, 0);
+    const std::string big = ReadFile(dir / "big.001"), bigSecond = ReadFile(dir / "big.002");
+    const auto onOneLine = [](const std::string& text) { return Replaced(text, "\r\n", " "); };
+    const std::string bigHtml = Replaced(Replaced(Replaced(big, "<", "&lt;"), ">", "&gt;"), "\r\n", "<br>");
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> pieces;
+    } longLines[] = {
+        {"a long piece on one line", onOneLine(big) + "\n", {big}},
+        {"after a long text on its line", std::string(7000, 'w') + " here it is: " + onOneLine(big), {big}},
+        {"its header across the line limit", std::string(PieceFinder::LINE_LIMIT - 100, 'w') + " " + onOneLine(big), {big}},
+        {"two long pieces on one line", onOneLine(big) + onOneLine(bigSecond) + "\n", {big, bigSecond}},
+        {"after a start line of its own", lines[0] + "\n" + onOneLine(big.substr(big.find("FILENAME"))), {big}},
+        {"an HTML line", "<html><body><div>Here:</div><div>" + bigHtml + "</div></body></html>\n", {big}},
+        {"an HTML-only mail of one line", "From: a@example.org\nSubject: piece\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n"
+                                          "Content-Transfer-Encoding: 8bit\n\n<html><body><div>" + bigHtml + "</div></body></html>\n", {big}},
+        {"an HTML line of paragraphs", "<p>" + Replaced(Replaced(Replaced(big, "<", "&lt;"), ">", "&gt;"), "\r\n", "</p><p>") + "</p>", {big}},
+    };
+    for (const auto& c : longLines) {
+        const std::vector<std::string> found = Found(c.text);
+        EXPECT_EQ(found.size(), c.pieces.size()) << c.name;
+        EXPECT_TRUE(found == c.pieces) << c.name;  // the pieces are too long to be worth printing
+    }
+    // Text between two pieces on one line puts the second start line anywhere among the cuts.
+    for (std::size_t between = 1; between < PieceFinder::LINE_LIMIT; between += 499) {
+        const std::vector<std::string> found = Found(onOneLine(big) + std::string(between, 'w') + " " + onOneLine(bigSecond));
+        EXPECT_TRUE(found == (std::vector<std::string>{big, bigSecond})) << between;
+    }
+// Two pieces reflowed into one paragraph are two pieces.
     const std::vector<std::string> both = Found(Join(Reflow(lines, 75), "\n") + Join(Reflow(Lines(second), 75), "\n"));
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[1], second);
@@ -312,11 +350,6 @@ std::string Utf16(const std::string& text, bool little, bool mark) {
     std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
     for (const char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
     return out;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
 }
 
 // Text in UTF-16, and the Unicode look-alikes of a piece's own characters.
