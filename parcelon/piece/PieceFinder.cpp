@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/HeaderTokens.h"
@@ -87,11 +88,20 @@ std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
 
 // A start line counts as the start of a piece when header lines follow it; one of the three may be
 // damaged, so that such a piece is reported, not passed over.
-bool LooksLikeHeader(const std::vector<std::string>& lines) {
+bool LooksLikeHeader(std::span<const std::string> lines) {
     const auto starts = [](const std::string& line, std::string_view label) { return line.starts_with(TrimmedBlanks(label)); };
     const int fields = int{starts(lines[0], FILENAME_LABEL)} + int{starts(lines[1], PIECENO_LABEL)} +
                        int{starts(lines[2], FILECRC_LABEL)};
     return fields >= 2;
+}
+
+// Whether three lines are the header lines as parcelon writes them, up to blanks.
+bool ReadsAsHeaderLines(std::span<const std::string> three) {
+    if (!LooksLikeHeader(three)) return false;
+    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
+    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(three[static_cast<std::size_t>(i - 1)], false);
+    PieceHeader parsed;
+    return ParsePieceHeader(lines, parsed).status != HeaderStatus::Damaged;
 }
 
 // Receives the lines of a body as found, with escapes undone: their characters in chunks, then the end
@@ -205,6 +215,12 @@ private:
     std::array<char, BASE64_LINE_LENGTH + 1> start{};
     std::size_t startLength = 0;
 };
+
+bool MayBePageText(std::string_view line) {
+    LineShape shape;
+    shape.Add(line);
+    return shape.MayBePageText();
+}
 
 // Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.
 // Counts too the lines that may be page text, and whether the others are full lines but the last.
@@ -367,6 +383,7 @@ void PieceFinder::PutText(std::string_view bytes) {
         line.append(run);
         if (stop == std::string_view::npos) break;
         EndLine();
+        if (bytes[stop] == '\f' && state == State::Header) pageBreakInHeader = true;
         i = stop + 1;
     }
 }
@@ -492,18 +509,35 @@ void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
     startAsWritten = asWritten;
     prefix.clear();
     header.clear();
+    pageBreakInHeader = false;
     holdsEscape = false;
     pendingEnd.clear();
 }
 
 // Whether the three lines after a start line are the header lines as parcelon writes them, up to
 // blanks: then the strict reading of lines stands.
-bool PieceFinder::HeaderReadsAsLines() const {
-    if (!LooksLikeHeader(header)) return false;
-    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
-    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(header[i - 1], false);
-    PieceHeader parsed;
-    return ParsePieceHeader(lines, parsed).status != HeaderStatus::Damaged;
+bool PieceFinder::HeaderReadsAsLines() const { return ReadsAsHeaderLines(std::span(header).first(3)); }
+
+// The three header lines as parcelon writes them, each beginning with its label, with the lines of a
+// page's footer and header among them, where a page break fell inside the header. Sets at to where
+// each of the three is held.
+TokenHeader::Outcome PieceFinder::HeaderAmongPageText(std::array<std::size_t, 3>& at) const {
+    using Outcome = TokenHeader::Outcome;
+    const std::string_view labels[] = {TrimmedBlanks(FILENAME_LABEL), TrimmedBlanks(PIECENO_LABEL),
+                                       TrimmedBlanks(FILECRC_LABEL)};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < header.size() && found < at.size(); ++i) {
+        const std::string& held = header[i];
+        if (held.starts_with(labels[found])) {
+            at[found++] = i;
+            continue;
+        }
+        const bool labelled = std::ranges::any_of(labels, [&](std::string_view label) { return held.starts_with(label); });
+        if (labelled || !MayBePageText(held)) return Outcome::NotAHeader;
+    }
+    if (found < at.size()) return Outcome::NeedMore;
+    const std::string lines[] = {header[at[0]], header[at[1]], header[at[2]]};
+    return ReadsAsHeaderLines(lines) ? Outcome::Header : Outcome::NotAHeader;
 }
 
 void PieceFinder::TakeHeaderLine(std::string_view text) {
@@ -522,6 +556,19 @@ void PieceFinder::TakeHeaderLine(std::string_view text) {
 }
 
 void PieceFinder::TryTokenHeader(bool last) {
+    // A page break inside a header as written leaves a page's footer and header between its lines;
+    // read by its words, their text would join the name.
+    if (startAsWritten && pageBreakInHeader) {
+        std::array<std::size_t, 3> at{};
+        const TokenHeader::Outcome among = HeaderAmongPageText(at);
+        if (among == TokenHeader::Outcome::NeedMore && !last) return;
+        if (among == TokenHeader::Outcome::Header) {
+            std::vector<std::string> lines = {header[at[0]], header[at[1]], header[at[2]]};
+            lines.insert(lines.end(), header.begin() + static_cast<std::ptrdiff_t>(at[2]) + 1, header.end());
+            header = std::move(lines);
+            return BeginBody(3);
+        }
+    }
     std::vector<std::string> lines;
     lines.reserve(header.size() + 1);
     lines.push_back(startText);

@@ -3,6 +3,7 @@
 // each one again in the form parcelon writes, for the piece checks to read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ namespace parcelon {
 // decoded as the text comes, and a line of HTML as the text it renders (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
+// Where a form feed fell inside a header as written, a page's footer and header between its lines
+// are passed over, as they are between the lines of a body.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
@@ -71,6 +74,7 @@ private:
     void TakeSearchedLine(std::string_view line);
     void BeginPiece(std::string_view startLine, bool asWritten);
     bool HeaderReadsAsLines() const;
+    TokenHeader::Outcome HeaderAmongPageText(std::array<std::size_t, 3>& at) const;
     void TakeHeaderLine(std::string_view line);
     void TryTokenHeader(bool last);
     void BeginBody(std::size_t headerLines);
@@ -92,6 +96,7 @@ private:
     bool startAsWritten = false;      // the start line is one line as parcelon writes it
     std::string prefix;               // what stood before the start line's '<' on its line
     std::vector<std::string> header;  // the lines after the start line
+    bool pageBreakInHeader = false;   // a form feed fell among them
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece

@@ -313,10 +313,12 @@ TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
 
 // A printout read back: a form feed before each page, page headers and footers between data lines.
 TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
-    const auto paged = [&](const std::vector<std::string>& pieceLines, const std::function<std::string(int)>& pageBreak) {
+    // A page of 11 lines, the first page break before line `first` of the piece.
+    const auto paged = [&](const std::vector<std::string>& pieceLines, const std::function<std::string(int)>& pageBreak,
+                           std::size_t first = 11) {
         std::string text;
         for (std::size_t i = 0; i < pieceLines.size(); ++i) {
-            if (i != 0 && i % 11 == 0) text += pageBreak(static_cast<int>(i / 11 + 1));
+            if (i >= first && (i - first) % 11 == 0) text += pageBreak(static_cast<int>((i - first) / 11 + 2));
             text += pieceLines[i] + "\n";
         }
         return text;
@@ -331,11 +333,14 @@ TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
         {"headers with the date and page", [](int page) { return "\fSat Jan 02 10:44:42 2027      n.001      Page " + std::to_string(page) + "\n\n"; }},
         {"footers with a date", [](int page) { return "2027-01-02   " + std::to_string(page - 1) + "/3\n\f"; }},
     };
-    for (const auto& c : cases) {
-        const std::vector<std::string> found = Found(paged(lines, c.pageBreak));
-        ASSERT_EQ(found.size(), 1u) << c.name;
-        EXPECT_EQ(found[0], piece) << c.name;
-    }
+    // The first page break after the start line, after FILENAME and PIECENO (inside the header),
+    // after the header, and in the body.
+    for (const auto& c : cases)
+        for (const std::size_t first : {1u, 2u, 3u, 4u, 11u}) {
+            const std::vector<std::string> found = Found(paged(lines, c.pageBreak, first));
+            ASSERT_EQ(found.size(), 1u) << c.name << ", before line " << first;
+            EXPECT_EQ(found[0], piece) << c.name << ", before line " << first;
+        }
     // A data line damaged on a page keeps its place among the page texts.
     std::vector<std::string> damaged = lines;
     damaged[15][3] = '*';
