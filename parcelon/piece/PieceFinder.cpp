@@ -276,19 +276,20 @@ private:
 };
 
 // Writes the body line for line, blanks left out, each line with CR LF; with dropPageText, the lines
-// that may be page text are left out, but for the last line when it is a data line.
+// that may be page text are left out, but for the last line when it is a data line. A last line
+// that a reflow joined to the full line before it (a blank right after its 72nd character, as
+// columns of 77 or more leave a last line of 4) is written as the two lines it was.
 class LineWriter : public BodyLines {
 public:
     LineWriter(PieceStore& store, bool dropPageText, std::uint64_t lines)
         : store(store), dropPageText(dropPageText), lines(lines) {}
     void Characters(std::string_view text) override {
-        shape.Add(text);
-        if (!dropPageText || shape.Length() > BASE64_LINE_LENGTH) {
-            Flush();
-            AppendWithoutBlanks(store, text, kept);
-        } else {
-            held.append(text);
-        }
+        const std::size_t last = line + 1 == lines ? JoinedLastLine(text) : std::string_view::npos;
+        if (last == std::string_view::npos) return Write(text);
+        Write(text.substr(0, last));
+        Flush();
+        store.Append(CRLF);
+        Write(text.substr(last));
     }
     void LineEnd() override {
         ++line;
@@ -299,6 +300,29 @@ public:
     }
 
 private:
+    void Write(std::string_view text) {
+        shape.Add(text);
+        if (!dropPageText || shape.Length() > BASE64_LINE_LENGTH) {
+            Flush();
+            AppendWithoutBlanks(store, text, kept);
+        } else {
+            held.append(text);
+        }
+    }
+    // Where in text the last line begins when it was joined to a full line: the first character
+    // after blanks that follow the line's 72nd character; npos when it is not in text or was not joined.
+    std::size_t JoinedLastLine(std::string_view text) {
+        std::size_t length = shape.Length();  // the characters of the line before text, blanks left out
+        for (std::size_t i = 0; i < text.size() && length <= BASE64_LINE_LENGTH; ++i) {
+            if (IsBlank(text[i])) {
+                blankAfterFullLine |= length == BASE64_LINE_LENGTH;
+                continue;
+            }
+            if (length == BASE64_LINE_LENGTH) return blankAfterFullLine ? i : std::string_view::npos;
+            ++length;
+        }
+        return std::string_view::npos;
+    }
     void Flush() {
         AppendWithoutBlanks(store, held, kept);
         held.clear();
@@ -309,6 +333,7 @@ private:
     LineShape shape;
     std::string held;  // the line so far, while it may still be page text: no more than a full line
     std::string kept;
+    bool blankAfterFullLine = false;  // the last line held a blank right after a full line's characters
 };
 
 // Writes the body's characters, blanks left out, as lines of 72.

@@ -311,6 +311,30 @@ TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
     EXPECT_EQ(both[1], second);
 }
 
+// A reflow of 77 columns or more joins a last line of 4 to the full line before it; a line of its
+// width that no blank joined is damage, and stays one line.
+TEST_F(PieceFinderTest, ALastLineJoinedToTheFullLineBeforeItIsALineAgain) {
+    WriteFile(dir / "s.bin", RandomBytes(156, 5));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"s.bin"}, dir.path()).status, 0);
+    const std::string small = ReadFile(dir / "s.001");
+    const std::vector<std::string> smallLines = Lines(small);
+    ASSERT_EQ(smallLines[smallLines.size() - 2].size(), 4u);
+    for (const std::size_t width : {77u, 80u, 100u}) {
+        for (const std::string& text : {Join(Reflow(smallLines, width), "\n"), Join(Reflow(lines, width), "\n"),
+                                        "> " + Replaced(Join(Reflow(smallLines, width), "\n"), "\n", "\n> ")}) {
+            const std::vector<std::string> found = Found(text);
+            ASSERT_EQ(found.size(), 1u) << width;
+            EXPECT_EQ(found[0], text.find("s.bin") != std::string::npos ? small : piece) << width << "\n" << text;
+        }
+    }
+    std::vector<std::string> glued = smallLines;
+    glued[glued.size() - 3] += glued[glued.size() - 2];
+    glued.erase(glued.end() - 2);
+    const std::vector<std::string> found = Found("Here:\n" + Join(glued, "\n"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], Join(glued, "\r\n"));
+}
+
 // A printout read back: a form feed before each page, page headers and footers between data lines.
 TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
     // A page of 11 lines, the first page break before line `first` of the piece.
