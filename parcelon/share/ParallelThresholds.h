@@ -34,6 +34,14 @@ constexpr std::size_t SYMBOL_PAIRS = std::size_t{1} << 17;
 // its construction took 6.2 ms on one thread, 2.5 ms on 15.
 constexpr std::size_t POWERS_SETUP = std::size_t{1} << 16;
 
+// The inverse of a Vandermonde matrix is worked out by columns, and its rows set, on the pool from
+// this many elements: at 666 pieces it took some 4 ms of a rebuild's start on one thread.
+constexpr std::size_t INVERSE_SETUP = std::size_t{1} << 16;
+
+// The files named to a rebuild are opened, and their pieces' headers read, on the pool from this
+// many: each takes some microseconds of system calls (666 pieces: some 10 ms on one thread).
+constexpr std::size_t FILES_APART = 16;
+
 // A matrix product is split when it takes this many multiply-adds: the fork's batches at 140/210
 // (5 million) come out slower split over 15 threads than on one, those at 666/999 (24 million)
 // much faster. Each part takes at least MATRIX_SHARE, some 30 microseconds.
