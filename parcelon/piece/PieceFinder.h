@@ -67,7 +67,7 @@ private:
     void TakeLine(std::string_view line);
     void TakeSearchedLine(std::string_view line);
     void BeginPiece(std::string_view startLine, bool asWritten);
-    bool HeaderReadsAsLines() const;
+    bool HeaderReadsAsLines();
     void TakeHeaderLine(std::string_view line);
     void TryTokenHeader(bool last);
     void BeginBody(std::size_t headerLines);
