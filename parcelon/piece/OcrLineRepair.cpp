@@ -39,7 +39,7 @@ constexpr std::uint64_t MOST_TEXT = 4 << 20;
 constexpr std::size_t MOST_PIECES = 255;
 // A line longer or shorter than the grid by more than this is erased whole.
 constexpr int MOST_SHIFT = 8;
-constexpr int MOST_ROUNDS = 8;
+constexpr int MOST_ROUNDS = 24;
 // Rows are decoded from lists of values only for files of few pieces needed: each try interpolates.
 constexpr int MOST_LISTED_NEEDED = 64;
 constexpr std::size_t WORDS_PER_LINE = FULL_LINE_DATA / 2;
@@ -241,7 +241,8 @@ void ReadLine(std::string_view line, std::size_t length, std::size_t words, cons
             for (long i = lo; i <= hi && !likely; ++i)
                 likely = MayBeOneCharacter(line[static_cast<std::size_t>(i - 1)], line[static_cast<std::size_t>(i)]);
         }
-        return (k2 - k) * (likely ? LIKELY_SHIFT : SHIFT);
+        // A pair stands for one character inserted; any more there are as unlikely as anywhere.
+        return likely ? LIKELY_SHIFT + (k2 - k - 1) * SHIFT : (k2 - k) * SHIFT;
     };
     constexpr int NONE = std::numeric_limits<int>::max() / 4;
     const std::size_t S = static_cast<std::size_t>(states);
@@ -309,7 +310,7 @@ public:
         const std::size_t present = static_cast<std::size_t>(std::count(erased.begin(), erased.end(), false));
         for (std::size_t k = 0; k <= (tryErasing ? order.size() : 0); ++k) {
             if (k != 0) erased[order[k - 1]] = true;
-            if (present - k < static_cast<std::size_t>(needed)) break;
+            if (present - k < static_cast<std::size_t>(needed) || (k != 0 && !Spend())) break;
             if (Decode(values, erased, tryErasing, truth)) return true;
         }
         return false;
@@ -331,7 +332,7 @@ public:
         pool.resize(std::min(pool.size(), m + LIST_POOL_EXTRA));
         std::minstd_rand random(seed + 1);
         std::vector<bool> erased(n);
-        for (int attempt = 0; attempt < LIST_ATTEMPTS; ++attempt) {
+        for (int attempt = 0; attempt < LIST_ATTEMPTS && Spend(); ++attempt) {
             // The first choice is the least suspicious; then any `needed` of the pool, drawn.
             for (std::size_t i = 0; attempt != 0 && i < m; ++i)
                 std::swap(pool[i], pool[i + random() % (pool.size() - i)]);
@@ -351,11 +352,18 @@ public:
     }
 
 private:
+    // The searches stop when they have cost this much, in values times `needed`: about a second.
+    static constexpr std::uint64_t SEARCH_BUDGET = std::uint64_t{1} << 28;
+    bool Spend() {
+        spent += positions.size() * static_cast<std::uint64_t>(needed);
+        return spent <= SEARCH_BUDGET;
+    }
+
     // A polynomial through `needed` values agrees with this many more of the lists only if it is the
     // row's: a list holds a wrong polynomial's value by chance about once in 65521 / its length.
     static constexpr std::size_t LIST_AGREEING = 5;
-    static constexpr std::size_t LIST_POOL_EXTRA = 8;
-    static constexpr int LIST_ATTEMPTS = 300;
+    static constexpr std::size_t LIST_POOL_EXTRA = 12;
+    static constexpr int LIST_ATTEMPTS = 3000;
 
     bool Decode(const std::vector<std::int32_t>& values, const std::vector<bool>& erased, bool strict, std::vector<std::int32_t>& truth) {
         std::string key(erased.size(), '0');
@@ -379,6 +387,7 @@ private:
     int needed;
     std::vector<word16> positions;
     std::map<std::string, std::unique_ptr<RowDecoder>> cache;
+    std::uint64_t spent = 0;
     std::vector<word16> coefficients;
 };
 
@@ -620,9 +629,18 @@ std::string Unconfused(std::string_view value, bool hex) {
             i += POUND_SIGN.size() - 1;
         } else if (hex && upper >= 'A' && upper <= 'F') {
             plain += upper;
+        } else if (hex && upper == 'G') {
+            plain += '6';
         } else {
             plain += Folded(c);
         }
+    }
+    // A checksum one digit too long with one doubled digit had that digit read twice.
+    if (hex && plain.size() == CHECKSUM_TEXT_LENGTH + 1) {
+        std::size_t doubled = 0, at = 0;
+        for (std::size_t i = 0; i + 1 < plain.size(); ++i)
+            if (plain[i] == plain[i + 1]) ++doubled, at = i;
+        if (doubled == 1) plain.erase(at, 1);
     }
     return plain;
 }
@@ -635,6 +653,8 @@ std::vector<std::int32_t> RealignedWords(std::string_view line, std::size_t leng
     std::copy_n(known.begin(), std::min(known.size(), words), truth.begin());
     std::vector<std::uint8_t> suspicion(words, 0);
     ReadLine(line, length, words, truth.data(), value.data(), suspicion.data());
+    for (std::size_t j = 0; j < words; ++j)
+        if (suspicion[j] >= DOUBTFUL) value[j] = -1;  // the repair tries these only where a row needs it
     return value;
 }
 

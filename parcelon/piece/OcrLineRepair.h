@@ -33,7 +33,8 @@ bool IsOcrFrameLine(std::string_view line, std::string_view frame);
 
 // The FILENAME, PIECENO and FILECRC lines (blanks collapsed) as OCR may read them turned into the
 // lines parcelon writes: labels matched with the confusions above, and the same confusions undone
-// in the numbers and the checksums, whose hex digits are made upper case (a pound sign there is an E). False, the lines as they
+// in the numbers and the checksums, whose hex digits are made upper case (a pound sign there is an E,
+// a G a 6), and a checksum of 9 digits with one digit doubled loses one of the two. False, the lines as they
 // were, when a label does not match; the checks then judge the values as always.
 bool RepairOcrHeaderLines(std::span<std::string, 3> lines);
 
@@ -41,7 +42,8 @@ bool RepairOcrHeaderLines(std::span<std::string, 3> lines);
 // as OCR gave it, blanks taken out: as it is when it has that length, else realigned on the grid.
 // known holds the line's words that are known already (from rows that decoded), -1 where not, and
 // guides the realignment. -1 for a word that cannot be read: a character that could not be read,
-// a word beside an inserted or dropped character, or a line too far off to realign.
+// a word beside an inserted or dropped character, one that alignments as likely read otherwise,
+// or a line too far off to realign.
 std::vector<std::int32_t> RealignedWords(std::string_view line, std::size_t length, std::span<const std::int32_t> known);
 
 // Whether two checksums as read may be one that OCR read twice: the same but for at most two hex
