@@ -2,9 +2,12 @@
 // FileWriting: the signal dispositions, the limits and the test hooks of the programs' file writing.
 #include "app/FileWriting.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -48,6 +51,20 @@ std::uint64_t OpenFileLimit() {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::numeric_limits<std::uint64_t>::max();
     return limit.rlim_cur;
+}
+
+void ReserveDescriptors(std::uint64_t count) {
+    // The kernel's first table already holds some dozens.
+    constexpr std::uint64_t FIRST_TABLE = 64;
+    const std::uint64_t limit = OpenFileLimit();
+    const std::uint64_t highest = std::min(count, limit - std::min<std::uint64_t>(limit, 1));
+    if (highest < FIRST_TABLE) return;
+    const int any = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (any < 0) return;
+    // A copy at that number grows the table to hold it; the table keeps its size once the copy goes.
+    const int high = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(std::min<std::uint64_t>(highest, 1 << 20)));
+    if (high >= 0) ::close(high);
+    ::close(any);
 }
 
 }  // namespace parcelon

@@ -17,5 +17,10 @@ void PrepareFileWriting();
 void RaiseOpenFileLimit();
 // The most descriptors this process may have open, as far as the limit tells; huge when unlimited.
 std::uint64_t OpenFileLimit();
+// Grows the process's table of descriptors to hold `count` of them (within the limit), leaving
+// nothing open. Called while the process has one thread: the kernel grows the table as it fills,
+// and once the table is shared by threads each growth waits for every core to pass a quiescent
+// state, 17-26 ms each at 256 and 512 descriptors on a busy machine.
+void ReserveDescriptors(std::uint64_t count);
 
 }  // namespace parcelon

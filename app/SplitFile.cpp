@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/FileWriting.h"
+#include "app/PieceChain.h"
 #include "app/PieceFile.h"
 #include "app/PieceFileMaker.h"
 #include "app/SliceReader.h"
@@ -51,38 +52,40 @@ std::size_t SinkBufferSize(int total) {
                       LARGEST_SINK_BUFFER);
 }
 
-// FILECRC once the whole input has gone by: the digest tap fills it in at the end of input, before
-// the end reaches the pieces, which then only read it.
-struct FileDigest {
-    PieceChecksum::DigestBytes bytes{};
-    std::string text;  // as the checksum field shows it
-};
-
 // Passes the input on unchanged, every slice whole to the parcelon fork, and, at the end of input,
 // gives the digest of FILECRC, which the slice reader has folded every byte into, to `digest`; both
-// are borrowed. The fork becomes owned by this filter.
+// are borrowed. After each slice the chunked chains, when the pieces have them (borrowed), encode
+// what the fork gave them. The fork becomes owned by this filter.
 class FileDigestTap : public SliceFilter {
 public:
-    FileDigestTap(CRC32& fileCrc, FileDigest& digest, ParcelonFork* dispersal)
-        : SliceFilter(dispersal), dispersal(*dispersal), fileCrc(fileCrc), digest(digest) {}
-    void PutByte(byte b) override { attachment->PutByte(b); }
-    void PutBytes(const byte* data, word16 length) override { attachment->PutBytes(data, length); }
-    void PutSpan(std::span<const byte> data) override { dispersal.PutSpan(data); }
+    FileDigestTap(CRC32& fileCrc, FileDigest& digest, ParcelonFork* dispersal, ChunkedPieceChains* chunked)
+        : SliceFilter(dispersal), dispersal(*dispersal), fileCrc(fileCrc), digest(digest), chunked(chunked) {}
+    void PutByte(byte b) override { PutBytes(&b, 1); }
+    void PutBytes(const byte* data, word16 length) override { PutSpan({data, length}); }
+    void PutSpan(std::span<const byte> data) override {
+        dispersal.PutSpan(data);
+        if (chunked) chunked->EncodeHeld();
+    }
     void EndInput() override;
 
 private:
     ParcelonFork& dispersal;  // the attachment
     CRC32& fileCrc;
     FileDigest& digest;
+    ChunkedPieceChains* chunked;
 };
 
 // The input the fork takes at a time. On several workers large slices give every piece a few KB of
 // values per call even at 666/999, and the pool a run per few MiB: 2 MiB measured best at 140/210
 // and 10/15, while the two lines of 2/3, evaluated on the calling thread, keep to 320 KiB. On one
-// worker there is no pool to keep busy, and slices within one PutBytes stay in the caches.
+// worker there is no pool to keep busy: slices within one PutBytes stay in the caches, which suits
+// the few pieces of small sets best, and with more pieces needed the slice grows so that every
+// piece still gets 2 KiB of values (some 40 Base64 lines) a call, where 64 KiB gave each of the
+// 999 pieces of 666/999 98 bytes, a few Base64 groups and a flush every 80 calls.
 constexpr std::size_t PARALLEL_SLICE = std::size_t{2} << 20;
 constexpr std::size_t PARALLEL_SLICE_PER_NEEDED = std::size_t{160} << 10;
 constexpr std::size_t SERIAL_SLICE = 65535;
+constexpr std::size_t SERIAL_SLICE_PER_NEEDED = std::size_t{2} << 10;
 
 // The bytes of 16 k - 1 groups of `needed` symbols for the largest k that keeps a slice within the
 // target for the worker count (at least one block): the matrix kernels take 16 groups at a time,
@@ -91,8 +94,9 @@ constexpr std::size_t SERIAL_SLICE = 65535;
 // partial block.
 std::size_t SliceBytes(int needed, int workers) {
     const std::size_t groupBytes = 2 * static_cast<std::size_t>(needed);
-    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, PARALLEL_SLICE_PER_NEEDED * static_cast<std::size_t>(needed))
-                                           : SERIAL_SLICE;
+    const auto scaled = [needed](std::size_t perNeeded) { return perNeeded * static_cast<std::size_t>(needed); };
+    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, scaled(PARALLEL_SLICE_PER_NEEDED))
+                                           : std::clamp(scaled(SERIAL_SLICE_PER_NEEDED), SERIAL_SLICE, PARALLEL_SLICE);
     const std::size_t wholeGroups = target / groupBytes;
     const std::size_t blocks = (wholeGroups + 1) / 16;
     return blocks == 0 ? std::max<std::size_t>(wholeGroups, 1) * groupBytes : (16 * blocks - 1) * groupBytes;
@@ -117,48 +121,6 @@ void FileDigestTap::EndInput() {
     digest.text = UpperHex(digest.bytes);
 }
 
-// The chain of one piece: the Base64 text of its data into the piece's sink, and the checksum of
-// the data. At the end of input it writes the end line, and FILECRC and PIECECRC into the blanks
-// that the header left for them, together with the last text in one write. It owns the encoder and
-// through it the sink; the checksum and the file digest are borrowed. No two chains share anything,
-// so that the parcelon fork may feed them on several threads.
-class PieceChain : public Sink {
-public:
-    PieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, PieceDataChecksum& checksum,
-               const FileDigest& fileDigest, int needed)
-        : sink(*sink),
-          encoder(sink, Base64Encoder::Output::Blocks),
-          checksumsOffset(checksumsOffset),
-          checksum(checksum),
-          fileDigest(fileDigest),
-          needed(needed) {}
-
-    void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        encoder.PutBytes(data, length);
-        checksum.Update(data, length);
-    }
-    // Only the encoder's end: the sink writes what it holds with the checksum fields.
-    void Finish() override {
-        encoder.EndInput();
-        const std::string endLine = std::string(PIECE_END_LINE) + "\n";
-        sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
-        const std::string fields = ChecksumFields(fileDigest.text, UpperHex(checksum.PieceDigest(fileDigest.bytes, needed)));
-        sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
-        // On the thread that wrote the piece, so that the pieces go to the disk side by side
-        // while the others are completed; they are flushed before they are named.
-        sink.StartWriteBack();
-    }
-
-private:
-    TransientFileSink& sink;  // owned by the encoder
-    Base64Encoder encoder;
-    std::int64_t checksumsOffset;
-    PieceDataChecksum& checksum;
-    const FileDigest& fileDigest;
-    int needed;
-};
-
 // Builds the header, with both checksum fields blank, and the chain of piece k; a piece that is not
 // wanted gets a sink that swallows it. The returned object is to be owned by the parcelon fork.
 // Where piece k goes, as the request's callbacks say (asked on the calling thread only): its open
@@ -171,23 +133,42 @@ struct PieceTarget {
 PieceHeaderFields FieldsOf(int k, const PieceSetRequest& request) { return {request.baseName, k, request.needed, request.total}; }
 
 // A named piece's file is made by `maker` (borrowed), as its job `job`, and written through its
-// descriptor; an open one gets its header here.
+// descriptor; an open one gets its header here. With `chunked` (borrowed) the piece gets one of its
+// chains, whose sink only buffers the last lines: the chunks go to the file as they are.
 BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const PieceTarget& target,
                                    PieceDataChecksum& checksum, const FileDigest& fileDigest, const PieceFileMaker& maker,
-                                   std::size_t job) {
+                                   std::size_t job, ChunkedPieceChains* chunked) {
     const int descriptor = target.descriptor;
     if (descriptor < 0 && target.name.empty()) return new DiscardSink;
     const PieceHeaderFields fields = FieldsOf(k, request);
+    const std::size_t bufferSize = chunked ? TransientFileSink::BUFFER_SIZE : SinkBufferSize(request.total);
+    const auto chain = [&](std::unique_ptr<TransientFileSink> sink, std::int64_t checksumsOffset) -> BufferedTransformation* {
+        if (chunked) return chunked->Add(static_cast<std::size_t>(k - 1), sink.release(), checksumsOffset, fileDigest, request.needed);
+        return new PieceChain(sink.release(), checksumsOffset, checksum, fileDigest, request.needed);
+    };
     if (descriptor < 0) {
         const PieceHeaderOffsets layout = PieceHeaderLayout(fields);
-        auto sink = std::make_unique<TransientFileSink>(-1, layout.dataStart, SinkBufferSize(request.total));
+        auto sink = std::make_unique<TransientFileSink>(-1, layout.dataStart, bufferSize);
         sink->WriteThroughOnceMade(maker.Made(job));
-        return new PieceChain(sink.release(), layout.checksumsOffset, checksum, fileDigest, request.needed);
+        return chain(std::move(sink), layout.checksumsOffset);
     }
     const PieceHeaderOffsets offsets = WritePieceHeader(descriptor, fields);
-    auto sink = std::make_unique<TransientFileSink>(descriptor, offsets.dataStart, SinkBufferSize(request.total));
+    auto sink = std::make_unique<TransientFileSink>(descriptor, offsets.dataStart, bufferSize);
     if (offsets.file) sink->RequireFile(*offsets.file);
-    return new PieceChain(sink.release(), offsets.checksumsOffset, checksum, fileDigest, request.needed);
+    return chain(std::move(sink), offsets.checksumsOffset);
+}
+
+// Whether the pieces' chains are chunked over the pool: with whole chains on its threads, a slice
+// keeps threads waiting for the last chains, up to a chain's work for each, and with fewer chains
+// than threads some have none at all; chunks of lines share the slice out evenly instead, for the
+// price of one more copy of the pieces' data.
+constexpr long CHUNKED_PIECES_PER_THREAD = 4;
+
+bool ChunkedChains(const PieceSetRequest& request, const std::vector<PieceTarget>& targets) {
+    if (!request.pool || request.pool->Threads() < 2) return false;
+    const auto written = std::count_if(targets.begin(), targets.end(),
+                                       [](const PieceTarget& t) { return t.descriptor >= 0 || !t.name.empty(); });
+    return written < CHUNKED_PIECES_PER_THREAD * request.pool->Threads();
 }
 
 // The threads that make the named piece files while the split goes on: 4 measured best at
@@ -242,11 +223,14 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
     }
     WorkerPool* const pool = request.pool;
     PieceFileMaker maker(std::move(jobs), pool, MakerThreads(pool));
+    std::optional<ChunkedPieceChains> chunked;
+    if (ChunkedChains(request, targets)) chunked.emplace(total, pool);
     std::vector<BufferedTransformation*> chains(total, nullptr);
     const auto build = [&](int first, int last) {
         for (int k = first + 1; k <= last; ++k) {
             const auto i = static_cast<std::size_t>(k - 1);
-            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest, maker, jobOf[i]);
+            chains[i] = BuildPiece(k, request, targets[i], dataChecksums[i], fileDigest, maker, jobOf[i],
+                                   chunked ? &*chunked : nullptr);
         }
     };
     std::unique_ptr<SliceReader> pass;
@@ -269,7 +253,7 @@ bool WritePieceSet(const PieceSetRequest& request, const MidRun& midRun) {
         dispersal->SetParallelOutputs(true);
         pass = std::make_unique<SliceReader>(request.inputDescriptor, request.inputFile,
                                              SliceBytes(request.needed, pool ? pool->Threads() : 1), fileCrc, pool,
-                                             new FileDigestTap(fileCrc, fileDigest, dispersal),
+                                             new FileDigestTap(fileCrc, fileDigest, dispersal, chunked ? &*chunked : nullptr),
                                              request.inputLength < 0 ? SliceReader::WHOLE_FILE
                                                                      : static_cast<std::uint64_t>(request.inputLength));
     } catch (...) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TransientFileSink: buffered writes that open and close the file once per flush.
+// TransientFileSink: buffered writes that open and close a named file once per flush, or go
+// through a held descriptor.
 #include "app/TransientFileSink.h"
 
 #include <fcntl.h>
@@ -33,10 +34,22 @@ void TransientFileSink::TakeMadeFile() {
     }
 }
 
-TextModeFile TransientFileSink::Open() {
+TextModeFile& TransientFileSink::Open() {
     TakeMadeFile();
-    if (descriptor >= 0) return TextModeFile(descriptor, OpenMode());
-    return TextModeFile(fileName.c_str(), OpenMode());
+    // A descriptor's file is checked once and then kept: a flush through it is a single pwrite.
+    if (descriptor >= 0 && open) return *open;
+    auto file = descriptor >= 0 ? std::make_unique<TextModeFile>(descriptor, OpenMode())
+                                : std::make_unique<TextModeFile>(fileName.c_str(), OpenMode());
+    CheckOpened(*file);
+    open = std::move(file);
+    return *open;
+}
+
+void TransientFileSink::Close(const TextModeFile& file) {
+    position = file.Tell();
+    const bool failed = file.Failed();
+    if (descriptor < 0) open.reset();
+    if (failed) throw WriteErr();
 }
 
 void TransientFileSink::Gather(const byte* data, std::size_t length) {
@@ -49,8 +62,7 @@ void TransientFileSink::Gather(const byte* data, std::size_t length) {
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
     std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
     if (leftOver + remaining >= capacity) {
-        TextModeFile file = Open();
-        CheckOpened(file);
+        TextModeFile& file = Open();
         file.Seek(position);
         while (leftOver + remaining >= capacity) {
             const std::size_t n = capacity - leftOver;
@@ -60,8 +72,7 @@ void TransientFileSink::PutBytes(const byte* data, word16 length) {
             data += n;
             remaining -= n;
         }
-        position = file.Tell();
-        if (file.Failed()) throw WriteErr();
+        Close(file);
     }
     Gather(data, remaining);
     Check(leftOver < capacity, "leftOver < BUFFER_SIZE", "PARCELON", __LINE__);
@@ -75,15 +86,22 @@ void TransientFileSink::EndInput() {
 
 void TransientFileSink::OverwriteAt(const byte* data, word16 length, std::int64_t offset) {
     // The waiting bytes and the overwrite through one open, as a piece's end is written.
-    TextModeFile file = Open();
-    CheckOpened(file);
+    TextModeFile& file = Open();
     file.Seek(position);
     file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
     leftOver = storedWaiting = 0;
     file.Seek(offset);
     file.Write(std::span<const byte>(data, length));
-    position = file.Tell();
-    if (file.Failed()) throw WriteErr();
+    Close(file);
+}
+
+void TransientFileSink::PutStored(std::span<const byte> stored) {
+    TextModeFile& file = Open();
+    file.Seek(position);
+    file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+    leftOver = storedWaiting = 0;
+    file.WriteStoredForm(stored);
+    Close(file);
 }
 
 void TransientFileSink::StartWriteBack() {
@@ -92,13 +110,11 @@ void TransientFileSink::StartWriteBack() {
 }
 
 void TransientFileSink::Flush(std::int64_t offset, std::span<const byte> data, bool storedForm) {
-    TextModeFile file = Open();
-    CheckOpened(file);
+    TextModeFile& file = Open();
     file.Seek(offset);
     if (storedForm) file.WriteStoredForm(data);
     else file.Write(data);
-    position = file.Tell();
-    if (file.Failed()) throw WriteErr();
+    Close(file);
 }
 
 // Once the file is known, it is only ever opened again: a missing name is not made anew.

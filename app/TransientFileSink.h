@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// TransientFileSink: the sink at the end of every piece chain, which keeps no file open between writes.
+// TransientFileSink: the sink at the end of every piece chain, which keeps no file open between
+// writes, or writes through one descriptor held for the whole run.
 #pragma once
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +20,12 @@ namespace parcelon {
 // Stores the bytes put into it in the named file from a remembered stored-byte offset on. Output is
 // gathered in a buffer; only a full buffer, EndInput or OverwriteAt opens the file (text mode,
 // created when missing, never truncated), writes at `position`, notes the new position and closes
-// it again, so hundreds of sinks can be fed while at most one file is open. The buffer counts the
+// it again, so hundreds of sinks can be fed while at most one file is open; a sink that writes
+// through a descriptor checks the file at its first flush and then only writes. The buffer counts the
 // bytes put in, but holds them already in their stored form (each line feed as CR LF), taken while
 // they are fresh in the cache, so a flush hands them to the file unchanged. The sink owns the copy
-// of the file name and its buffer. A failed open, seek or write throws WriteErr.
+// of the file name, its buffer and the file it has open; a descriptor stays borrowed. A failed
+// open, seek or write throws WriteErr.
 // Since the file is opened by name again and again, every open must find the same file as the
 // first (or the one RequireFile names): a symbolic link is never followed, and a name that has come
 // to refer to another file is a write error, with nothing written into that file.
@@ -46,6 +50,9 @@ public:
     // Writes every waiting byte, then stores length bytes at the absolute stored-byte offset, both
     // through one open of the file.
     void OverwriteAt(const byte* data, word16 length, std::int64_t offset);
+    // Writes every waiting byte, then bytes of any length that are already in their stored form,
+    // through one open of the file, as a chain that makes its stored text itself hands them over.
+    void PutStored(std::span<const byte> stored);
 
     // Every open from now on must find this file, as a writer that created it reported it.
     void RequireFile(const FileIdentity& file) { identity = file; }
@@ -72,8 +79,10 @@ private:
     TextModeFile::Mode OpenMode() const;
     // Waits for the file made elsewhere, when there is one, and writes through it from now on.
     void TakeMadeFile();
-    // The file, opened for one flush, once it is made.
-    TextModeFile Open();
+    // The file for a flush, once it is made: the name opened anew, or the descriptor's file, kept.
+    TextModeFile& Open();
+    // Notes the position after a flush and closes a named file; throws WriteErr when it failed.
+    void Close(const TextModeFile& file);
 
     std::string fileName;
     int descriptor = -1;  // borrowed; when set, fileName is not used
@@ -85,6 +94,7 @@ private:
     std::int64_t position;
     std::optional<FileIdentity> identity;  // the file every open must find, once known
     std::shared_future<int> pending;  // valid until the file made elsewhere is known
+    std::unique_ptr<TextModeFile> open;  // during a flush; kept from one flush to the next with a descriptor
 };
 
 }  // namespace parcelon

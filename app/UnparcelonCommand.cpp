@@ -32,8 +32,10 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
+#include "app/ScanReader.h"
 #include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
+#include "parcelon/share/ParallelThresholds.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
@@ -210,9 +212,13 @@ void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report)
 
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
 // file that may be a piece has no readable header.
-std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files) {
+std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files, WorkerPool* pool) {
+    // Each file is read on its own, and its checks are taken in the files' order.
+    std::vector<std::vector<PieceCheck>> perFile(files.size());
+    ForEachIndex(files.size() >= parallel::FILES_APART ? pool : nullptr, files.size(),
+                 [&](std::size_t i) { perFile[i] = CheckHeaders(files[i]); });
     std::vector<PieceCheck> checks;
-    for (const NamedFile& file : files) std::ranges::move(CheckHeaders(file), std::back_inserter(checks));
+    for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const PieceCheck* first = nullptr;
     for (const PieceCheck& check : checks) {
         if (!check.headerRead && check.status != PieceStatus::NotAPiece) return std::nullopt;
@@ -268,7 +274,7 @@ std::optional<std::uint64_t> CheckSparePieces(std::vector<PieceCheck>& checks, c
 // the caller checks everything in full. Otherwise the outcome and the messages are those of the full
 // checks, the rejected pieces reported after the rebuild.
 OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& files, RunReport& report) {
-    std::optional<std::vector<PieceCheck>> checks = HeadersOfOneFile(files);
+    std::optional<std::vector<PieceCheck>> checks = HeadersOfOneFile(files, options.rebuild.pool);
     if (!checks) return OnePassResult::FallBack();
     const std::optional<std::vector<const PieceCheck*>> joined = PiecesToJoin(*checks);
     if (!joined) return OnePassResult::FallBack();
@@ -354,8 +360,12 @@ int Run(Options options, RunReport& report) {
     const std::unique_ptr<WorkerPool> pool = MakeRunPool(options.jobs ? WorkerCountFor(*options.jobs) : DefaultWorkerCount());
     options.rebuild.pool = pool.get();
     RaiseOpenFileLimit();
+    // Each named piece keeps a descriptor, opened on the pool's threads; the output and the
+    // folders take a few more.
+    ReserveDescriptors(options.pieces.size() + 16);
     PrepareFileWriting();
-    NamedFiles named = LocateNamedFiles(options.pieces, options.recursive);
+    NamedFiles named = LocateNamedFiles(options.pieces, options.recursive, pool.get());
+    ReadScans(named.files, pool.get(), report);
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.rebuild.testOnly && !options.rebuild.restore) {

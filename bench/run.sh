@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Times parcelon and unparcelon against par2 and zfec on the same jobs and prints one Markdown table:
-# median wall time, throughput of input, peak memory and the ratio to each peer. The jobs without a
+# median wall time, throughput of input, peak memory and the ratio to each peer and to the job's floor
+# on this machine (see floor_once). The jobs without a
 # core count in their name run pinned to one core; the others run on all the cores the script may use
 # (par2 with as many threads), on two cores, with 1 to 15 threads, or correct damaged pieces.
 #
@@ -48,6 +49,7 @@ install_missing() {
     command -v taskset >/dev/null || packages+=(util-linux)
     [[ -x /usr/bin/time ]] || packages+=(time)
     command -v par2 >/dev/null || packages+=(par2)
+    command -v strace >/dev/null || packages+=(strace)
     [[ -x $PY ]] && $PY -c 'import zfec.easyfec' 2>/dev/null || packages+=(python3 python3-zfec)
     [[ -f /usr/include/benchmark/benchmark.h ]] || packages+=(libbenchmark-dev)
     ((${#packages[@]} == 0)) && return
@@ -107,7 +109,7 @@ make_input() {
 }
 
 # --- Timing. ---------------------------------------------------------------------------------------
-declare -A TIMES PEAKS INPUT_BYTES
+declare -A TIMES PEAKS INPUT_BYTES PEAK_RATES
 JOBS=()
 declare -A JOB_TOOLS LABELS
 
@@ -164,6 +166,68 @@ run_once() {
     ((kb > old)) && PEAKS["$job|$tool"]=$kb || true
 }
 
+# --- The floor: what this machine needs for a job at the least. -----------------------------------
+# The floor of a job is the time of its file system calls alone (the same opens, reads, writes,
+# flushes and renames on the same files, without computing anything) plus its multiply-adds at the
+# peak of the widest vectors this processor has, both measured on the cores the job runs on. The calls
+# are those of one run of parcelon or unparcelon traced with strace, replayed by bench/floor's program
+# on as many threads as the run had; the peak is that program's loop of vpmaddwd (512 or 256 bits, as
+# the processor has) on as many threads as the job's cores.
+FLOOR=""
+floor_ready() { [[ -n $FLOOR ]]; }
+find_floor() {
+    [[ -x $BUILD/bench/parcelon_floor ]] && command -v strace >/dev/null && FLOOR=$BUILD/bench/parcelon_floor
+    floor_ready || log "no floor: $BUILD/bench/parcelon_floor or strace is missing"
+}
+
+# pin_for CORES: the taskset prefix of a run on CORES ("all": none), in the array PIN.
+pin_for() {
+    PIN=()
+    [[ $1 == all ]] || PIN=(taskset -c "$1")
+}
+
+# peak_rate CORES THREADS: the multiply-adds a second of THREADS threads of the peak loop on CORES,
+# measured once for each.
+peak_rate() {
+    local key="$1|$2"
+    if [[ -z ${PEAK_RATES[$key]:-} ]]; then
+        pin_for "$1"
+        PEAK_RATES[$key]=$("${PIN[@]}" "$FLOOR" peak "$2")
+    fi
+    echo "${PEAK_RATES[$key]% *}"
+}
+
+# trace_job DIR CORES COMMAND...: one run of COMMAND in DIR on CORES under strace, its file system
+# calls in $WORK/trace, one file a thread.
+trace_job() {
+    local dir=$1 cores=$2
+    shift 2
+    rm -rf "$WORK/trace" && mkdir -p "$WORK/trace"
+    pin_for "$cores"
+    (cd "$dir" && "${PIN[@]}" strace -f -ff -X raw -s 0 -ttt -e trace=%file,%desc -o "$WORK/trace/t" "$@" >/dev/null 2>&1) || {
+        log "the traced run failed in $dir: $*"
+        exit 1
+    }
+}
+
+# floor_once JOB DIR CORES THREADS MADDS: the traced calls replayed in DIR on CORES, prepared as for a
+# run of the job, plus MADDS multiply-adds at the peak of THREADS threads on CORES: one floor time.
+floor_once() {
+    local job=$1 dir=$2 cores=$3 threads=$4 madds=$5 calls rate
+    pin_for "$cores"
+    calls=$(cd "$dir" && "${PIN[@]}" "$FLOOR" replay "$WORK"/trace/t.* 2>/dev/null) || {
+        log "the floor's replay failed on $job"
+        exit 1
+    }
+    rate=$(peak_rate "$cores" "$threads")
+    TIMES["$job|floor"]+="$(awk -v c="$calls" -v m="$madds" -v r="$rate" 'BEGIN { printf "%.4f ", c + m / r }')"
+}
+
+# The threads of a job's peak: one a core it runs on.
+core_count() {
+    if [[ $1 == all ]]; then echo "$NCORES"; else tr , '\n' <<<"$1" | grep -c .; fi
+}
+
 # add_job NAME BYTES TOOLS [TOOL=LABEL...]: a row for each tool, named by its label in the table
 # (by the tool itself when it has none). The ratio columns compare parcelon, unparcelon and damaged
 # with the tools par2, zfec and clean of the same job.
@@ -198,16 +262,17 @@ split_job() {
     (($# >= 8)) && peers=$8
     local tools="parcelon $peers" threads
     [[ -n $BASELINE && $cores == "$CPU" ]] && tools+=" baseline"
-    if [[ $cores == all ]]; then
-        threads=$NCORES
-    else
-        threads=$(tr , '\n' <<<"$cores" | grep -c .)
-    fi
+    floor_ready && tools+=" floor"
+    threads=$(core_count "$cores")
     local labels=()
     [[ $cores == "$CPU" ]] || labels=("par2=par2 -t$threads")
     add_job "$job" $((mib * MIB)) "$tools" "${labels[@]}" "baseline=parcelon, baseline"
     local dir=$WORK/split
     log "$job"
+    if floor_ready; then
+        rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
+        trace_job "$dir" "$cores" "$BUILD/parcelon" $sopt in.bin
+    fi
     for ((r = 0; r < runs; r++)); do
         for tool in $tools; do
             rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
@@ -222,6 +287,9 @@ split_job() {
                     ;;
                 par2) run_once "$job" par2 "$dir" "$cores" par2 create -q -q -t"$threads" -b"$needed" -c$((total - needed)) in.par2 in.bin ;;
                 zfec) run_once "$job" zfec "$dir" "$cores" $PY -c "$ZFEC_SPLIT" "$needed" "$total" in.bin ;;
+                # Every piece's word of a row is a product of the row's `needed` words: total
+                # multiply-adds for each word of the input.
+                floor) floor_once "$job" "$dir" "$cores" "$threads" $((total * mib * MIB / 2)) ;;
             esac
         done
     done
@@ -243,6 +311,7 @@ rebuild_job() {
     input=$(make_input "$mib")
     local tools="unparcelon${peers:+ $peers}"
     [[ -n $BASELINE && $cores == "$CPU" ]] && tools+=" baseline"
+    floor_ready && tools+=" floor"
     add_job "$job" $((mib * MIB)) "$tools" "baseline=unparcelon, baseline"
     local dir=$WORK/rebuild
     rm -rf "$dir" && mkdir -p "$dir" && ln -s "$input" "$dir/in.bin"
@@ -252,6 +321,14 @@ rebuild_job() {
     local pieces=()
     for ((k = total - needed + 1; k <= total; k++)); do pieces+=("$(printf 'in.%03d' "$k")"); done
     log "$job"
+    # The peak's threads: one a core, or the threads -j asks for.
+    local threads
+    threads=$(core_count "$cores")
+    [[ ${jopt[0]:-} == -j && ${jopt[1]:-0} != 0 ]] && threads=${jopt[1]}
+    if floor_ready; then
+        rm -f "$dir/out.bin"
+        trace_job "$dir" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -f -o out.bin "${pieces[@]}"
+    fi
     for ((r = 0; r < runs; r++)); do
         rm -f "$dir/out.bin"
         run_once "$job" unparcelon "$dir" "$cores" "$BUILD/unparcelon" ${jopt[@]+"${jopt[@]}"} -q -f -o out.bin "${pieces[@]}"
@@ -260,6 +337,11 @@ rebuild_job() {
             rm -f "$dir/out.bin"
             run_once "$job" baseline "$dir" "$cores" "$BASELINE/unparcelon" -q -f -o out.bin "${pieces[@]}"
             cmp -s "$dir/out.bin" "$input" || { log "$job: the baseline unparcelon rebuilt a different file"; exit 1; }
+        fi
+        if floor_ready; then
+            rm -f "$dir/out.bin"
+            # Each word of the file is a product of `needed` words of the pieces.
+            floor_once "$job" "$dir" "$cores" "$threads" $((needed * mib * MIB / 2))
         fi
         [[ $tools == *zfec* ]] || continue
         rm -f "$dir/out.bin"
@@ -309,23 +391,25 @@ median() {
 }
 
 print_table() {
-    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec | × intact | × baseline |"
-    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| Job | Tool | Median s | MB/s | Peak MiB | × par2 | × zfec | × floor | × intact | × baseline |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     local job tool
     for job in "${JOBS[@]}"; do
         declare -A med=()
         for tool in ${JOB_TOOLS[$job]}; do med[$tool]=$(echo "${TIMES["$job|$tool"]}" | median); done
         for tool in ${JOB_TOOLS[$job]}; do
-            local t=${med[$tool]} ours="" vs_par2="" vs_zfec="" vs_clean="" vs_base="" base=baseline
+            local t=${med[$tool]} ours="" vs_par2="" vs_zfec="" vs_floor="" vs_clean="" vs_base="" base=baseline
             [[ $tool == parcelon || $tool == unparcelon || $tool == damaged ]] && ours=1
             [[ -n $ours && -n ${med[par2]:-} ]] && vs_par2=$(awk -v a="$t" -v b="${med[par2]}" 'BEGIN { printf "%.2f", a / b }')
             [[ -n $ours && -n ${med[zfec]:-} ]] && vs_zfec=$(awk -v a="$t" -v b="${med[zfec]}" 'BEGIN { printf "%.2f", a / b }')
+            [[ -n $ours && -n ${med[floor]:-} ]] && vs_floor=$(awk -v a="$t" -v b="${med[floor]}" 'BEGIN { printf "%.2f", a / b }')
             [[ -n $ours && -n ${med[clean]:-} ]] && vs_clean=$(awk -v a="$t" -v b="${med[clean]}" 'BEGIN { printf "%.2f", a / b }')
             [[ $tool == damaged ]] && base=baseline_damaged
             [[ -n $ours && -n ${med[$base]:-} ]] && vs_base=$(awk -v a="$t" -v b="${med[$base]}" 'BEGIN { printf "%.2f", a / b }')
             awk -v job="$job" -v tool="${LABELS["$job|$tool"]:-$tool}" -v t="$t" -v bytes="${INPUT_BYTES[$job]}" \
-                -v kb="${PEAKS["$job|$tool"]}" -v p="$vs_par2" -v z="$vs_zfec" -v c="$vs_clean" -v o="$vs_base" \
-                'BEGIN { printf "| %s | %s | %.3f | %.0f | %.1f | %s | %s | %s | %s |\n", job, tool, t, bytes / 1e6 / t, kb / 1024, p, z, c, o }'
+                -v kb="${PEAKS["$job|$tool"]:-}" -v p="$vs_par2" -v z="$vs_zfec" -v f="$vs_floor" -v c="$vs_clean" -v o="$vs_base" \
+                'BEGIN { mem = kb == "" ? "" : sprintf("%.1f", kb / 1024)
+                         printf "| %s | %s | %.3f | %.0f | %s | %s | %s | %s | %s | %s |\n", job, tool, t, bytes / 1e6 / t, mem, p, z, f, c, o }'
         done
         unset med
     done
@@ -345,6 +429,7 @@ main() {
     [[ -n $own_work ]] && trap "rm -rf '$own_work'" EXIT
 
     allowed_cores
+    find_floor
     local L=$((SIZE * MIB)) M=$SIZE
     # The -s option for `needed` pieces: none when the default piece size gives that many.
     s_option() {
@@ -423,6 +508,14 @@ main() {
     echo "Jobs with \"all $NCORES cores\" run unpinned (par2 with -t$NCORES); \"on cores\" pins parcelon and par2 to those;" \
         "\"N threads\": parcelon on N cores from core $CPU, unparcelon $([[ $threads_how == taskset ]] && echo "on N cores" || echo "with -j N, unpinned");" \
         "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each (one core, or unpinned with -j 0)."
+    if floor_ready; then
+        local one
+        one=$(peak_rate "$CPU" 1)
+        echo "\"floor\": the job's file system calls replayed alone from an strace of one run (bench/floor)," \
+            "plus its multiply-adds (total or needed for each 16-bit word of the input) at the peak of" \
+            "$("$FLOOR" peak 1 | awk '{ print ($2 > 0 ? $2 "-bit vpmaddwd" : "scalar multiply-adds") }') measured on the same cores" \
+            "($(awk -v r="$one" 'BEGIN { printf "%.0f", r / 1e9 }') G multiply-adds a second on core $CPU)."
+    fi
     echo
     print_table
     if ((MICRO)); then

@@ -73,10 +73,10 @@ struct PieceSet {
     std::string error;
 };
 
-// What one rebuild on the page holds: the texts of its inputs (the rebuild borrows them), what was
-// found in them, and the report. Owns all of it; the page frees it.
+// What one rebuild on the page holds: the paths its inputs are read from (the worker's files, which
+// stay the page's), what was found in them, and the report. Owns all of it; the page frees it.
 struct RebuildSession {
-    std::vector<std::string> texts;
+    std::vector<std::string> paths;
     parcelon::FoundPieces found;
     std::string report;
 };
@@ -150,17 +150,15 @@ EMSCRIPTEN_KEEPALIVE void pw_pieces_free(PieceSet* set) { delete set; }
 
 EMSCRIPTEN_KEEPALIVE RebuildSession* pw_rebuild_begin() { return new RebuildSession; }
 
-// Makes room for one input (a piece file, a mail, any text) of length bytes, which the page then
-// writes there: the input is copied into the heap once.
-EMSCRIPTEN_KEEPALIVE char* pw_rebuild_input(RebuildSession* session, std::size_t length) {
-    return session->texts.emplace_back(length, '\0').data();
-}
+// Adds one input (a piece file, a mail, any text) by the path of the file the worker has put it
+// in: it is read from there as the rebuild goes, a block at a time, never copied whole.
+EMSCRIPTEN_KEEPALIVE void pw_rebuild_input(RebuildSession* session, const char* path) { session->paths.emplace_back(path); }
 
 // Finds the pieces in every input, groups them by file, rebuilds every file it can and returns the
 // report as JSON.
 EMSCRIPTEN_KEEPALIVE const char* pw_rebuild_finish(RebuildSession* session) {
     try {
-        session->found = parcelon::RebuildFromPieces(session->texts);
+        session->found = parcelon::RebuildFromPieceFiles(session->paths);
         session->report = Report(session->found);
     } catch (const std::exception& e) {
         session->report = "{\"error\":" + Json(e.what()) + "}";

@@ -46,11 +46,6 @@ function blobOf(pointer, length, type) {
   return new Blob([parcelon.HEAPU8.subarray(pointer, pointer + length)], { type });
 }
 
-async function bytesOf(input) {
-  if (typeof input.text === 'string') return new TextEncoder().encode(input.text);
-  return new Uint8Array(await input.file.arrayBuffer());
-}
-
 // The pieces of a PieceSet as { name, blob }, and the set freed.
 function takePieces(set) {
   try {
@@ -80,15 +75,27 @@ async function split({ file, counts }) {
   return { type: 'split', pieces: takePieces(set) };
 }
 
+function bytesOf(input) {
+  if (typeof input.text === 'string') return new TextEncoder().encode(input.text).buffer;
+  return input.file.arrayBuffer();
+}
+
+// The inputs are handed to the module as files that it reads a block at a time: each is read once
+// into a buffer of its own, outside the module's heap, and never copied whole again.
 async function rebuild({ inputs }) {
   if (session) parcelon._pw_rebuild_free(session);
   session = parcelon._pw_rebuild_begin();
-  for (let i = 0; i < inputs.length; ++i) {
-    postMessage({ type: 'progress', stage: 'read', done: i, total: inputs.length });
-    const bytes = await bytesOf(inputs[i]);
-    const room = parcelon._pw_rebuild_input(session, bytes.length);
-    parcelon.HEAPU8.set(bytes, room);
+  postMessage({ type: 'progress', stage: 'read', done: 0, total: inputs.length });
+  const folder = parcelon.mountInputs(await Promise.all(inputs.map(bytesOf)));
+  try {
+    for (let i = 0; i < inputs.length; ++i) withString(`${folder}/${i}`, (path) => parcelon._pw_rebuild_input(session, path));
+    return finishRebuild(inputs);
+  } finally {
+    parcelon.unmountInputs(folder);
   }
+}
+
+function finishRebuild(inputs) {
   postMessage({ type: 'progress', stage: 'rebuild', done: 0, total: 0 });
   const report = JSON.parse(parcelon.UTF8ToString(parcelon._pw_rebuild_finish(session)));
   if (report.error) throw new Error(report.error);

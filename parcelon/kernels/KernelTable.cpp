@@ -24,7 +24,9 @@
 
 #if defined(__wasm_simd128__)
 #define PARCELON_WASM_KERNELS 1
+#include "parcelon/kernels/Base64Wasm128.h"
 #include "parcelon/kernels/FieldMatrixWasm128.h"
+#include "parcelon/kernels/WordsWasm128.h"
 #endif
 
 namespace parcelon {
@@ -93,10 +95,17 @@ constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
 #endif
 
 #ifdef PARCELON_WASM_KERNELS
-// A WebAssembly build is compiled for 128-bit SIMD or not at all: the scalar kernels but the one
-// that SIMD speeds up most, the join's paired row products.
+// A WebAssembly build is compiled for 128-bit SIMD or not at all: the scalar kernels but those
+// that SIMD speeds up, the join's paired row products, the Base64 line decoders and the byte pairs
+// to words and back.
 constexpr KernelTable WASM128_KERNELS = [] {
     KernelTable kernels = SCALAR_KERNELS;
+    kernels.decodeBase64Lines = kernels::DecodeBase64LinesWasm128;
+    kernels.decodeBase64TextLines = kernels::DecodeBase64TextLinesWasm128;
+    kernels.plainWordsHighFirst = kernels::PlainWordsHighFirstWasm128;
+    kernels.bytesHighFirst = kernels::BytesHighFirstWasm128;
+    kernels.wordsFromHighFirst = kernels::WordsFromHighFirstWasm128;
+    kernels.plainSymbolsHighFirst = kernels::PlainSymbolsHighFirstWasm128;
     kernels.pairedRowProducts = kernels::PairedRowProductsWasm128;
     return kernels;
 }();
@@ -128,6 +137,12 @@ bool Avx512Supported() {
 const KernelTable* KernelsOf(KernelSet set) {
     switch (set) {
         case KernelSet::Scalar: return &SCALAR_KERNELS;
+        case KernelSet::Wasm128:
+#ifdef PARCELON_WASM_KERNELS
+            return &WASM128_KERNELS;
+#else
+            return nullptr;
+#endif
 #ifdef PARCELON_X86_KERNELS
         case KernelSet::Avx2: return Avx2Supported() ? &AVX2_KERNELS : nullptr;
         case KernelSet::Avx512: {

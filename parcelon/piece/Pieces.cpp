@@ -17,6 +17,7 @@
 #include "parcelon/piece/PieceCounts.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceGroups.h"
+#include "parcelon/piece/PieceLocator.h"
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceStore.h"
 #include "parcelon/piece/PieceWriter.h"
@@ -101,8 +102,19 @@ struct Attempt {
     std::optional<CorrectionResult> correction;
 };
 
+// The most bytes the group's file can have: every 16-bit word of a piece's data holds two of them
+// at most, and `needed` pieces hold all of them. Read from the bodies, it is never more than the
+// texts are long.
+std::uint64_t MostFileBytes(const PieceGroup& group) {
+    std::uint64_t longest = 0;
+    for (const PieceCheck* piece : group.pieces) longest = std::max(longest, piece->dataLength);
+    return longest * static_cast<std::uint64_t>(group.header.needed);
+}
+
 Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, WorkerPool* pool) {
     Attempt attempt;
+    // Room made once for the whole file spares the copies of growing into it.
+    if (keep) attempt.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(MostFileBytes(group), budget)));
     std::size_t unused = 0;  // the budget of an output that keeps nothing
     std::size_t& room = keep ? budget : unused;
     auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room);  // owned by the chain
@@ -193,33 +205,110 @@ FoundFile Outcome(const PieceGroup& group, const std::vector<PieceCheck>& checks
     return file;
 }
 
-FoundPieces FindAndRebuild(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options, bool keep) {
-    std::unique_ptr<PieceStore> store;
+// The checks of every piece found in the inputs, and the input each was found in.
+struct FoundChecks {
+    std::vector<PieceCheck> checks;
+    std::vector<std::size_t> inputOf;  // inputOf[k]: the input that checks[k] was found in
+
+    void Add(PieceCheck located, std::size_t input) {
+        checks.push_back(CheckPiece(std::move(located)));
+        inputOf.push_back(input);
+    }
+};
+
+PieceCheck Located(const PieceText& text, std::size_t input, std::size_t piece) {
+    PieceCheck located;
+    located.path = "text " + std::to_string(input + 1) + ", piece " + std::to_string(piece + 1);
+    located.file = "text " + std::to_string(input + 1);
+    located.text = text;
+    return located;
+}
+
+// An input that begins like a piece is checked as it stands first, as unparcelon reads a piece
+// file in place: an intact piece is taken so, without the search and its rewriting. Any other
+// input, and one that is not an intact piece as it stands, is searched: found and checked as
+// every searched text is. search gives the pieces found in the input.
+template <class Search>
+void CheckInput(std::size_t input, const std::optional<PieceText>& whole, Search search, FoundChecks& found) {
+    if (whole) {
+        PieceCheck check = CheckPiece(Located(*whole, input, 0));
+        if (check.status == PieceStatus::Good) {
+            found.checks.push_back(std::move(check));
+            found.inputOf.push_back(input);
+            return;
+        }
+    }
+    const std::vector<PieceText> pieces = search();
+    for (std::size_t k = 0; k < pieces.size(); ++k) found.Add(Located(pieces[k], input, k), input);
+}
+
+bool BeginsLikePiece(std::string_view text) {
+    if (!text.starts_with(PIECE_START_LINE)) return false;
+    const std::string_view rest = text.substr(PIECE_START_LINE.size());
+    return rest.starts_with(CRLF) || rest.starts_with("\n");
+}
+
+std::unique_ptr<PieceStore> MemoryStore() {
     try {
-        store = std::make_unique<PieceStore>(PieceStore::Keeping::Memory);
+        return std::make_unique<PieceStore>(PieceStore::Keeping::Memory);
     } catch (const PieceStore::StoreError& error) {
         throw std::runtime_error(error.message);
     }
-    std::vector<PieceCheck> checks;
-    std::vector<std::size_t> textOf;  // textOf[k]: the text that checks[k] was found in
+}
+
+FoundChecks CheckTexts(std::span<const std::string_view> texts, PieceStore& store) {
+    FoundChecks found;
     for (std::size_t t = 0; t < texts.size(); ++t) {
-        const std::vector<PieceText> found = FindPieceTexts(texts[t], *store);
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            PieceCheck located;
-            located.path = "text " + std::to_string(t + 1) + ", piece " + std::to_string(k + 1);
-            located.file = "text " + std::to_string(t + 1);
-            located.text = found[k];
-            checks.push_back(CheckPiece(located));
-            textOf.push_back(t);
+        std::optional<PieceText> whole;
+        if (BeginsLikePiece(texts[t])) {
+            const std::uint64_t at = store.Size();
+            store.Append(texts[t]);
+            whole = store.Text(at, texts[t].size());
+            if (store.Failed()) throw std::runtime_error("cannot keep the pieces found in a temporary file");
         }
+        CheckInput(t, whole, [&] { return FindPieceTexts(texts[t], store); }, found);
     }
-    std::vector<PieceGroup> groups = GroupPieces(checks);  // checks stays as it is from here on
+    return found;
+}
+
+FoundChecks CheckFiles(std::span<const std::string> paths) {
+    FoundChecks found;
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        LocatedFile located = LocatePieces(paths[p]);
+        if (located.problem == FileProblem::EmptyFile) continue;
+        if (located.problem != FileProblem::None || located.readError || !located.error.empty())
+            throw std::runtime_error("cannot read " + paths[p] + ": " +
+                                     (located.problem == FileProblem::NotRegularFile ? std::string("not a regular file")
+                                      : located.error.empty()                        ? std::string("a read error")
+                                                                                     : located.error) +
+                                     "; name a readable file");
+        std::optional<PieceText> whole;
+        if (located.wholeFile) whole = located.pieces.front();
+        CheckInput(p, whole, [&] {
+            if (!located.wholeFile) return located.pieces;
+            LocatedFile searched = FindPieces(located.file);
+            if (searched.readError || !searched.error.empty())
+                throw std::runtime_error("cannot read " + paths[p] + ": " + searched.error + "; name a readable file");
+            return searched.pieces;
+        }, found);
+    }
+    return found;
+}
+
+FoundPieces RebuildFound(FoundChecks found, const RebuildFromPiecesOptions& options, bool keep) {
+    std::vector<PieceGroup> groups = GroupPieces(found.checks);  // the checks stay as they are from here on
     FoundPieces result;
     std::size_t budget = options.memoryLimit == 0 ? std::numeric_limits<std::size_t>::max() : options.memoryLimit;
-    for (const PieceGroup& group : groups) result.files.push_back(Outcome(group, checks, textOf, keep, budget, options.pool));
-    for (std::size_t k = 0; k < checks.size(); ++k)
-        if (!checks[k].headerRead) result.unplaced.push_back(ReportOf(checks[k], textOf[k]));
+    for (const PieceGroup& group : groups)
+        result.files.push_back(Outcome(group, found.checks, found.inputOf, keep, budget, options.pool));
+    for (std::size_t k = 0; k < found.checks.size(); ++k)
+        if (!found.checks[k].headerRead) result.unplaced.push_back(ReportOf(found.checks[k], found.inputOf[k]));
     return result;
+}
+
+FoundPieces FindAndRebuild(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options, bool keep) {
+    const std::unique_ptr<PieceStore> store = MemoryStore();
+    return RebuildFound(CheckTexts(texts, *store), options, keep);
 }
 
 std::vector<std::string_view> Views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
@@ -240,6 +329,10 @@ FoundPieces CheckPieces(std::span<const std::string_view> texts, const RebuildFr
 
 FoundPieces CheckPieces(const std::vector<std::string>& texts, const RebuildFromPiecesOptions& options) {
     return CheckPieces(Views(texts), options);
+}
+
+FoundPieces RebuildFromPieceFiles(std::span<const std::string> paths, const RebuildFromPiecesOptions& options) {
+    return RebuildFound(CheckFiles(paths), options, true);
 }
 
 }  // namespace parcelon

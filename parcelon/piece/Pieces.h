@@ -99,6 +99,13 @@ struct RebuildFromPiecesOptions {
 FoundPieces RebuildFromPieces(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options = {});
 FoundPieces RebuildFromPieces(const std::vector<std::string>& texts, const RebuildFromPiecesOptions& options = {});
 
+// RebuildFromPieces over files named by their paths, read through one descriptor each and never
+// held whole in memory: a file that begins like a piece is read where it is, any other is searched
+// as a text; PieceReport::text is then the index of the path. Nothing is written but the unnamed
+// temporary files the search rewrites pieces into. Throws std::runtime_error naming a file that
+// cannot be opened or read or is no regular file (an empty file holds no piece and is passed over).
+FoundPieces RebuildFromPieceFiles(std::span<const std::string> paths, const RebuildFromPiecesOptions& options = {});
+
 // RebuildFromPieces without keeping the bytes: every verdict, checked against FILECRC, and the
 // size of every file; `bytes` stays empty and the memory limit does not apply.
 FoundPieces CheckPieces(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options = {});

@@ -39,8 +39,9 @@ public:
     // Reads and checks the header lines of every piece and the first piece's last data line, which
     // tells the data length. Throws PieceRejected; JoinError unless they are `needed` different
     // pieces of one file (the same FILENAME, FILECRC, NEEDED and TOTAL); and std::invalid_argument unless
-    // LaidOutAlike(pieces, 0).
-    explicit StripedJoin(const std::vector<const PieceCheck*>& pieces);
+    // LaidOutAlike(pieces, 0). With a pool (borrowed), the headers are checked and the inverse
+    // worked out on its threads.
+    explicit StripedJoin(const std::vector<const PieceCheck*>& pieces, WorkerPool* pool = nullptr);
     ~StripedJoin();
     StripedJoin(const StripedJoin&) = delete;
     StripedJoin& operator=(const StripedJoin&) = delete;

@@ -24,8 +24,7 @@ void VandermondeRow(word32 x, int n, word32* out) {
     for (int r = 0; r < n; ++r, power = MulMod(power, x % PRIME)) out[r] = power;
 }
 
-void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
-    // master = prod over k of (X - x[k]); master[i] is the coefficient of X^i.
+std::vector<word32> VanishingPolynomial(const word16* x, int n) {
     std::vector<word32> master(static_cast<std::size_t>(n) + 1, 0);
     master[0] = 1;
     for (int k = 0; k < n; ++k) {
@@ -34,8 +33,12 @@ void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
         for (int i = k + 1; i >= 1; --i) master[i] = AddMod(master[i - 1], MulMod(minusX, master[i]));
         master[0] = MulMod(minusX, master[0]);
     }
+    return master;
+}
+
+void InverseVandermondeColumns(const word16* x, int n, int rows, const word32* master, int first, int last, word32* out) {
     std::vector<word32> quotient(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) {
+    for (int j = first; j < last; ++j) {
         // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
         const word32 xj = x[j] % PRIME;
         quotient[n - 1] = master[n];
@@ -44,6 +47,11 @@ void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
         const word32 scale = InverseMod(Horner(quotient.data(), n, xj));
         for (int r = 0; r < rows; ++r) out[static_cast<std::size_t>(r) * n + j] = MulMod(quotient[r], scale);
     }
+}
+
+void InverseVandermondeRows(const word16* x, int n, int rows, word32* out) {
+    const std::vector<word32> master = VanishingPolynomial(x, n);  // master[i] is the coefficient of X^i
+    InverseVandermondeColumns(x, n, rows, master.data(), 0, n, out);
 }
 
 void BarycentricWeights(const word16* x, int n, word32* out) {

@@ -78,6 +78,11 @@ void VandermondeRow(word32 x, int n, word32* out);
 // polynomial that is 1 at x[j] and 0 at the others, so that this matrix times the values at the x
 // gives the first `rows` coefficients of the interpolating polynomial.
 void InverseVandermondeRows(const word16* x, int n, int rows, word32* out);
+// The same in two steps, for a caller that shares the columns out over threads: the n + 1
+// coefficients of prod over k of (X - x[k]), X^0 first; then columns first..last - 1 of out from
+// them. Calls for disjoint ranges of columns may run at once.
+std::vector<word32> VanishingPolynomial(const word16* x, int n);
+void InverseVandermondeColumns(const word16* x, int n, int rows, const word32* vanishing, int first, int last, word32* out);
 
 // --- Lagrange interpolation at a point -------------------------------------------------------------
 

@@ -373,12 +373,21 @@ void FieldMatrix::PutResults(const word16* results, std::size_t stride, std::siz
             out[g * outLayout.group + static_cast<std::size_t>(r) * outLayout.element] = results[static_cast<std::size_t>(r) * stride + g];
 }
 
-std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel) {
+std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel, WorkerPool* workers) {
     std::vector<word32> elements(static_cast<std::size_t>(rows) * n);
-    InverseVandermondeRows(x, n, rows, elements.data());
+    const std::vector<word32> vanishing = VanishingPolynomial(x, n);
     auto inverse = std::make_unique<FieldMatrix>(rows, n, kernel);
     const auto width = static_cast<std::size_t>(n);
-    for (int r = 0; r < rows; ++r) inverse->SetRow(r, std::span<const word32>(elements.data() + static_cast<std::size_t>(r) * width, width));
+    // A small matrix stays on the calling thread, where waking threads would cost more than it.
+    WorkerPool* const pool = elements.size() >= parallel::INVERSE_SETUP ? workers : nullptr;
+    const std::size_t parts = pool ? std::min<std::size_t>(width, PARTS_PER_WORKER * static_cast<std::size_t>(pool->Size())) : 1;
+    ForEachIndex(pool, parts, [&](std::size_t part) {
+        InverseVandermondeColumns(x, n, rows, vanishing.data(), static_cast<int>(width * part / parts),
+                                  static_cast<int>(width * (part + 1) / parts), elements.data());
+    });
+    ForEachIndex(pool, static_cast<std::size_t>(rows), [&](std::size_t r) {
+        inverse->SetRow(static_cast<int>(r), std::span<const word32>(elements.data() + r * width, width));
+    });
     return inverse;
 }
 

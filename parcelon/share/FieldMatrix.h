@@ -139,7 +139,10 @@ private:
     } prepared;
 };
 
-// InverseVandermondeRows as a FieldMatrix of `rows` x n. Requires FieldMatrix::Fits(rows, n).
-std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel);
+// InverseVandermondeRows as a FieldMatrix of `rows` x n. Requires FieldMatrix::Fits(rows, n). With a
+// pool (borrowed), a large matrix has its columns worked out and its rows set on the pool's threads:
+// the elements are the same.
+std::unique_ptr<FieldMatrix> InverseVandermonde(const word16* x, int n, int rows, KernelChoice kernel,
+                                                WorkerPool* workers = nullptr);
 
 }  // namespace parcelon

@@ -25,14 +25,34 @@ constexpr std::size_t FORK_RANGE_WORK = FORK_WORK / 4;
 // an output's chain.
 constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
+// With parallel outputs, a call of the parcelon fork at few pieces needed is evaluated in
+// OVERLAP_BATCHES batches, each while the workers feed the one before: its product, 2 to
+// OVERLAP_NEEDED multiply-adds a value, weighs less on one thread than a worker's share of the
+// feeding.
+constexpr int OVERLAP_NEEDED = 16;
+constexpr std::size_t OVERLAP_BATCHES = 8;
+
 // A call's words become symbols in chunks on the pool from 128 Ki words: at 666/999 this took some
 // 9 ms of a split on the calling thread alone (8 cores, 64 MiB: 140/210 0.106 -> 0.096 s, 10/15
 // 0.065 -> 0.059 s, its symbols at 666/999 8.5-11 -> 6.1-6.7 ms a run). A chunk is a quarter of it.
 constexpr std::size_t SYMBOL_PAIRS = std::size_t{1} << 17;
 
+// The lines of a two-symbol set (2/3) are evaluated by ranges of groups on the pool from this many
+// groups, a range taking at least a quarter of them: on the calling thread alone they took some
+// 17 ms of a 64 MiB split on six cores.
+constexpr std::size_t LINE_GROUPS = std::size_t{1} << 15;
+
 // The fork's matrix of powers is filled by rows on the pool from this many elements: at 666/999
 // its construction took 6.2 ms on one thread, 2.5 ms on 15.
 constexpr std::size_t POWERS_SETUP = std::size_t{1} << 16;
+
+// The inverse of a Vandermonde matrix is worked out by columns, and its rows set, on the pool from
+// this many elements: at 666 pieces it took some 4 ms of a rebuild's start on one thread.
+constexpr std::size_t INVERSE_SETUP = std::size_t{1} << 16;
+
+// The files named to a rebuild are opened, and their pieces' headers read, on the pool from this
+// many: each takes some microseconds of system calls (666 pieces: some 10 ms on one thread).
+constexpr std::size_t FILES_APART = 16;
 
 // A matrix product is split when it takes this many multiply-adds: the fork's batches at 140/210
 // (5 million) come out slower split over 15 threads than on one, those at 666/999 (24 million)

@@ -141,7 +141,7 @@ void ParcelonJoin::ProcessInput(word32 available) {
     if (!inverseBuilt) {
         inverseBuilt = true;
         if (FieldMatrix::Fits(Threshold(), InputCount())) {
-            inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel);
+            inverse = InverseVandermonde(Positions(), InputCount(), Threshold(), kernel, pool);
             const std::size_t n = static_cast<std::size_t>(InputCount()), m = Threshold();
             batchRows = std::clamp<std::size_t>(BATCH_WORDS / n, 1, LONGEST_BATCH);
             if (n == 2 && m == 2) batchBytes = std::make_unique<SecBlock<byte>>(4 * batchRows);  // both byte columns

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -209,6 +210,35 @@ TEST(ParallelRebuild, TheFileIsTheSameForOneTwoAndSevenWorkers) {
             const ProgramResult r = RunUnparcelon(dir, workers, args);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(ReadFile(dir / once) == content);
+        }
+    }
+}
+
+// The programs' kernels are chosen once a run, so each kernel is a run of the built unparcelon with
+// the environment that chooses it: the same file from the same pieces at 1, 2, 7 and 16 threads with
+// the scalar twins, the 256-bit vectors and the widest this processor has, in stripes and streaming.
+TEST(ParallelRebuild, TheFileIsTheSameAtEveryThreadCountWithEveryKernel) {
+    const struct {
+        int needed, total;
+        std::size_t size;
+    } shapes[] = {{2, 3, 400001}, {10, 15, 300001}, {666, 999, 700003}};  // 666: two stripes, the last short
+    const char* const kernels[] = {"PARCELON_NO_SIMD", "PARCELON_NO_AVX512", nullptr};
+    for (const auto& shape : shapes) {
+        ScratchDir dir;
+        const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.needed));
+        Split(dir, content, shape.needed, shape.total);
+        for (const char* kernel : kernels) {
+            for (const int threads : {1, 2, 7, 16}) {
+                SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(threads) + " threads, " +
+                             (kernel ? kernel : "the widest kernels"));
+                std::vector<std::string> args = {"-q", "-f", "-j", std::to_string(threads), "-o", "out.bin"};
+                for (const std::string& name : LastPieces(shape.needed, shape.total)) args.push_back(name);
+                const ProgramResult r = RunProgram(UNPARCELON_EXE, args, dir.path(), [kernel] {
+                    if (kernel) ::setenv(kernel, "1", 1);
+                });
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(ReadFile(dir / "out.bin") == content);
+            }
         }
     }
 }

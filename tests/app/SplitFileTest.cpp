@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <iterator>
@@ -76,8 +79,8 @@ TEST(SplitFile, OneReadWritesTheTwoPassPiecesByteForByte) {
 }
 
 // The piece chains are fed and finished on several threads when there are workers for them: the
-// pieces stay those of the two-pass writer with 1, 2 and 7 workers, over several calls of the fork.
-TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
+// pieces stay those of the two-pass writer with 1, 2, 7 and 16 workers, over several calls of the fork.
+TEST(SplitFile, PiecesAreTheSameForOneTwoSevenAndSixteenWorkers) {
     const struct {
         int needed, total;
         std::size_t size;
@@ -87,7 +90,7 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
         const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.needed));
         const std::string input = dir.Write("data.bin", content);
         const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
-        for (const int workers : {1, 2, 7}) {
+        for (const int workers : {1, 2, 7, 16}) {
             SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
             WorkerPool pool(workers);
             PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
@@ -96,6 +99,72 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoAndSevenWorkers) {
             WritePieceSet(request);
             for (int k = 1; k <= shape.total; ++k)
                 ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
+        }
+    }
+}
+
+// The first `cores` of the cores this process may run on, for a program started from the test.
+void RunOnCores(int cores) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(120);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(121);
+}
+
+// The programs' pieces are the two-pass writer's with every kernel the environment can choose and
+// at 1, 2, 7 and 16 threads: parcelon on one core and on two (its threads follow its cores), and
+// unparcelon --restore with -j 7 and -j 16, which writes the pieces after the first `needed`
+// through the same pass. Each input takes several calls of the fork on one thread as on many, and
+// holds words that are escaped.
+TEST(SplitFile, ProgramsWriteTheSamePiecesWithEveryKernelAtEveryThreadCount) {
+    const struct {
+        int needed, total, lines;
+    } shapes[] = {{2, 3, 3000}, {10, 15, 700}, {140, 210, 100}, {666, 999, 50}};
+    const char* const kernels[] = {nullptr, "PARCELON_NO_AVX512", "PARCELON_NO_SIMD"};
+    for (const auto& shape : shapes) {
+        // A piece of s lines holds 48 s - 240 bytes, 10 of which the end marker takes.
+        const std::size_t capacity = 48 * static_cast<std::size_t>(shape.lines) - 240;
+        const std::size_t size = static_cast<std::size_t>(shape.needed - 1) * capacity + capacity / 2;
+        const std::string content = RandomBytesWithEscapes(size, static_cast<unsigned>(shape.total));
+        const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
+        for (const char* kernel : kernels) {
+            const auto setup = [kernel](int cores) {
+                return [kernel, cores] {
+                    if (kernel) ::setenv(kernel, "1", 1);
+                    if (cores > 0) RunOnCores(cores);
+                };
+            };
+            const std::string kernelName = kernel ? kernel : "the fastest kernel";
+            for (const int cores : {1, 2}) {
+                SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + kernelName + ", parcelon on " + std::to_string(cores) + " cores");
+                ScratchDir dir;
+                dir.Write("data.bin", content);
+                const ProgramResult split =
+                    RunProgram(PARCELON_EXE, {"-s", std::to_string(shape.lines), "data.bin"}, dir.path(), setup(cores));
+                ASSERT_EQ(split.status, 0) << split.err;
+                for (int k = 1; k <= shape.total; ++k)
+                    ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
+            }
+            for (const int threads : {7, 16}) {
+                SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + kernelName + ", restored with -j " + std::to_string(threads));
+                ScratchDir dir;
+                std::vector<std::string> args = {"--restore", "-q", "-j", std::to_string(threads)};
+                for (int k = 1; k <= shape.needed; ++k) {
+                    dir.Write(PieceName("data.", k), expected[k - 1]);
+                    args.push_back(PieceName("data.", k));
+                }
+                const ProgramResult restore = RunProgram(UNPARCELON_EXE, args, dir.path(), setup(0));
+                ASSERT_EQ(restore.status, 0) << restore.err;
+                for (int k = shape.needed + 1; k <= shape.total; ++k)
+                    ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
+            }
         }
     }
 }

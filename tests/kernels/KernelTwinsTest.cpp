@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Every entry of the kernel table, one case each, for every fast table this processor runs (AVX2,
-// AVX-512): the fast table's kernel and its scalar twin, run in one process on the same inputs,
+// AVX-512; 128-bit SIMD in a WebAssembly build): the fast table's kernel and its scalar twin, run in one process on the same inputs,
 // write the same bytes and return the same results, and both give the known answers where a case
 // has them. The tables the processor does not run are skipped. The scalar row-major product, which
 // has no fast twin, is held against the pairing path of both tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -159,6 +160,18 @@ void DecodeBase64Lines(const KernelTable& fast, const KernelTable& scalar) {
             EXPECT_EQ(sOut, bytes);
         }
     }
+    // Every place of a line, and the line end, for characters next to the alphabet's ranges and
+    // outside ASCII: the fast kernels read a line in overlapping vectors.
+    for (std::size_t at = 0; at < 73; ++at)
+        for (const int value : std::initializer_list<int>{0x00, '*', ',', '-', '.', ':', '=', '@', '[', '`', '{', 0x80, 0xAF, 0xFF}) {
+            std::vector<byte> damaged = text;
+            damaged[73 * 3 + at] = static_cast<byte>(value);
+            std::vector<byte> sOut(54 * 20), fOut(54 * 20);
+            const std::size_t s = scalar.decodeBase64Lines(damaged.data(), 20, sOut.data());
+            ASSERT_EQ(s, 3u) << value << " at " << at;
+            ASSERT_EQ(fast.decodeBase64Lines(damaged.data(), 20, fOut.data()), s) << value << " at " << at;
+            ASSERT_TRUE(std::equal(sOut.begin(), sOut.begin() + 54 * s, fOut.begin())) << value << " at " << at;
+        }
 }
 
 void Base64AlphabetRun(const KernelTable& fast, const KernelTable& scalar) {
@@ -651,7 +664,8 @@ struct FastSet {
     KernelSet set;
 };
 
-constexpr FastSet FAST_SETS[] = {{"Scalar", KernelSet::Scalar}, {"Avx2", KernelSet::Avx2}, {"Avx512", KernelSet::Avx512}};
+constexpr FastSet FAST_SETS[] = {
+    {"Scalar", KernelSet::Scalar}, {"Avx2", KernelSet::Avx2}, {"Avx512", KernelSet::Avx512}, {"Wasm128", KernelSet::Wasm128}};
 
 class KernelTwins : public testing::TestWithParam<std::tuple<FastSet, Entry>> {};
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one-call API: SplitToPieces gives the program's pieces, RebuildFromPieces and CheckPieces find,
-// group, correct and check them in memory, and ReadPieces needs no writable folder.
+// group, correct and check them in memory, RebuildFromPieceFiles likewise from files, and ReadPieces
+// needs no writable folder.
 #include "parcelon/piece/Pieces.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,67 @@ TEST(RebuildFromPieces, SaysWhyAFileCannotBeRebuiltOrKept) {
     EXPECT_EQ(shared.files[0].verdict, FileVerdict::TooLarge);
     EXPECT_EQ(shared.files[1].verdict, FileVerdict::Rebuilt);
     EXPECT_EQ(Text(shared.files[1].bytes), little);
+}
+
+std::string WithLineFeeds(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+// Every way a text can hold pieces, as texts and as files: a piece as written and one with LF line
+// ends (both read where they are), two pieces one after the other, a piece damaged as it stands,
+// pieces in a mail, and a text with none.
+TEST(RebuildFromPieceFiles, FindsWhatRebuildFromPiecesFindsInTheSameTexts) {
+    const std::string a = Content(60000, 2), b = Content(9000, 4);
+    const std::vector<std::string> piecesA = SplitToPieces(Bytes(a), "a.bin", 3, 6);
+    const std::vector<std::string> piecesB = SplitToPieces(Bytes(b), "b.bin", 2, 3);
+    const std::vector<std::string> texts = {
+        piecesA[0],
+        WithLineFeeds(piecesA[1]),
+        piecesA[2] + piecesB[0],
+        Damage(piecesA[3], 2, 4, '#'),
+        "From: me\nSubject: b\n\n" + piecesB[2] + "\nbye\n",
+        "",
+        "nothing here\n",
+    };
+    test::ScratchDir dir;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        paths.push_back((dir / ("text" + std::to_string(k))).string());
+        dir.Write("text" + std::to_string(k), texts[k]);
+    }
+    const FoundPieces fromTexts = RebuildFromPieces(texts);
+    const FoundPieces fromFiles = RebuildFromPieceFiles(paths);
+    for (const FoundPieces* found : {&fromTexts, &fromFiles}) {
+        ASSERT_EQ(found->files.size(), 2u);
+        EXPECT_TRUE(found->unplaced.empty());
+        const FoundFile& fileA = found->files[0];
+        EXPECT_EQ(fileA.name, "a.bin");
+        EXPECT_EQ(fileA.verdict, FileVerdict::Rebuilt) << fileA.reason;
+        EXPECT_EQ(Text(fileA.bytes), a);
+        EXPECT_EQ(fileA.missingNumbers, (std::vector<int>{4, 5, 6}));
+        ASSERT_EQ(fileA.pieces.size(), 4u);
+        const std::size_t inputs[] = {0, 1, 2, 3};
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(fileA.pieces[k].number, static_cast<int>(k + 1));
+            EXPECT_EQ(fileA.pieces[k].text, inputs[k]);
+            EXPECT_EQ(fileA.pieces[k].use, k == 3 ? PieceUse::Rejected : PieceUse::Intact) << k;
+        }
+        const FoundFile& fileB = found->files[1];
+        EXPECT_EQ(fileB.verdict, FileVerdict::Rebuilt) << fileB.reason;
+        EXPECT_EQ(Text(fileB.bytes), b);
+        ASSERT_EQ(fileB.pieces.size(), 2u);
+        EXPECT_EQ(fileB.pieces[0].text, 2u);
+        EXPECT_EQ(fileB.pieces[1].text, 4u);
+    }
+
+    paths.push_back((dir / "missing").string());
+    try {
+        RebuildFromPieceFiles(paths);
+        ADD_FAILURE() << "a missing file was passed over";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(paths.back()), std::string::npos) << error.what();
+    }
 }
 
 // Text in memory needs no folder to write to.

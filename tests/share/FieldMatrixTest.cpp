@@ -150,19 +150,24 @@ TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
     }
 }
 
+// On one thread and, at 400 positions, worked out on a pool's threads.
 TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
     std::mt19937 rng(11);
-    for (const int n : {1, 2, 5, 140}) {
+    WorkerPool pool(7);
+    for (const int n : {1, 2, 5, 140, 400}) {
         std::vector<word16> x(n);
         for (int i = 0; i < n; ++i) x[i] = static_cast<word16>(3 * i + 7 + (i % 3));  // distinct positions
         const auto y = RandomWords(rng, n, PRIME - 1);
         const Polynomial through(x.data(), y.data(), n);
         const int rows = (n + 1) / 2;
         for (const KernelChoice kernel : {KernelChoice::Scalar, KernelChoice::Fastest}) {
-            auto inverse = InverseVandermonde(x.data(), n, rows, kernel);
-            std::vector<word16> coefficients(rows);
-            inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
-            for (int j = 0; j < rows; ++j) EXPECT_EQ(coefficients[j], through.Coefficient(j)) << "n " << n << " j " << j;
+            for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+                auto inverse = InverseVandermonde(x.data(), n, rows, kernel, workers);
+                std::vector<word16> coefficients(rows);
+                inverse->Apply(y.data(), {static_cast<std::size_t>(n), 1}, 1, coefficients.data(), {static_cast<std::size_t>(rows), 1});
+                for (int j = 0; j < rows; ++j)
+                    EXPECT_EQ(coefficients[j], through.Coefficient(j)) << "n " << n << " j " << j << (workers ? " on the pool" : "");
+            }
         }
     }
 }

@@ -220,9 +220,16 @@ test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeo
   assert.equal(made.total, 15);
   const names = Object.keys(made.pieces).slice(5);
   await freshPage();
-  const start = performance.now();
+  // Timed in the page, from the input's change to the report: the test's own polling adds nothing.
+  await page.evaluate(() => {
+    const status = document.querySelector('#rebuild-status');
+    document.querySelector('#pieces').addEventListener('change', () => { window.rebuildStart = performance.now(); }, { capture: true });
+    new MutationObserver(() => {
+      if (/^Found/.test(status.textContent) && !window.rebuildEnd) window.rebuildEnd = performance.now();
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+  });
   await rebuildFrom(names.map((name) => join(made.folder, name)));
-  const seconds = (performance.now() - start) / 1000;
+  const seconds = await page.evaluate(() => (window.rebuildEnd - window.rebuildStart) / 1000);
   const digest = await page.locator('#rebuild-result a[download="large.bin"]').evaluate(async (a) => {
     const hash = await crypto.subtle.digest('SHA-256', await (await fetch(a.href)).arrayBuffer());
     return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');

@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+// PieceChain: a piece's text and checksum on the thread that feeds it; ChunkedPieceChains: the same
+// text in chunks of whole lines on the pool, written in order, with the chunks' CRCs combined.
+#include "app/PieceChain.h"
+
+#include <algorithm>
+#include <span>
+
+#include "parcelon/codec/CRC32Combine.h"
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/kernels/KernelTable.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+
+namespace parcelon {
+namespace {
+
+// The end of a piece once its last text is with the sink: the end line, and FILECRC and PIECECRC
+// into the blanks the header left, written with what the sink still holds.
+void EndPiece(TransientFileSink& sink, std::int64_t checksumsOffset, const FileDigest& fileDigest,
+              const PieceChecksum::DigestBytes& pieceDigest) {
+    const std::string endLine = std::string(PIECE_END_LINE) + "\n";
+    sink.PutBytes(reinterpret_cast<const byte*>(endLine.data()), static_cast<word16>(endLine.size()));
+    const std::string fields = ChecksumFields(fileDigest.text, UpperHex(pieceDigest));
+    sink.OverwriteAt(reinterpret_cast<const byte*>(fields.data()), static_cast<word16>(fields.size()), checksumsOffset);
+    // On the thread that wrote the piece, so that the pieces go to the disk side by side while the
+    // others are completed; they are flushed before they are named.
+    sink.StartWriteBack();
+}
+
+// The CRC-32 register before any byte, and the value's final complement.
+constexpr word32 CRC_START = 0xFFFFFFFF;
+
+}  // namespace
+
+PieceChain::PieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, PieceDataChecksum& checksum,
+                       const FileDigest& fileDigest, int needed)
+    : sink(*sink),
+      encoder(sink, Base64Encoder::Output::Blocks),
+      checksumsOffset(checksumsOffset),
+      checksum(checksum),
+      fileDigest(fileDigest),
+      needed(needed) {}
+
+void PieceChain::Finish() {
+    encoder.EndInput();
+    EndPiece(sink, checksumsOffset, fileDigest, checksum.PieceDigest(fileDigest.bytes, needed));
+}
+
+ChunkedPieceChains::ChunkedPieceChains(std::size_t pieces, WorkerPool* pool, KernelChoice kernel)
+    : pool(pool), kernel(kernel), chains(pieces, nullptr) {}
+
+ChunkedPieceChains::~ChunkedPieceChains() = default;
+
+BufferedTransformation* ChunkedPieceChains::Add(std::size_t piece, TransientFileSink* sink, std::int64_t checksumsOffset,
+                                                const FileDigest& fileDigest, int needed) {
+    chains.at(piece) = new ChunkedPieceChain(sink, checksumsOffset, fileDigest, needed, kernel);
+    return chains[piece];
+}
+
+void ChunkedPieceChains::StartWriters() {
+    std::size_t count = 0;
+    for (const ChunkedPieceChain* chain : chains) count += chain != nullptr;
+    // Tried until it succeeds: the files are made on threads of the pool at the start of a split.
+    if (!pool || static_cast<std::size_t>(pool->Size()) < count + 2) return;
+    writersStarted = true;
+    for (ChunkedPieceChain* chain : chains)
+        if (chain && !chain->WriteBehind(pool)) return;
+}
+
+void ChunkedPieceChains::EncodeHeld() {
+    if (!writersStarted) StartWriters();
+    std::size_t lines = 0;
+    for (const ChunkedPieceChain* chain : chains)
+        if (chain) lines += chain->WholeLines();
+    if (lines == 0) return;
+    const std::size_t threads = pool ? static_cast<std::size_t>(pool->Size()) : 1;
+    const std::size_t chunks = CHUNKS_PER_THREAD * threads;
+    const std::size_t chunkLines = std::max(MIN_CHUNK_LINES, (lines + chunks - 1) / chunks);
+    // Part p is chunk p - firstPart[i] of chain i, for the last chain i whose first part is at most p.
+    std::vector<std::size_t> firstPart;
+    std::size_t parts = 0;
+    for (ChunkedPieceChain* chain : chains) {
+        firstPart.push_back(parts);
+        if (chain) parts += chain->PlanRound(chunkLines);
+    }
+    const auto encode = [&](int part) {
+        const auto p = static_cast<std::size_t>(part);
+        const auto i = static_cast<std::size_t>(std::upper_bound(firstPart.begin(), firstPart.end(), p) - firstPart.begin()) - 1;
+        chains[i]->EncodeChunk(p - firstPart[i]);
+    };
+    if (pool) pool->Run(static_cast<int>(parts), encode);
+    else
+        for (std::size_t p = 0; p < parts; ++p) encode(static_cast<int>(p));
+    for (ChunkedPieceChain* chain : chains)
+        if (chain) chain->EndRound();
+}
+
+ChunkedPieceChain::ChunkedPieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, const FileDigest& fileDigest,
+                                     int needed, KernelChoice kernel)
+    : sink(*sink),
+      encoder(sink, Base64Encoder::Output::Blocks, kernel),
+      checksumsOffset(checksumsOffset),
+      fileDigest(fileDigest),
+      needed(needed),
+      kernel(kernel) {}
+
+ChunkedPieceChain::~ChunkedPieceChain() {
+    ring.Close();  // a writer waiting for a round wakes to the close
+    writer.reset();
+}
+
+bool ChunkedPieceChain::WriteBehind(WorkerPool* pool) {
+    writer = std::make_unique<BesideWork>(pool, [this] { ServeWrites(); });
+    behind = writer->Started();
+    if (!behind) writer.reset();
+    return behind;
+}
+
+void ChunkedPieceChain::ServeWrites() {
+    for (;;) {
+        const std::optional<std::size_t> next = ring.AwaitFilled();
+        if (!next) return;
+        const bool last = lastText[*next];
+        if (!writeFailed.load(std::memory_order_relaxed)) {
+            try {
+                sink.PutStored(std::span<const byte>(texts[*next].data(), textBytes[*next]));
+            } catch (...) {
+                writeFailure = std::current_exception();
+                writeFailed.store(true, std::memory_order_release);
+            }
+        }
+        ring.Emptied();
+        if (last) return;
+    }
+}
+
+void ChunkedPieceChain::RethrowWriteFailure() {
+    // The writer stores `writeFailed` after `writeFailure`, and writes `writeFailure` only once.
+    if (writeFailed.load(std::memory_order_acquire)) std::rethrow_exception(writeFailure);
+}
+
+void ChunkedPieceChain::EndWritingBehind() {
+    if (!behind) return;
+    if (!holding) slot = *ring.AwaitFree();  // only the destructor closes the ring
+    textBytes[slot] = 0;
+    lastText[slot] = true;
+    holding = false;
+    ring.Filled();
+    // Every slot back with the chain means the writer has written the last and ended.
+    ring.AwaitAllEmptied();
+    behind = false;
+    writer.reset();
+    slot = 0;
+    RethrowWriteFailure();
+}
+
+std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
+    roundLines = WholeLines();
+    chunkLines = lines;
+    const std::size_t chunks = (roundLines + chunkLines - 1) / chunkLines;
+    if (behind && chunks != 0 && !holding) {
+        // The writer may still hold this slot from two rounds back.
+        slot = *ring.AwaitFree();  // only the destructor closes the ring
+        holding = true;
+        RethrowWriteFailure();
+    }
+    std::vector<byte>& text = texts[slot];
+    if (text.size() < roundLines * LINE_STORED) text.resize(roundLines * LINE_STORED);
+    chunkCrcs.assign(chunks, 0);
+    encoded.assign(chunks, 0);
+    written = 0;
+    writing = false;
+    failure = nullptr;
+    return chunks;
+}
+
+word32 ChunkedPieceChain::EncodeLines(std::size_t first, std::size_t count) {
+    const KernelTable& kernels = Kernels(kernel);
+    const byte* const data = held.data() + first * LINE_DATA;
+    byte* line = texts[slot].data() + first * LINE_STORED;
+    // Each line is encoded in its place, its 72 characters and a line feed, which CR LF then
+    // replaces: the text is written once, where a separate pass for the line ends would copy it.
+    for (std::size_t j = 0; j < count; ++j, line += LINE_STORED) {
+        kernels.encodeBase64Lines(data + j * LINE_DATA, 1, line);
+        line[kernels::BASE64_LINE_LENGTH] = kernels::CARRIAGE_RETURN;
+        line[kernels::BASE64_LINE_LENGTH + 1] = kernels::LINE_FEED;
+    }
+    // The value is the register after the data, complemented.
+    return kernels.crc32Register(CRC_START, data, count * LINE_DATA) ^ CRC_START;
+}
+
+void ChunkedPieceChain::EncodeChunk(std::size_t c) {
+    const std::size_t first = c * chunkLines;
+    chunkCrcs[c] = EncodeLines(first, std::min(chunkLines, roundLines - first));
+    if (behind) return;  // the writer takes the whole round at its end
+    std::unique_lock<std::mutex> lock(mutex);
+    encoded[c] = 1;
+    // The chain's writer, when there is one, sees this chunk before it lets go.
+    if (writing || failure) return;
+    writing = true;
+    WriteReady(lock);
+}
+
+void ChunkedPieceChain::WriteReady(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        std::size_t end = written;
+        while (end < encoded.size() && encoded[end]) ++end;
+        if (end == written) break;
+        const std::size_t from = written * chunkLines * LINE_STORED;
+        const std::size_t to = std::min(end * chunkLines, roundLines) * LINE_STORED;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            sink.PutStored(std::span<const byte>(texts[slot].data() + from, to - from));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+            failure = error;
+            break;
+        }
+        written = end;
+    }
+    writing = false;
+}
+
+void ChunkedPieceChain::EndRound() {
+    if (failure) std::rethrow_exception(failure);
+    // crc(A || B) from crc(A), crc(B) and B's length, chunk after chunk.
+    for (std::size_t c = 0; c < chunkCrcs.size(); ++c) {
+        const std::size_t length = std::min(chunkLines, roundLines - c * chunkLines) * LINE_DATA;
+        dataCrc = CRC32Combine(dataCrc, chunkCrcs[c], length);
+        dataLength += length;
+    }
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(roundLines * LINE_DATA));
+    if (behind && roundLines != 0) {
+        textBytes[slot] = roundLines * LINE_STORED;
+        lastText[slot] = false;
+        holding = false;
+        ring.Filled();
+    }
+    roundLines = 0;
+    chunkCrcs.clear();
+    encoded.clear();
+}
+
+void ChunkedPieceChain::Finish() {
+    EndWritingBehind();
+    const std::size_t lines = WholeLines();
+    if (lines != 0) {
+        PlanRound(lines);
+        EncodeChunk(0);
+        EndRound();
+    }
+    // The partial line that is left, through the encoder, which stands at a line's start.
+    const word32 restCrc = Kernels(kernel).crc32Register(CRC_START, held.data(), held.size()) ^ CRC_START;
+    dataCrc = CRC32Combine(dataCrc, restCrc, held.size());
+    dataLength += held.size();
+    encoder.PutBytes(held.data(), static_cast<word16>(held.size()));
+    held.clear();
+    encoder.EndInput();
+    EndPiece(sink, checksumsOffset, fileDigest, PieceChecksum::FromDataChecksum(fileDigest.bytes, needed, dataCrc, dataLength));
+}
+
+}  // namespace parcelon
