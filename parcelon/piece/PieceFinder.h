@@ -12,6 +12,7 @@
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
+#include "parcelon/piece/PrintFormReader.h"
 #include "parcelon/piece/UnicodeText.h"
 
 namespace parcelon {
@@ -27,7 +28,8 @@ namespace parcelon {
 // Unicode spaces, dashes and zero-width characters as their ASCII forms, JSON string escapes
 // decoded as the text comes, and a line of HTML as the text it renders (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
-// read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
+// read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it. The
+// lines of print forms met between pieces (PrintFormReader.h) give their pieces at the end of the text.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
@@ -76,6 +78,7 @@ private:
     void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
+    void ReadPrintForms();
 
     PieceStore& store;
     Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
@@ -95,6 +98,7 @@ private:
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
     FoundPieces found;
+    PrintFormReader printForms;  // the lines of print forms met while searching
     bool textOutside = false;
     bool leftOut = false;
 };
