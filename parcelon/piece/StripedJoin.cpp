@@ -222,15 +222,21 @@ void StripedJoin::Engine::Rebuild(std::uint64_t k, StripeScratch& scratch, std::
 
 void StripedJoin::Engine::CheckChecksums(WorkerPool& pool) const {
     const std::size_t n = pieces.size();
+    // Every stripe but the last has the length of the first.
+    const CRC32Shift pastStripe(layout.EndByte(0) - layout.FirstByte(0));
     const auto check = [&](std::size_t i) {
         word32 crc = crcs[i];
-        for (std::uint64_t k = 1; k < layout.stripes; ++k)
-            crc = CRC32Combine(crc, crcs[k * n + i], layout.EndByte(k) - layout.FirstByte(k));  // crc(A || B) from crc(A), crc(B), |B|
+        for (std::uint64_t k = 1; k < layout.stripes; ++k) {
+            const word32 stripe = crcs[k * n + i];
+            // crc(A || B) from crc(A), crc(B), |B|
+            crc = k + 1 < layout.stripes ? pastStripe.Combine(crc, stripe) : CRC32Combine(crc, stripe, layout.EndByte(k) - layout.FirstByte(k));
+        }
         const PieceHeader& header = pieces[i].Header();
         if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
             throw PieceRejected();
     };
-    // A combination is some dozens of multiplications: at 140 pieces of 294 stripes, 10 ms on one thread.
+    // A combination is one multiplication of 32 steps, the last of some: at 140 pieces of 522
+    // stripes, 11 ms on one thread when each was some of them.
     const int parts = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(pool.Size())));
     pool.Run(parts, [&](int part) {
         for (std::size_t i = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
