@@ -61,11 +61,11 @@ bool PrintFormReader::TakeKeyLine(std::string_view line) {
     const PrintKey key = PrintKey::FromBytes(std::span<const byte, PrintKey::BYTES>(read->data.data(), PrintKey::BYTES));
     if (!Plausible(key) || PrintNumberDigits(key.streamLength) != expected.numberDigits) return false;
     const auto same = std::ranges::find_if(pieces, [&](const PieceLines& piece) { return piece.key.SamePiece(key); });
-    if (same == pieces.end()) {
+    current = static_cast<std::size_t>(same - pieces.begin());
+    if (current == pieces.size()) {
         if (pieces.size() >= FoundPieces::MOST) return false;
         pieces.push_back({key, {}});
     }
-    current = static_cast<std::size_t>(same == pieces.end() ? pieces.size() - 1 : same - pieces.begin());
     pageOpen = true;
     lastNumber = static_cast<std::size_t>(key.page - 1) * DATA_LINES_PER_PAGE;
     pageKey = key;
