@@ -60,21 +60,20 @@ private:
 class ChunkedPieceChain;
 
 // The chains of the pieces of one split when there are fewer pieces than threads, so that one
-// chain on one thread would leave cores idle. Each chain only holds the data it is given; EncodeHeld,
-// called between the fork's calls, cuts the whole text lines that every chain holds into chunks of
-// whole lines and gives the chunks to the threads of the pool: each makes its chunk's Base64 text
-// with its stored line ends (CR LF) in its place in the chain's text and the CRC-32 of its data, and
-// the chunks of a chain go to its sink in order, each as soon as those before it have gone, by
-// whichever thread finished the chunk that let them go. The CRCs of the chunks are then combined in
-// order into the piece's. Where the pool has a thread to spare for each chain and two more, every
-// chain gets a writer beside the runs instead, which encodes and writes a round's lines (as the
-// chunks would) while the fork and the runs go on with the next, two rounds in turn: a piece file
-// takes only one writer at a time, and its text is then made and written through every phase of a
-// slice, not only through the runs. What is left of a
-// line waits for the next call, and the end of input encodes the rest on the thread that finishes
-// the chain. The text and the checksum are byte for
-// byte those of PieceChain for the same data in any calls. Borrows the pool and the chains, which
-// the fork owns; made before the chains and kept until the fork has gone.
+// chain on one thread would leave cores idle. Each chain only holds the data it is given;
+// EncodeHeld, called between the fork's calls, cuts the whole text lines that every chain holds
+// into chunks of whole lines and gives the chunks to the threads of the pool: each makes its
+// chunk's Base64 text with its stored line ends (CR LF) in its place in the chain's text and the
+// CRC-32 of its data, and the chunks of a chain go to its sink in order, each as soon as those
+// before it have gone, by whichever thread finished the chunk that let them go. The CRCs of the
+// chunks are then combined in order into the piece's. Where the pool has a thread to spare for each
+// chain and two more, every chain gets a writer beside the runs instead, which encodes and writes a
+// round's lines (as the chunks would) while the fork and the runs go on with the next, two rounds in
+// turn: a piece file takes only one writer at a time, and its text is then made and written through
+// every phase of a slice, not only through the runs. What is left of a line waits for the next
+// call, and the end of input encodes the rest on the thread that finishes the chain. The text and
+// the checksum are byte for byte those of PieceChain for the same data in any calls. Borrows the
+// pool and the chains, which the fork owns; made before the chains and kept until the fork has gone.
 class ChunkedPieceChains {
 public:
     // For pieces 0..pieces - 1, each of which may get a chain.

@@ -48,6 +48,7 @@ FoundPieces::Outcome FoundPieces::Add(PieceInStore piece) {
     for (auto kept = first; kept != last; ++kept)
         if (SameBytes(pieces[kept->second], piece)) {
             ++copies;
+            ++pieces[kept->second].copies;
             return Outcome::Copy;
         }
     if (pieces.size() == MOST) return Outcome::Full;
