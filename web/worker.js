@@ -1,29 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The page's worker: runs split and rebuild in the WebAssembly module (its script, ParcelonModule,
-// and its gzipped wasm, PARCELON_WASM_GZIP, stand above this script) away from the page, and
-// answers with progress, reports and the files as Blobs.
+// The page's worker: runs split and rebuild in the WebAssembly module away from the page, and
+// answers with progress, reports and the files as Blobs. Above this script stand the module's
+// script, PARCELON_MODULE_SCRIPT, and its two wasms, PARCELON_WASM.simd for browsers with
+// WebAssembly SIMD and PARCELON_WASM.scalar for the others, each gzipped and in base64.
 'use strict';
 
 let parcelon = null;
 let session = 0;  // the rebuild whose files and pieces the page may still ask for
-async function unpackedWasm() {
-  const packed = Uint8Array.from(atob(PARCELON_WASM_GZIP), (c) => c.charCodeAt(0));
+async function unpacked(base64) {
+  const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
   const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
-// The module is built for WebAssembly SIMD, and its wasm is gzipped: a browser without either cannot
-// run it, and the page says so instead of failing at the first file.
-function missingFeature() {
-  const simd = Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
-                             65, 0, 253, 15, 253, 98, 11);  // a function returning i8x16.popcnt(i8x16.splat(0))
-  if (typeof DecompressionStream !== 'function') return 'DecompressionStream';
-  if (!WebAssembly.validate(simd)) return 'WebAssembly SIMD';
-  return '';
-}
+// A function returning i8x16.popcnt(i8x16.splat(0)): valid only where the browser has SIMD.
+const SIMD_PROBE = Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                 65, 0, 253, 15, 253, 98, 11);
+// The wasms are gzipped: a browser without DecompressionStream cannot unpack them, and the page
+// says so instead of failing at the first file.
 const ready = (async () => {
-  const missing = missingFeature();
-  if (missing) throw new Error(`this browser lacks ${missing}: open the page in a current browser, or use unparcelon`);
-  parcelon = await ParcelonModule({ wasmBinary: await unpackedWasm() });
+  if (typeof DecompressionStream !== 'function') {
+    throw new Error('this browser lacks DecompressionStream: open the page in a current browser, or use unparcelon');
+  }
+  const kind = WebAssembly.validate(SIMD_PROBE) ? 'simd' : 'scalar';
+  const script = new Blob([await unpacked(PARCELON_MODULE_SCRIPT)], { type: 'text/javascript' });
+  const url = URL.createObjectURL(script);
+  try { importScripts(url); } finally { URL.revokeObjectURL(url); }
+  parcelon = await ParcelonModule({ wasmBinary: await unpacked(PARCELON_WASM[kind]) });
+  postMessage({ type: 'ready', kind });
 })();
 ready.catch((error) => postMessage({ type: 'unusable', error: String(error && error.message || error) }));
 

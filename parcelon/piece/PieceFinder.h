@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
@@ -33,7 +33,7 @@ namespace parcelon {
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
 // and the part of a longer body line beyond that goes to the store as it comes; a copy of a piece
-// found before is dropped, and past FoundPieces::MOST pieces the finder takes no more text.
+// found before is dropped, and past KeptPieces::MOST pieces the finder takes no more text.
 // The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
 class PieceFinder {
 public:
@@ -94,7 +94,7 @@ private:
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
-    FoundPieces found;
+    KeptPieces found;
     bool textOutside = false;
     bool leftOut = false;
 };
