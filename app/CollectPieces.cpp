@@ -20,16 +20,21 @@ namespace {
 PieceCheck Located(const NamedFile& file, const LocatedFile& located, std::size_t k) {
     PieceCheck check;
     const std::size_t n = located.pieces.size();
+    const std::string shown = ShownName(file);
     check.file = file.path;
-    check.path = n == 1 ? file.path : file.path + " (" + std::to_string(k + 1) + " of " + std::to_string(n) + " pieces in it)";
+    check.path = n == 1 ? shown : shown + " (" + std::to_string(k + 1) + " of " + std::to_string(n) + " pieces in it)";
     check.text = located.pieces[k];
-    check.fileHoldsMore = n > 1 || located.textOutsidePieces;
+    // A scan is never a piece file, whatever its page holds: a piece is restored beside it.
+    check.fileHoldsMore = n > 1 || located.textOutsidePieces || file.page != 0;
+    check.page = file.page;
     return check;
 }
 
 PieceCheck NoPiece(const NamedFile& file, PieceStatus status, std::string reason) {
     PieceCheck check;
-    check.path = check.file = file.path;
+    check.file = file.path;
+    check.path = ShownName(file);
+    check.page = file.page;
     check.status = status;
     check.reason = std::move(reason);
     return check;
@@ -38,6 +43,7 @@ PieceCheck NoPiece(const NamedFile& file, PieceStatus status, std::string reason
 // The one check of a file that gives no piece text.
 PieceCheck Problem(const NamedFile& file, const LocatedFile& located) {
     if (!file.spoolError.empty()) return NoPiece(file, PieceStatus::Unreadable, file.spoolError);
+    if (!file.notReadReason.empty()) return NoPiece(file, PieceStatus::NotAPiece, file.notReadReason);
     switch (located.problem) {
         case FileProblem::CannotOpen:
             if (located.openError == EMFILE || located.openError == ENFILE)
@@ -69,14 +75,30 @@ bool WorthKeeping(const LocatedFile& located) {
            !located.error.empty();
 }
 
+// The file as LocatePiecesIn finds it, but a scan, which is only marked: its pages are read
+// through OCR later, by ReadScans, on the run's threads.
+NamedFile LocateOrMarkScan(std::string path, std::shared_ptr<const SharedFile> file) {
+    struct stat st{};
+    if (::fstat(file->Descriptor(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const ScanKind scan = ScanKindOfFile(file->Descriptor());
+        if (scan != ScanKind::NotAScan) {
+            NamedFile marked{std::move(path), {}};
+            marked.located.file = std::move(file);
+            marked.scan = scan;
+            return marked;
+        }
+    }
+    return NamedFile{std::move(path), LocatePiecesIn(std::move(file))};
+}
+
 void LocateFolder(int folder, const std::string& path, bool recursive, NamedFiles& named) {
     std::vector<NamedFile>& files = named.files;
     std::size_t entries = 0, foldersPassedOver = 0;
     const FolderVisitor visit{
         [&](const std::string& found, UniqueFd file) {
             ++entries;
-            LocatedFile located = LocatePiecesIn(std::make_shared<const SharedFile>(file.Release()));
-            if (WorthKeeping(located)) files.push_back({found, std::move(located)});
+            NamedFile named = LocateOrMarkScan(found, std::make_shared<const SharedFile>(file.Release()));
+            if (named.scan != ScanKind::NotAScan || WorthKeeping(named.located)) files.push_back(std::move(named));
         },
         [&](const std::string& failed, int error) {
             ++entries;
@@ -91,9 +113,11 @@ void LocateFolder(int folder, const std::string& path, bool recursive, NamedFile
 // Standard input is read once, to its end, before its pieces are looked for.
 void LocateStandardInput(NamedFiles& named) {
     SpooledInput spooled = SpoolInput(STDIN_FILENO);
-    NamedFile input{std::string(STANDARD_INPUT_NAME), {}, std::move(spooled.error)};
-    if (spooled.file) input.located = LocatePiecesIn(std::move(spooled.file));
-    named.files.push_back(std::move(input));
+    if (!spooled.file) {
+        named.files.push_back({std::string(STANDARD_INPUT_NAME), {}, std::move(spooled.error)});
+        return;
+    }
+    named.files.push_back(LocateOrMarkScan(std::string(STANDARD_INPUT_NAME), std::move(spooled.file)));
 }
 
 // A named file is opened once, following a symbolic link as any program would; a folder then
@@ -110,10 +134,14 @@ void LocateNamedFile(const std::string& path, bool recursive, NamedFiles& named)
         LocateFolder(file->Descriptor(), path, recursive, named);
         return;
     }
-    named.files.push_back({path, LocatePiecesIn(std::move(file))});
+    named.files.push_back(LocateOrMarkScan(path, std::move(file)));
 }
 
 }  // namespace
+
+std::string ShownName(const NamedFile& file) {
+    return file.page == 0 ? file.path : file.path + " page " + std::to_string(file.page);
+}
 
 NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive, WorkerPool* pool) {
     // Each path is opened and searched on its own, and what they give is taken in their order.

@@ -6,18 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "app/ScanKind.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
 
-// A file named on the command line, or found in a named folder, and the pieces found in it.
+// A file named on the command line, or found in a named folder, and the pieces found in it. A scan
+// (a page image or a PDF) is first only marked as one, its pieces not yet looked for; ReadScans
+// puts a file of each of its pages in its place, whose pieces are those found in the page's text.
 struct NamedFile {
     std::string path;
     LocatedFile located;
     std::string spoolError{};  // standard input that could not be held for reading: why
+    ScanKind scan = ScanKind::NotAScan;  // a scan whose pages are still to be read
+    std::size_t page = 0;                // the page of a scan this is (1 on), 0 for any other file
+    std::string notReadReason{};         // a file that was not read for pieces (a scan this build cannot read): why
 };
+
+// How a file is named in messages: its path, and the page for a page of a scan ("scan.pdf page 3").
+std::string ShownName(const NamedFile& file);
 
 // The files of the named paths, in their order. A named folder gives the regular files directly
 // in it in name order, and with recursive those of the folders below it; symbolic links and

@@ -55,6 +55,7 @@ void RowCounts(JsonWriter& json, const PieceCheck& piece, const FileOutcome& out
 
 void PieceEntry(JsonWriter& json, const PieceCheck& piece, PieceKind kind, const FileOutcome& outcome) {
     json.BeginObject().Key("number").Number(static_cast<std::uint64_t>(piece.header.pieceNo)).Key("file").String(piece.file);
+    if (piece.page != 0) json.Key("page").Number(static_cast<std::uint64_t>(piece.page));
     if (kind == PieceKind::Damaged || kind == PieceKind::Rejected)
         json.Key("reason").String(&piece == outcome.leftOut ? LEFT_OUT_REASON : piece.reason);
     if (kind == PieceKind::Good || kind == PieceKind::Damaged) RowCounts(json, piece, outcome);

@@ -4,7 +4,6 @@
 #include "app/PieceChain.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 
 #include "parcelon/codec/CRC32Combine.h"
@@ -59,7 +58,18 @@ BufferedTransformation* ChunkedPieceChains::Add(std::size_t piece, TransientFile
     return chains[piece];
 }
 
+void ChunkedPieceChains::StartWriters() {
+    std::size_t count = 0;
+    for (const ChunkedPieceChain* chain : chains) count += chain != nullptr;
+    // Tried until it succeeds: the files are made on threads of the pool at the start of a split.
+    if (!pool || static_cast<std::size_t>(pool->Size()) < count + 2) return;
+    writersStarted = true;
+    for (ChunkedPieceChain* chain : chains)
+        if (chain && !chain->WriteBehind(pool)) return;
+}
+
 void ChunkedPieceChains::EncodeHeld() {
+    if (!writersStarted) StartWriters();
     std::size_t lines = 0;
     for (const ChunkedPieceChain* chain : chains)
         if (chain) lines += chain->WholeLines();
@@ -95,10 +105,67 @@ ChunkedPieceChain::ChunkedPieceChain(TransientFileSink* sink, std::int64_t check
       needed(needed),
       kernel(kernel) {}
 
+ChunkedPieceChain::~ChunkedPieceChain() {
+    ring.Close();  // a writer waiting for a round wakes to the close
+    writer.reset();
+}
+
+bool ChunkedPieceChain::WriteBehind(WorkerPool* pool) {
+    writer = std::make_unique<BesideWork>(pool, [this] { ServeWrites(); });
+    behind = writer->Started();
+    if (!behind) writer.reset();
+    return behind;
+}
+
+void ChunkedPieceChain::ServeWrites() {
+    for (;;) {
+        const std::optional<std::size_t> next = ring.AwaitFilled();
+        if (!next) return;
+        const bool last = lastText[*next];
+        if (!writeFailed.load(std::memory_order_relaxed)) {
+            try {
+                sink.PutStored(std::span<const byte>(texts[*next].data(), textBytes[*next]));
+            } catch (...) {
+                writeFailure = std::current_exception();
+                writeFailed.store(true, std::memory_order_release);
+            }
+        }
+        ring.Emptied();
+        if (last) return;
+    }
+}
+
+void ChunkedPieceChain::RethrowWriteFailure() {
+    // The writer stores `writeFailed` after `writeFailure`, and writes `writeFailure` only once.
+    if (writeFailed.load(std::memory_order_acquire)) std::rethrow_exception(writeFailure);
+}
+
+void ChunkedPieceChain::EndWritingBehind() {
+    if (!behind) return;
+    if (!holding) slot = *ring.AwaitFree();  // only the destructor closes the ring
+    textBytes[slot] = 0;
+    lastText[slot] = true;
+    holding = false;
+    ring.Filled();
+    // Every slot back with the chain means the writer has written the last and ended.
+    ring.AwaitAllEmptied();
+    behind = false;
+    writer.reset();
+    slot = 0;
+    RethrowWriteFailure();
+}
+
 std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
     roundLines = WholeLines();
     chunkLines = lines;
     const std::size_t chunks = (roundLines + chunkLines - 1) / chunkLines;
+    if (behind && chunks != 0 && !holding) {
+        // The writer may still hold this slot from two rounds back.
+        slot = *ring.AwaitFree();  // only the destructor closes the ring
+        holding = true;
+        RethrowWriteFailure();
+    }
+    std::vector<byte>& text = texts[slot];
     if (text.size() < roundLines * LINE_STORED) text.resize(roundLines * LINE_STORED);
     chunkCrcs.assign(chunks, 0);
     encoded.assign(chunks, 0);
@@ -111,16 +178,13 @@ std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
 word32 ChunkedPieceChain::EncodeLines(std::size_t first, std::size_t count) {
     const KernelTable& kernels = Kernels(kernel);
     const byte* const data = held.data() + first * LINE_DATA;
-    byte* const stored = text.data() + first * LINE_STORED;
-    // Each block of lines goes through the cache twice: encoded with line feeds, then stored.
-    constexpr std::size_t BLOCK_LINES = 48;
-    std::array<byte, BLOCK_LINES * kernels::FULL_LINE_WITH_LF> lines;
-    for (std::size_t done = 0, n; done < count; done += n) {
-        n = std::min(BLOCK_LINES, count - done);
-        kernels.encodeBase64Lines(data + done * LINE_DATA, n, lines.data());
-        const LineEndsStored step = kernels.storeLineEnds(lines.data(), n * kernels::FULL_LINE_WITH_LF,
-                                                          stored + done * LINE_STORED, n * LINE_STORED);
-        Check(step.stored == n * LINE_STORED, "step.stored == n * LINE_STORED", "PARCELON", __LINE__);
+    byte* line = texts[slot].data() + first * LINE_STORED;
+    // Each line is encoded in its place, its 72 characters and a line feed, which CR LF then
+    // replaces: the text is written once, where a separate pass for the line ends would copy it.
+    for (std::size_t j = 0; j < count; ++j, line += LINE_STORED) {
+        kernels.encodeBase64Lines(data + j * LINE_DATA, 1, line);
+        line[kernels::BASE64_LINE_LENGTH] = kernels::CARRIAGE_RETURN;
+        line[kernels::BASE64_LINE_LENGTH + 1] = kernels::LINE_FEED;
     }
     // The value is the register after the data, complemented.
     return kernels.crc32Register(CRC_START, data, count * LINE_DATA) ^ CRC_START;
@@ -129,6 +193,7 @@ word32 ChunkedPieceChain::EncodeLines(std::size_t first, std::size_t count) {
 void ChunkedPieceChain::EncodeChunk(std::size_t c) {
     const std::size_t first = c * chunkLines;
     chunkCrcs[c] = EncodeLines(first, std::min(chunkLines, roundLines - first));
+    if (behind) return;  // the writer takes the whole round at its end
     std::unique_lock<std::mutex> lock(mutex);
     encoded[c] = 1;
     // The chain's writer, when there is one, sees this chunk before it lets go.
@@ -147,7 +212,7 @@ void ChunkedPieceChain::WriteReady(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         std::exception_ptr error;
         try {
-            sink.PutStored(std::span<const byte>(text.data() + from, to - from));
+            sink.PutStored(std::span<const byte>(texts[slot].data() + from, to - from));
         } catch (...) {
             error = std::current_exception();
         }
@@ -170,12 +235,19 @@ void ChunkedPieceChain::EndRound() {
         dataLength += length;
     }
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(roundLines * LINE_DATA));
+    if (behind && roundLines != 0) {
+        textBytes[slot] = roundLines * LINE_STORED;
+        lastText[slot] = false;
+        holding = false;
+        ring.Filled();
+    }
     roundLines = 0;
     chunkCrcs.clear();
     encoded.clear();
 }
 
 void ChunkedPieceChain::Finish() {
+    EndWritingBehind();
     const std::size_t lines = WholeLines();
     if (lines != 0) {
         PlanRound(lines);

@@ -3,6 +3,8 @@
 // and its checksum; and ChunkedPieceChains, whose chains have that text made on several threads.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -15,6 +17,7 @@
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/piece/PieceChecksum.h"
+#include "parcelon/share/SlotRing.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 
@@ -63,8 +66,12 @@ class ChunkedPieceChain;
 // with its stored line ends (CR LF) in its place in the chain's text and the CRC-32 of its data, and
 // the chunks of a chain go to its sink in order, each as soon as those before it have gone, by
 // whichever thread finished the chunk that let them go. The CRCs of the chunks are then combined in
-// order into the piece's. What is left of a line waits for the next call, and the end of input
-// encodes the rest on the thread that finishes the chain. The text and the checksum are byte for
+// order into the piece's. Where the pool has a thread to spare for each chain and two more, every
+// chain gets a writer beside the runs instead, which writes a round's text while the fork and the
+// runs go on with the next, two rounds in turn: a piece file takes only one writer at a time, and a
+// write then goes on through every phase of a slice, not only through the runs. What is left of a
+// line waits for the next call, and the end of input encodes the rest on the thread that finishes
+// the chain. The text and the checksum are byte for
 // byte those of PieceChain for the same data in any calls. Borrows the pool and the chains, which
 // the fork owns; made before the chains and kept until the fork has gone.
 class ChunkedPieceChains {
@@ -83,7 +90,8 @@ public:
 
     // Encodes and writes the whole lines every chain holds, on the pool; from the thread that owns
     // the pool, between the fork's calls. A write error of the first chain that failed, in chain
-    // order, is thrown again here once every thread has let go; that chain writes nothing more.
+    // order, is thrown again here once every thread has let go; that chain writes nothing more. With
+    // writers beside, a write error shows here a round or two after it, or in the chain's Finish.
     void EncodeHeld();
 
     // The fewest lines in a chunk: a chunk takes some microseconds, well above handing it out.
@@ -92,18 +100,26 @@ public:
     static constexpr std::size_t CHUNKS_PER_THREAD = 4;
 
 private:
+    // Gives every chain a writer beside, when the pool can spare a thread for each and keep two.
+    void StartWriters();
+
     WorkerPool* pool;  // borrowed
     KernelChoice kernel;
+    bool writersStarted = false;
     std::vector<ChunkedPieceChain*> chains;  // borrowed from the fork; null for a piece without one
 };
 
-// One chain of ChunkedPieceChains: the data held until its lines are encoded, the text of one round
-// and the order in which its chunks go to the sink. Owns the encoder of the last partial line and
-// through it the sink; the file digest is borrowed.
+// One chain of ChunkedPieceChains: the data held until its lines are encoded, the text of a round
+// (of two rounds in turn with a writer beside) and the order in which its chunks go to the sink.
+// Owns the encoder of the last partial line and through it the sink, and its writer; the file
+// digest is borrowed. Destroyed unfinished, it stops its writer, which drops what it holds.
 class ChunkedPieceChain : public Sink {
 public:
     ChunkedPieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, const FileDigest& fileDigest, int needed,
                       KernelChoice kernel);
+    ~ChunkedPieceChain() override;
+    ChunkedPieceChain(const ChunkedPieceChain&) = delete;
+    ChunkedPieceChain& operator=(const ChunkedPieceChain&) = delete;
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override { held.insert(held.end(), data, data + length); }
@@ -118,9 +134,11 @@ public:
     // Encodes chunk c of the round and writes it, with those after it that are ready, once every
     // chunk before it has been written; from any thread, each chunk once.
     void EncodeChunk(std::size_t c);
-    // Ends the round: combines the chunks' CRCs into the checksum and keeps the partial line for the
-    // next. Rethrows the round's write error.
+    // Ends the round: combines the chunks' CRCs into the checksum, keeps the partial line for the
+    // next and hands the text to the writer beside, when there is one. Rethrows a write error.
     void EndRound();
+    // Writes the rounds' text on a thread the pool lends from now on; false when it has none to spare.
+    bool WriteBehind(WorkerPool* pool);
 
 private:
     static constexpr std::size_t LINE_DATA = kernels::FULL_LINE_DATA;
@@ -131,6 +149,12 @@ private:
     word32 EncodeLines(std::size_t first, std::size_t count);
     // Writes the chunks that are ready in order, while this thread is the chain's writer.
     void WriteReady(std::unique_lock<std::mutex>& lock);
+    // The writer beside: writes each round's text handed over, in order, until the last.
+    void ServeWrites();
+    // Hands the last round to the writer and waits until it has written everything; the chain
+    // writes on the calling thread from then on.
+    void EndWritingBehind();
+    void RethrowWriteFailure();
 
     TransientFileSink& sink;  // owned by the encoder
     Base64Encoder encoder;    // the last partial line only: whole lines go to the sink as stored text
@@ -145,13 +169,25 @@ private:
     // The round under way: its lines and chunks, their text and CRCs, and its writer.
     std::size_t roundLines = 0;
     std::size_t chunkLines = 0;
-    std::vector<byte> text;  // the stored text of the round's lines, line j from LINE_STORED * j
+    // The stored text of the rounds' lines, line j from LINE_STORED * j: the round's slot, and with
+    // a writer beside the other slot the round before, being written.
+    std::array<std::vector<byte>, 2> texts;
+    std::array<std::size_t, 2> textBytes{};  // the bytes of each slot to write
+    std::array<bool, 2> lastText{};          // the writer ends after this slot
+    std::size_t slot = 0;
+    bool holding = false;  // with a writer: whether the chain holds texts[slot]
     std::vector<word32> chunkCrcs;
     std::mutex mutex;           // guards what follows
     std::vector<char> encoded;  // whether chunk c has its text
     std::size_t written = 0;    // the chunks written, from the first
     bool writing = false;       // a thread is writing the chain's chunks
     std::exception_ptr failure;  // the round's write error
+
+    SlotRing ring{2};                     // the slots between the chain and its writer
+    std::exception_ptr writeFailure;      // the writer's first error, set by the writer
+    std::atomic<bool> writeFailed{false};
+    bool behind = false;                  // the writer beside writes the rounds
+    std::unique_ptr<BesideWork> writer;   // last: ended before the rest goes
 };
 
 }  // namespace parcelon

@@ -10,17 +10,12 @@
 #include "parcelon/share/Workers.h"
 
 namespace parcelon {
-namespace {
-
-// The threads that take stripes: the symbols' decoding and the file's writes have a thread each
-// beside them, so they leave those two of the run's threads (at 140 of 210 pieces, 15 workers:
-// 0.084 s with stripes on 15, 0.074 s on 13), but take two at least.
-int StripeWorkers(std::uint64_t stripes, const WorkerPool& pool) {
+int StripeWorkers(std::uint64_t stripes, int threads) {
+    // The two beside are left their threads: at 140 of 210 pieces, 15 threads, 0.084 s with stripes
+    // on 15, 0.074 s on 13.
     const int others = 2;
-    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, pool.Threads() - others))));
+    return static_cast<int>(std::clamp<std::uint64_t>(stripes, 2, static_cast<std::uint64_t>(std::max(2, threads - others))));
 }
-
-}  // namespace
 
 bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength, const WorkerPool* pool) {
     if (!pool || pool->Threads() < 2 || !StripedJoin::LaidOutAlike(pieces, dataLength)) return false;
@@ -35,7 +30,7 @@ StripedJoinResult JoinInStripes(const std::vector<const PieceCheck*>& pieces, Bu
     // rebuilds the next round.
     BackgroundOutput decoded(decoding, &pool);
     StripedJoin join(pieces, &pool);
-    join.Run(pool, decoded, StripeWorkers(join.Stripes(), pool));
+    join.Run(pool, decoded, StripeWorkers(join.Stripes(), pool.Threads()));
     decoded.Finish();
     return {decoding->Complete(), join.DataLength(), join.Lines()};
 }

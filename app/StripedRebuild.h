@@ -17,6 +17,11 @@ namespace parcelon {
 // enough text for a pool to pay. Only their sizes are read.
 bool CanJoinInStripes(const std::vector<const PieceCheck*>& pieces, std::uint64_t dataLength, const WorkerPool* pool);
 
+// The threads that take stripes in a run of `threads` threads (-j): the symbols' decoding and the
+// file's writes have a thread each beside them, so the stripes take threads - 2 of them, but two at
+// least, and no more than there are stripes.
+int StripeWorkers(std::uint64_t stripes, int threads);
+
 // What a join in stripes found: whether the stream's end marker was read, and the pieces' data
 // length and data lines, which the checks of pieces whose headers alone were read then take.
 struct StripedJoinResult {

@@ -32,6 +32,7 @@
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
+#include "app/ScanReader.h"
 #include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/ParallelThresholds.h"
@@ -364,6 +365,7 @@ int Run(Options options, RunReport& report) {
     ReserveDescriptors(options.pieces.size() + 16);
     PrepareFileWriting();
     NamedFiles named = LocateNamedFiles(options.pieces, options.recursive, pool.get());
+    ReadScans(named.files, pool.get(), report);
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.rebuild.testOnly && !options.rebuild.restore) {

@@ -1,8 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Installs the build dependencies of parcelon that this Debian (or Ubuntu) machine lacks: cmake, make,
-# g++ and libgtest-dev (GoogleTest, for the tests). Installs nothing when all are there, and uses sudo
-# only when not run as root. clang, needed by the fuzz targets only, is not installed here.
+# g++ and libgtest-dev (GoogleTest, for the tests), and for unparcelon's reading of scans pkg-config,
+# tesseract, leptonica and poppler-cpp with tesseract's English data (the tests read page images).
+# Installs nothing when all are there, and uses sudo only when not run as root. clang, needed by the
+# fuzz targets only, is not installed here.
 set -eu
 
 missing=""
@@ -10,9 +12,13 @@ command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+for package in libtesseract-dev libleptonica-dev libpoppler-cpp-dev tesseract-ocr-eng; do
+    dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $package"
+done
 
 if [ -z "$missing" ]; then
-    echo "install-build-deps: cmake, make, g++ and libgtest-dev are installed"
+    echo "install-build-deps: cmake, make, g++, libgtest-dev and the OCR libraries are installed"
     exit 0
 fi
 if ! command -v apt-get >/dev/null 2>&1; then

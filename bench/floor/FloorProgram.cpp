@@ -35,10 +35,11 @@ namespace {
 // --- The traced calls ------------------------------------------------------------------------------
 
 // The calls replayed: those that open, read, write, position, size, flush, inspect and name the
-// job's files. Every other traced call (memory maps, terminal queries) is computing's or the
-// loader's, and passed over.
+// job's files, and its writes to standard output and error, which the replay makes to /dev/null,
+// where the benchmark sends the job's own. Every other traced call (memory maps, terminal queries)
+// is computing's or the loader's, and passed over.
 enum class Op {
-    Open, Close, Read, PRead, Write, PWrite, Seek, Truncate, Allocate, Sync, DataSync, Stat, StatAt,
+    Open, Close, Read, PRead, Write, PWrite, Seek, Truncate, Allocate, Sync, DataSync, SyncRange, Stat, StatAt,
     Link, Rename, Unlink, MakeFolder, ChangeMode, Duplicate, ReadFolder, Advise,
 };
 
@@ -113,7 +114,12 @@ constexpr const char* DESCRIPTOR_NAMES = "/proc/self/fd/";
 // Turns the traced lines of every thread into calls on handles, in the order the calls started.
 class TraceReader {
 public:
-    explicit TraceReader(std::string cwd) : cwd(std::move(cwd)) {}
+    // The standard streams are the first handles, open from the start.
+    static constexpr int STANDARD_STREAMS = 3;
+
+    explicit TraceReader(std::string cwd) : cwd(std::move(cwd)) {
+        for (long fd = 0; fd < STANDARD_STREAMS; ++fd) Make(fd);
+    }
 
     void ReadThread(const std::string& file, int thread) {
         std::ifstream in(file);
@@ -242,6 +248,11 @@ private:
             return advise;
         }
         if (name == "fsync") return onFile(Op::Sync);
+        if (name == "sync_file_range") {
+            std::optional<Call> range = onFile(Op::SyncRange);
+            if (range) range->a = arg(1), range->b = arg(2), range->c = arg(3);
+            return range;
+        }
         if (name == "fdatasync") return onFile(Op::DataSync);
         if (name == "fstat") return onFile(Op::Stat);
         if (name == "getdents64") {
@@ -332,6 +343,7 @@ void AwaitMade(const Handle& handle) {
 class Replay {
 public:
     Replay(std::vector<Call> calls, int handleCount) : calls(std::move(calls)), handles(static_cast<std::size_t>(handleCount)) {
+        for (int k = 0; k < TraceReader::STANDARD_STREAMS && k < handleCount; ++k) Made(k, ::open("/dev/null", O_RDWR | O_CLOEXEC));
         for (const Call& call : this->calls) {
             if (call.op != Op::Close) {
                 if (call.handle >= 0) ++handles[static_cast<std::size_t>(call.handle)].uses;
@@ -418,6 +430,7 @@ private:
             case Op::Advise: ::posix_fadvise(fd, call.a, call.b, static_cast<int>(call.c)); break;
             case Op::Sync: ::fsync(fd); break;
             case Op::DataSync: ::fdatasync(fd); break;
+            case Op::SyncRange: ::sync_file_range(fd, call.a, call.b, static_cast<unsigned>(call.c)); break;
             case Op::Stat: ::fstat(fd, &st); break;
             case Op::StatAt: ::fstatat(fd, call.path.c_str(), &st, static_cast<int>(call.a) & AT_SYMLINK_NOFOLLOW); break;
             case Op::ChangeMode: ::fchmod(fd, static_cast<mode_t>(call.a)); break;

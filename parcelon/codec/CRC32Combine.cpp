@@ -43,11 +43,15 @@ word32 ByteShift(std::uint64_t n) {
 
 }  // namespace
 
-word32 CRC32Combine(word32 crcA, word32 crcB, std::uint64_t lengthB) {
+CRC32Shift::CRC32Shift(std::uint64_t lengthB) : shift(ByteShift(lengthB)) {}
+
+word32 CRC32Shift::Combine(word32 crcA, word32 crcB) const {
     // crc(A || B) = crc(A) * x^(8 |B|) mod P  xor  crc(B): the preset and the final XOR are the same
     // all-ones word, so A's final XOR, shifted past B, cancels the preset that B's CRC starts from.
-    return MultiplyModP(crcA, ByteShift(lengthB)) ^ crcB;
+    return MultiplyModP(crcA, shift) ^ crcB;
 }
+
+word32 CRC32Combine(word32 crcA, word32 crcB, std::uint64_t lengthB) { return CRC32Shift(lengthB).Combine(crcA, crcB); }
 
 word32 CRC32Value(const byte* digest) {
     return word32{digest[0]} | word32{digest[1]} << 8 | word32{digest[2]} << 16 | word32{digest[3]} << 24;

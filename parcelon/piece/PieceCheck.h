@@ -28,6 +28,7 @@ struct PieceCheck {
     std::string file;      // the named file that holds the piece
     PieceText text;        // where the piece is read from: the file itself, or its rewritten form
     bool fileHoldsMore = false;  // the file holds other text or other pieces besides this one
+    std::size_t page = 0;        // the page of a scanned file whose text holds the piece (1 on), 0 for text
     PieceStatus status = PieceStatus::NotAPiece;
     std::string reason;  // for a rejected piece, what is wrong with it
     bool headerRead = false;

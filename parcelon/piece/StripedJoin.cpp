@@ -26,11 +26,16 @@ namespace {
 
 constexpr std::size_t ROWS_PER_LINE = FULL_LINE_DATA / 2;  // a row is one word of every piece
 // The words of all pieces in one stripe, about: a worker's columns, pairs and results stay near its
-// core's cache. But at least 8 lines, so that hundreds of pieces still give the product whole
-// blocks of vectors to work on, and the reads are not all system calls (at 666/999 pieces, 15
-// workers: 4 lines 0.135 s, 8 lines 0.118 s).
+// core's cache. But at least 16 lines, so that hundreds of pieces still give the product whole
+// blocks of vectors to work on, and the reads are not all system calls: one read a piece a stripe
+// (at 666/999 pieces, 15 workers: 4 lines 0.135 s, 8 lines 0.118 s; 6 cores of a loaded machine,
+// medians of 9: 8 lines 0.305 s, 16 lines 0.246 s, 32 lines 0.206 s).
 constexpr std::size_t STRIPE_WORDS = std::size_t{1} << 16;
-constexpr std::size_t MIN_STRIPE_LINES = 8;
+constexpr std::size_t MIN_STRIPE_LINES = 16;
+// The words of the stripes in hand at once, about: a stripe's slot holds some 8 bytes a word (its
+// text, data, columns, pairs and symbols), so that the slots take some 32 MiB at the most, however
+// many the workers (at 666 pieces and 16 lines, 14 slots), and two a worker where that fits.
+constexpr std::uint64_t RING_WORDS = std::uint64_t{1} << 22;
 // Stripes handed out by one run of the pool: a pool's run takes at most 65535 parts.
 constexpr std::uint64_t STRIPES_PER_RUN = 4096;
 
@@ -51,6 +56,7 @@ struct StripeCut {
     std::uint64_t FirstByte(std::uint64_t k) const { return FULL_LINE_DATA * k * stripeLines; }
     std::uint64_t EndByte(std::uint64_t k) const { return std::min(dataLength, FirstByte(k + 1)); }
     std::uint64_t FirstLine(std::uint64_t k) const { return k * stripeLines; }
+    std::uint64_t StripeWords(std::size_t pieces) const { return stripeLines * ROWS_PER_LINE * pieces; }
     std::uint64_t EndLine(std::uint64_t k) const { return std::min(lines, (k + 1) * stripeLines); }
 };
 
@@ -216,15 +222,21 @@ void StripedJoin::Engine::Rebuild(std::uint64_t k, StripeScratch& scratch, std::
 
 void StripedJoin::Engine::CheckChecksums(WorkerPool& pool) const {
     const std::size_t n = pieces.size();
+    // Every stripe but the last has the length of the first.
+    const CRC32Shift pastStripe(layout.EndByte(0) - layout.FirstByte(0));
     const auto check = [&](std::size_t i) {
         word32 crc = crcs[i];
-        for (std::uint64_t k = 1; k < layout.stripes; ++k)
-            crc = CRC32Combine(crc, crcs[k * n + i], layout.EndByte(k) - layout.FirstByte(k));  // crc(A || B) from crc(A), crc(B), |B|
+        for (std::uint64_t k = 1; k < layout.stripes; ++k) {
+            const word32 stripe = crcs[k * n + i];
+            // crc(A || B) from crc(A), crc(B), |B|
+            crc = k + 1 < layout.stripes ? pastStripe.Combine(crc, stripe) : CRC32Combine(crc, stripe, layout.EndByte(k) - layout.FirstByte(k));
+        }
         const PieceHeader& header = pieces[i].Header();
         if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
             throw PieceRejected();
     };
-    // A combination is some dozens of multiplications: at 140 pieces of 294 stripes, 10 ms on one thread.
+    // A combination is one multiplication of 32 steps, the last of some: at 140 pieces of 522
+    // stripes, 11 ms on one thread when each was some of them.
     const int parts = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(pool.Size())));
     pool.Run(parts, [&](int part) {
         for (std::size_t i = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
@@ -289,7 +301,10 @@ std::uint64_t StripedJoin::Stripes() const { return engine->Shape().stripes; }
 void StripedJoin::Run(WorkerPool& pool, BufferedTransformation& symbols, int threads) {
     const StripeCut& layout = engine->Shape();
     const int workers = threads > 0 ? std::min(threads, pool.Size()) : pool.Size();
-    StripesInOrder inOrder(symbols, 2 * static_cast<std::uint64_t>(workers));
+    // Two stripes in hand a worker, fewer where large stripes would take too much memory, but one
+    // at least beside every worker's own.
+    const auto most = static_cast<std::uint64_t>(workers);
+    StripesInOrder inOrder(symbols, std::clamp<std::uint64_t>(RING_WORDS / layout.StripeWords(engine->Threshold()), most + 1, 2 * most));
     // Parts are handed out in stripe order, so the stripe whose turn comes next is always in hand.
     for (std::uint64_t first = 0; first < layout.stripes; first += STRIPES_PER_RUN) {
         const auto parts = static_cast<int>(std::min<std::uint64_t>(STRIPES_PER_RUN, layout.stripes - first));

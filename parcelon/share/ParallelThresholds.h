@@ -30,6 +30,11 @@ constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 // 0.065 -> 0.059 s, its symbols at 666/999 8.5-11 -> 6.1-6.7 ms a run). A chunk is a quarter of it.
 constexpr std::size_t SYMBOL_PAIRS = std::size_t{1} << 17;
 
+// The lines of a two-symbol set (2/3) are evaluated by ranges of groups on the pool from this many
+// groups, a range taking at least a quarter of them: on the calling thread alone they took some
+// 17 ms of a 64 MiB split on six cores.
+constexpr std::size_t LINE_GROUPS = std::size_t{1} << 15;
+
 // The fork's matrix of powers is filled by rows on the pool from this many elements: at 666/999
 // its construction took 6.2 ms on one thread, 2.5 ms on 15.
 constexpr std::size_t POWERS_SETUP = std::size_t{1} << 16;

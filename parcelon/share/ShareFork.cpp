@@ -311,7 +311,24 @@ void ParcelonFork::PutValues(int i, const byte* bytes, std::size_t groups) {
 void ParcelonFork::EmitLines(const word16* groupSymbols, std::size_t groups) {
     byte* const rows = reinterpret_cast<byte*>(ValueRoom(groups));  // output i's bytes from rows + 2 * groups * i
     const std::size_t rowStride = 2 * groups;
-    Kernels(powers->Kernel()).evaluateLines(groupSymbols, groups, OutputCount(), rows, rowStride);
+    const KernelTable& kernels = Kernels(powers->Kernel());
+    // A large batch in ranges of groups on the pool, each range at every output: the calling
+    // thread alone would hold up the threads that feed the outputs.
+    WorkerPool* const pool = groups >= PARALLEL_LINE_GROUPS ? Pool() : nullptr;
+    if (pool) {
+        const int ranges = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(pool->Size()),
+                                                                  4 * groups / PARALLEL_LINE_GROUPS));
+        pool->Run(ranges, [&](int range) {
+            // Ranges of whole 16-group steps of the kernels, but for the last.
+            const std::size_t first = std::min(groups, groups * static_cast<std::size_t>(range) / static_cast<std::size_t>(ranges) / 16 * 16);
+            const std::size_t last = range + 1 == ranges ? groups
+                                                          : std::min(groups, groups * static_cast<std::size_t>(range + 1) /
+                                                                                 static_cast<std::size_t>(ranges) / 16 * 16);
+            kernels.evaluateLines(groupSymbols + 2 * first, last - first, OutputCount(), rows + 2 * first, rowStride);
+        });
+    } else {
+        kernels.evaluateLines(groupSymbols, groups, OutputCount(), rows, rowStride);
+    }
     FeedOutputs(rowStride * static_cast<std::size_t>(OutputCount()), [&](int first, int last) {
         for (int i = first; i < last; ++i) PutValues(i, rows + static_cast<std::size_t>(i) * rowStride, groups);
     });

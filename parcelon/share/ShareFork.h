@@ -111,6 +111,8 @@ public:
 
 private:
     static constexpr std::size_t GROUPS_PER_PUT = 32767;  // values a PutBytes of 65534 bytes carries
+    // The groups of a batch of lines that are evaluated on the pool.
+    static constexpr std::size_t PARALLEL_LINE_GROUPS = parallel::LINE_GROUPS;
     // The matrix elements from which the powers are filled on the pool.
     static constexpr std::size_t PARALLEL_SETUP = parallel::POWERS_SETUP;
     // What one multiply-add of the product weighs against one byte through an output's chain.

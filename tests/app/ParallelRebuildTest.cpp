@@ -221,7 +221,7 @@ TEST(ParallelRebuild, TheFileIsTheSameAtEveryThreadCountWithEveryKernel) {
     const struct {
         int needed, total;
         std::size_t size;
-    } shapes[] = {{2, 3, 400001}, {10, 15, 300001}, {666, 999, 350003}};
+    } shapes[] = {{2, 3, 400001}, {10, 15, 300001}, {666, 999, 700003}};  // 666: two stripes, the last short
     const char* const kernels[] = {"PARCELON_NO_SIMD", "PARCELON_NO_AVX512", nullptr};
     for (const auto& shape : shapes) {
         ScratchDir dir;

@@ -112,13 +112,15 @@ TEST(ChunkedPieceChains, StoreThePlainChainsBytesWithEveryKernelOnAnyThreadCount
     }
 }
 
+// Written on the runs' threads (one thread, and two chains on two) or by writers beside (seven), a
+// write error reaches the calling thread, by the round that wrote or at the latest by the end.
 TEST(ChunkedPieceChains, AWriteErrorIsThrownOnTheCallingThread) {
     const FileDigest digest = SomeFileDigest();
     ScratchDir dir;
     const ScratchPiece good(dir, "good");
     const std::string readOnly = dir.Write("read-only", std::string(DATA_START, '-'));
     const int readOnlyFile = ::open(readOnly.c_str(), O_RDONLY | O_CLOEXEC);
-    for (const int threads : {1, 7}) {
+    for (const int threads : {1, 2, 7}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         WorkerPool pool(threads);
         ChunkedPieceChains chains(2, &pool);
@@ -127,9 +129,17 @@ TEST(ChunkedPieceChains, AWriteErrorIsThrownOnTheCallingThread) {
         std::unique_ptr<BufferedTransformation> second(chains.Add(
             1, std::make_unique<TransientFileSink>(readOnlyFile, DATA_START).release(), CHECKSUMS_AT, digest, 2));
         const std::string data = RandomBytes(5 * CHUNK, 3);
-        Feed(*first, data, {65534});
-        Feed(*second, data, {65534});
-        EXPECT_THROW(chains.EncodeHeld(), WriteErr);
+        EXPECT_THROW(
+            {
+                for (int round = 0; round < 3; ++round) {
+                    Feed(*first, data, {65534});
+                    Feed(*second, data, {65534});
+                    chains.EncodeHeld();
+                }
+                first->Finish();
+                second->Finish();
+            },
+            WriteErr);
     }
     ::close(readOnlyFile);
 }

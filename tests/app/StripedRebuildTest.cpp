@@ -35,6 +35,17 @@ std::string Joined(const std::vector<PieceCheck>& checks, StripedJoinResult& res
     return log.Text();
 }
 
+// -j N gives N - 2 threads to the stripes, two at least, never more than the stripes.
+TEST(StripedRebuild, TheStripesTakeAllTheThreadsButTheTwoBeside) {
+    const struct {
+        std::uint64_t stripes;
+        int threads, workers;
+    } cases[] = {{500, 2, 2}, {500, 3, 2}, {500, 4, 2}, {500, 6, 4}, {500, 7, 5}, {500, 16, 14}, {500, 64, 62},
+                 {3, 16, 3}, {1, 8, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StripeWorkers(c.stripes, c.threads), c.workers) << c.stripes << " stripes, " << c.threads << " threads";
+}
+
 TEST(StripedRebuild, RebuildsTheFileThroughTheDecodingThreadAndFinishesIt) {
     ScratchDir dir;
     const std::string content = RandomBytesWithEscapes(1'048'593, 5);

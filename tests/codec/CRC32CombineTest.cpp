@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// CRC32Combine against the CRC of the joined bytes, at every cut of short messages and at long ones,
+// CRC32Combine and CRC32Shift against the CRC of the joined bytes, at every cut of short messages and at long ones,
 // and its arithmetic at lengths past 4 GiB.
 #include "parcelon/codec/CRC32Combine.h"
 
@@ -37,6 +37,7 @@ void ExpectEveryCutCombines(std::span<const byte> message, std::span<const std::
     for (const std::size_t cut : cuts) {
         const std::span<const byte> a = message.first(cut), b = message.subspan(cut);
         EXPECT_EQ(CRC32Combine(CrcOf(a), CrcOf(b), b.size()), whole) << message.size() << " bytes cut at " << cut;
+        EXPECT_EQ(CRC32Shift(b.size()).Combine(CrcOf(a), CrcOf(b)), whole) << message.size() << " bytes cut at " << cut;
     }
 }
 

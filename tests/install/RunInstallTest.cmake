@@ -39,11 +39,19 @@ endforeach()
 if(HAS_UNPARCELON)
   list(APPEND expected ${BINDIR}/unparcelon ${MANDIR}/man1/unparcelon.1 ${completions}/unparcelon)
 endif()
+if(HAS_OCR_HELPER)
+  list(APPEND expected ${LIBEXECDIR}/parcelon/unparcelon-ocr)
+endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "Not installed: ${file}")
   endif()
 endforeach()
+
+# The installed unparcelon finds its installed OCR helper from its own place, and reads a scan.
+if(HAS_OCR_HELPER)
+  run_step("Reading a scan with the installed unparcelon" ${prefix}/${BINDIR}/unparcelon -t ${SCAN_FIXTURES}/text-layer.pdf)
+endif()
 
 # The programs' own layer, the kernels and the internals of the public folders stay in the build;
 # of kernels/ only the three headers of values that the public headers name are installed.

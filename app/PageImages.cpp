@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// PageImages: page images decoded by leptonica, PDF pages read or rendered by poppler.
+#include "app/PageImages.h"
+
+#include <leptonica/allheaders.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace parcelon {
+namespace {
+
+// The line height (see LineHeight) above which a page is read at half its size.
+constexpr int MOST_LINE_HEIGHT = 60;
+
+const l_uint8* Bytes(const std::string& bytes) { return reinterpret_cast<const l_uint8*>(bytes.data()); }
+
+// The pages of a TIFF file, or 0 when it cannot be read.
+std::size_t TiffPages(const std::string& bytes) {
+    std::FILE* stream = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (!stream) return 0;
+    l_int32 count = 0;
+    const bool counted = tiffGetCount(stream, &count) == 0;
+    std::fclose(stream);
+    return counted && count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// poppler's messages about a damaged PDF would reach the user's terminal in its words; the
+// reader says what went wrong in its own.
+void QuietPoppler(const std::string&, void*) {}
+
+// A text layer that holds nothing but blanks is no text layer: a scanned page often has one.
+bool HasText(const std::string& text) {
+    return std::ranges::any_of(text, [](char c) { return c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f'; });
+}
+
+// The rendered page as an 8-bit leptonica image, row by row: poppler's rows may be padded.
+PixPtr GreyPix(const poppler::image& rendered, int dpi) {
+    const int width = rendered.width(), height = rendered.height();
+    PixPtr pix(pixCreate(width, height, 8));
+    if (!pix) throw ScanError("out of memory for a page image");
+    pixSetResolution(pix.get(), dpi, dpi);
+    l_uint32* data = pixGetData(pix.get());
+    const l_int32 wordsPerLine = pixGetWpl(pix.get());
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(rendered.const_data()) +
+                          static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row();
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
+        for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    }
+    return pix;
+}
+
+// The height of the page's lines of print, in pixels: the median height of the bands of rows that
+// hold ink; 0 when there is none. The resolution a file states is often wrong or absent, and what
+// OCR needs is letters of a size it reads well, not a resolution.
+int LineHeight(Pix& grey) {
+    const PixPtr ink(pixConvertTo1(&grey, 128));
+    if (!ink) return 0;
+    Numa* rows = pixCountPixelsByRow(ink.get(), nullptr);
+    if (!rows) return 0;
+    std::vector<int> bands;
+    int band = 0;
+    const l_int32 count = numaGetCount(rows);
+    for (l_int32 y = 0; y <= count; ++y) {
+        l_int32 pixels = 0;
+        if (y < count) numaGetIValue(rows, y, &pixels);
+        if (pixels > 0) {
+            ++band;
+        } else if (band > 0) {
+            bands.push_back(band);
+            band = 0;
+        }
+    }
+    numaDestroy(&rows);
+    if (bands.empty()) return 0;
+    std::ranges::nth_element(bands, bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
+    return bands[bands.size() / 2];
+}
+
+}  // namespace
+
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
+PageImages::PageImages(std::string fileBytes, ScanKind kind) : bytes(std::move(fileBytes)), kind(kind) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw ScanError("too large to be read as a scan");
+    if (kind == ScanKind::Pdf) {
+        poppler::set_debug_error_function(QuietPoppler, nullptr);
+        // The document borrows the bytes, which it outlives not.
+        pdf.reset(poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+        if (!pdf) throw ScanError("not a PDF that can be read");
+        if (pdf->is_locked()) throw ScanError("a PDF locked with a password");
+        pages = static_cast<std::size_t>(std::max(pdf->pages(), 0));
+        if (pages == 0) throw ScanError("a PDF without pages");
+        return;
+    }
+    // leptonica says on standard error why it refuses a file; the reader says so itself.
+    setMsgSeverity(L_SEVERITY_NONE);
+    l_int32 format = IFF_UNKNOWN;
+    findFileFormatBuffer(Bytes(bytes), &format);
+    tiff = L_FORMAT_IS_TIFF(format);
+    pages = tiff ? TiffPages(bytes) : 1;
+    if (pages == 0) throw ScanError("not a TIFF image that can be read");
+    l_int32 width = 0, height = 0, bitsPerSample = 0, samples = 0, colourMap = 0;
+    if (!tiff && pixReadHeaderMem(Bytes(bytes), bytes.size(), &format, &width, &height, &bitsPerSample, &samples, &colourMap) != 0)
+        throw ScanError("not an image that can be decoded");
+}
+
+PageImages::~PageImages() = default;
+
+PageContent PageImages::Page(std::size_t index) const {
+    return kind == ScanKind::Pdf ? PdfPage(index) : ImagePage(index);
+}
+
+PageContent PageImages::ImagePage(std::size_t index) const {
+    PixPtr image(tiff ? pixReadMemTiff(Bytes(bytes), bytes.size(), static_cast<l_int32>(index))
+                      : pixReadMem(Bytes(bytes), bytes.size()));
+    if (!image) throw ScanError("not an image that can be decoded");
+    return PageContent{std::nullopt, std::move(image)};
+}
+
+PageContent PageImages::PdfPage(std::size_t index) const {
+    const std::scoped_lock lock(pdfUse);
+    const std::unique_ptr<poppler::page> page(pdf->create_page(static_cast<int>(index)));
+    if (!page) throw ScanError("page " + std::to_string(index + 1) + " cannot be read");
+    const poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::physical_layout).to_utf8();
+    std::string text(utf8.begin(), utf8.end());
+    if (HasText(text)) return PageContent{std::move(text), nullptr};
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
+    const poppler::image rendered = renderer.render_page(page.get(), PDF_DPI, PDF_DPI);
+    if (!rendered.is_valid()) throw ScanError("page " + std::to_string(index + 1) + " cannot be rendered");
+    return PageContent{std::nullopt, GreyPix(rendered, PDF_DPI)};
+}
+
+PixPtr PreparedForOcr(PixPtr image) {
+    PixPtr grey(pixConvertTo8(image.get(), 0));
+    if (!grey) throw ScanError("an image of a depth that cannot be read");
+    image.reset();
+    // Many programs write 72 dpi, or nothing, for a resolution they do not know; tesseract then
+    // finds it from the size of the letters.
+    if (pixGetXRes(grey.get()) < 100 || pixGetXRes(grey.get()) > 1200) pixSetResolution(grey.get(), 0, 0);
+    // Tesseract reads lines of print 20 to 60 pixels high best (a 10-point line at 200 to 400 dpi)
+    // and misreads more, and takes four times as long, at twice that: a 600 dpi scan read as it is
+    // gave "AS5SS5SC3F5B" for the FILECRC A55C3F5B, halved none.
+    for (int height = LineHeight(*grey); height > MOST_LINE_HEIGHT; height /= 2) {
+        PixPtr half(pixScaleAreaMap2(grey.get()));
+        if (!half) break;
+        pixSetResolution(half.get(), pixGetXRes(grey.get()) / 2, pixGetYRes(grey.get()) / 2);
+        grey = std::move(half);
+    }
+    // The default search covers 7 degrees either way, more than a sheet laid on a scanner slips.
+    l_float32 angle = 0, confidence = 0;
+    PixPtr straight(pixFindSkewAndDeskew(grey.get(), 0, &angle, &confidence));
+    return straight ? std::move(straight) : std::move(grey);
+}
+
+}  // namespace parcelon

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// unparcelon on scans: a PDF's text layer rebuilds the file and restores its pieces byte for byte;
+// tesseract reads the headers of printed pieces on page images in every form a scan comes in; the
+// messages and the JSON name the page; a broken image and a build without its OCR helper say why
+// they read nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/JsonReader.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kScans = fs::path(PARCELON_TEST_FIXTURES) / "scans";
+
+// The first four lines of a piece, its start line and header, with LF line ends.
+std::string HeaderOf(const std::string& piece) {
+    std::string header;
+    std::size_t at = 0;
+    for (int line = 0; line < 4; ++line) {
+        const std::size_t end = piece.find('\n', at);
+        std::string text = piece.substr(at, end - at);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        header += text + '\n';
+        at = end + 1;
+    }
+    return header;
+}
+
+// The pages of every piece in a JSON line's good and damaged lists: (file name, page).
+std::set<std::pair<std::string, std::uint64_t>> PagesRead(const JsonValue& line) {
+    std::set<std::pair<std::string, std::uint64_t>> pages;
+    for (const char* list : {"good", "damaged"})
+        for (const JsonValue& piece : line[list].elements)
+            pages.emplace(fs::path(piece["file"].String()).filename().string(), piece["page"].Unsigned());
+    return pages;
+}
+
+TEST(ScanReader, WithoutItsOcrHelperAScanIsSkippedWithTheReason) {
+    // A copy of unparcelon on its own finds no helper beside it nor where it would be installed.
+    ScratchDir dir;
+    fs::create_directory(dir / "alone");
+    fs::copy_file(UNPARCELON_EXE, dir / "alone/unparcelon");
+    fs::copy_file(kScans / "grey-300.png", dir / "scan");
+    const ProgramResult run = RunProgram((dir / "alone/unparcelon").string(), {"-t", "scan"}, dir.path());
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.out.find("scan: a page image or PDF, which "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cannot read"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", skipped\n"), std::string::npos) << run.out;
+}
+
+#ifdef UNPARCELON_OCR_EXE
+
+// Whether tesseract and its English data are installed: the tests that read page images need them.
+bool TesseractCanRead() {
+    ScratchDir dir;
+    const ProgramResult run = RunProgram("/bin/sh", {"-c", std::string("OMP_THREAD_LIMIT=1 \"$0\" --page 1 < \"$1\""), UNPARCELON_OCR_EXE,
+                                                     (kScans / "bilevel-300.pbm").string()},
+                                         dir.path());
+    return run.status == 0;
+}
+
+TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
+    ScratchDir dir;
+    // Known by its contents, not by its name.
+    fs::copy_file(kScans / "text-layer.pdf", dir / "printed");
+    const ProgramResult check = RunProgram(UNPARCELON_EXE, {"-t", "--json", "printed"}, dir.path());
+    ASSERT_EQ(check.status, 0) << check.err;
+    const JsonValue line = ParseJson(check.out);
+    EXPECT_EQ(line["verdict"].String(), "verified");
+    EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed", 1}, {"printed", 2}}));
+
+    const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "printed"}, dir.path());
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    for (const char* piece : {"key.001", "key.002", "key.003"})
+        EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
+    EXPECT_FALSE(fs::exists(dir / "key.bin"));
+}
+
+TEST(ScanReader, OcrReadsThePieceHeaderOnPagesInEveryForm) {
+    if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
+    const struct {
+        const char* scan;
+        int page;
+        const char* piece;
+    } cases[] = {
+        {"grey-300.png", 1, "key.001"},           // grey PNG, 300 dpi
+        {"colour-200-skewed.jpg", 1, "key.002"},  // colour JPEG, 200 dpi, turned 1 degree, blurred, noisy
+        {"two-pages.tif", 1, "key.003"},          // black and white TIFF, turned -0.8 degree, two pages
+        {"two-pages.tif", 2, "key.001"},
+        {"grey-600.png", 1, "key.003"},           // 600 dpi, its resolution not recorded
+        {"bilevel-300.pbm", 1, "key.002"},        // PBM
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const ProgramResult run = RunProgram(
+            "/bin/sh", {"-c", "OMP_THREAD_LIMIT=1 \"$0\" --page \"$1\" < \"$2\"", UNPARCELON_OCR_EXE, std::to_string(c.page), (kScans / c.scan).string()},
+            dir.path());
+        ASSERT_EQ(run.status, 0) << c.scan << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, HeaderOf(ReadFile(kScans / c.piece)).size()), HeaderOf(ReadFile(kScans / c.piece)))
+            << c.scan << " page " << c.page;
+    }
+}
+
+TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
+    if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
+    ScratchDir dir;
+    const ProgramResult run = RunProgram(UNPARCELON_EXE,
+                                         {"-t", "--json", "-j", "4", (kScans / "grey-300.png").string(),
+                                          (kScans / "two-pages.tif").string(), (kScans / "colour-200-skewed.jpg").string()},
+                                         dir.path());
+    ASSERT_FALSE(run.out.empty()) << run.err;
+    const JsonValue line = ParseJson(run.out);
+    EXPECT_EQ(line["file_name"].String(), "key.bin");
+    EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{
+                                   {"grey-300.png", 1}, {"two-pages.tif", 1}, {"two-pages.tif", 2}, {"colour-200-skewed.jpg", 1}}));
+    // Whatever the rows say, a message about a piece names its page.
+    for (std::size_t at = run.err.find(".tif"); at != std::string::npos; at = run.err.find(".tif", at + 1))
+        EXPECT_EQ(run.err.substr(at, 11).substr(0, 10), ".tif page ") << run.err;
+}
+
+TEST(ScanReader, AnImageThatCannotBeDecodedIsReadAsTextAndSaysWhy) {
+    ScratchDir dir;
+    dir.Write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "not an image at all\n");
+    dir.Write("cut.pdf", "%PDF-1.4\n");
+    const ProgramResult run = RunProgram(UNPARCELON_EXE, {"-t", "broken.png", "cut.pdf"}, dir.path());
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.out.find("broken.png: cannot be read as a scan: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cut.pdf: cannot be read as a scan: "), std::string::npos) << run.out;
+}
+
+#endif
+
+}  // namespace
+}  // namespace parcelon::test
