@@ -158,11 +158,11 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
     return chain(std::move(sink), offsets.checksumsOffset);
 }
 
-// Whether the pieces' chains are chunked over the pool: with whole chains on its threads, a slice
-// keeps threads waiting for the last chains, up to a chain's work for each, and with fewer chains
-// than threads some have none at all; chunks of lines share the slice out evenly instead, for the
-// price of one more copy of the pieces' data.
-constexpr long CHUNKED_PIECES_PER_THREAD = 4;
+// Whether the pieces' chains are chunked over the pool: with fewer chains than threads, whole
+// chains would leave threads without work. With as many or more, whole chains measured faster, as
+// the chunks cost one more copy of the pieces' data and a phase of their own after the fork's
+// (10/15 on six cores, 64 MiB on tmpfs: 0.0552 s chunked, 0.0522 s whole).
+constexpr long CHUNKED_PIECES_PER_THREAD = 1;
 
 bool ChunkedChains(const PieceSetRequest& request, const std::vector<PieceTarget>& targets) {
     if (!request.pool || request.pool->Threads() < 2) return false;

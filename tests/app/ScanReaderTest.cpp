@@ -21,6 +21,21 @@ namespace fs = std::filesystem;
 
 const fs::path kScans = fs::path(PARCELON_TEST_FIXTURES) / "scans";
 
+TEST(ScanReader, WithoutItsOcrHelperAScanIsSkippedWithTheReason) {
+    // A copy of unparcelon on its own finds no helper beside it nor where it would be installed.
+    ScratchDir dir;
+    fs::create_directory(dir / "alone");
+    fs::copy_file(UNPARCELON_EXE, dir / "alone/unparcelon");
+    fs::copy_file(kScans / "grey-300.png", dir / "scan");
+    const ProgramResult run = RunProgram((dir / "alone/unparcelon").string(), {"-t", "scan"}, dir.path());
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.out.find("scan: a page image or PDF, which "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("cannot read"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", skipped\n"), std::string::npos) << run.out;
+}
+
+#ifdef UNPARCELON_OCR_EXE
+
 // The first four lines of a piece, its start line and header, with LF line ends.
 std::string HeaderOf(const std::string& piece) {
     std::string header;
@@ -44,21 +59,6 @@ std::set<std::pair<std::string, std::uint64_t>> PagesRead(const JsonValue& line)
     return pages;
 }
 
-TEST(ScanReader, WithoutItsOcrHelperAScanIsSkippedWithTheReason) {
-    // A copy of unparcelon on its own finds no helper beside it nor where it would be installed.
-    ScratchDir dir;
-    fs::create_directory(dir / "alone");
-    fs::copy_file(UNPARCELON_EXE, dir / "alone/unparcelon");
-    fs::copy_file(kScans / "grey-300.png", dir / "scan");
-    const ProgramResult run = RunProgram((dir / "alone/unparcelon").string(), {"-t", "scan"}, dir.path());
-    EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_NE(run.out.find("scan: a page image or PDF, which "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("cannot read"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(", skipped\n"), std::string::npos) << run.out;
-}
-
-#ifdef UNPARCELON_OCR_EXE
-
 // Whether tesseract and its English data are installed: the tests that read page images need them.
 bool TesseractCanRead() {
     ScratchDir dir;
@@ -77,6 +77,15 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     const JsonValue line = ParseJson(check.out);
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed", 1}, {"printed", 2}}));
+
+    // In a folder below a named one, and on standard input, a scan is a scan as well.
+    fs::create_directories(dir / "folder/below");
+    fs::copy_file(kScans / "text-layer.pdf", dir / "folder/below/printed");
+    const ProgramResult inFolder = RunProgram(UNPARCELON_EXE, {"-t", "-r", "folder"}, dir.path());
+    EXPECT_EQ(inFolder.status, 0) << inFolder.err;
+    const ProgramResult onInput = RunProgram("/bin/sh", {"-c", "\"$0\" -t - < printed", UNPARCELON_EXE}, dir.path());
+    EXPECT_EQ(onInput.status, 0) << onInput.err;
+    fs::remove_all(dir / "folder");
 
     const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "printed"}, dir.path());
     ASSERT_EQ(restore.status, 0) << restore.err;

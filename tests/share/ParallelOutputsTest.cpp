@@ -132,20 +132,27 @@ TEST_F(ParallelOutputs, WithoutTheRequestEveryOutputIsFedFromTheCallingThreadInO
     EXPECT_EQ(rounds, 8);  // the headers, five calls, the last group and the finish
 }
 
+// In calls of at most 65535 bytes, and in one call of the whole input, which few pieces needed take
+// in batches, each evaluated while the one before is fed.
 TEST_F(ParallelOutputs, TheFirstFailingOutputInOutputOrderFailsTheCallOnTheCallingThread) {
     const Bytes input = RandomInput(200000);  // four calls; every output gets one block in each
+    const Bytes large = RandomInput(600000);  // 8 batches: 7.5 KB for each output of 10/15, 37.5 KB of 2/3
     const struct {
         int m, n;
         std::vector<std::pair<int, std::size_t>> failing;  // output, bytes it takes before it fails
         int thrower;
+        bool oneCall = false;
     } cases[] = {
         {10, 15, {{11, 4}, {4, 20000}}, 11},  // 11 fails in the first call (past its header), 4 in a later one
         {10, 15, {{4, 20000}, {11, 20000}}, 4},
         {140, 210, {{209, 100}, {3, 100}, {100, 100}}, 3},
         {2, 3, {{2, 1000}}, 2},
+        {10, 15, {{12, 30000}, {7, 45000}}, 12, true},  // 12 fails in the fifth batch, 7 would in the seventh
+        {10, 15, {{12, 30000}, {7, 30000}}, 7, true},
+        {2, 3, {{2, 100000}}, 2, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n));
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + (c.oneCall ? " in one call" : ""));
         CallLog log;
         std::vector<BufferedTransformation*> sinks = Sinks(log, c.n, c.failing);
         ParcelonFork fork(c.m, c.n, sinks.data(), DefaultKernel(), {&pool});
@@ -153,7 +160,8 @@ TEST_F(ParallelOutputs, TheFirstFailingOutputInOutputOrderFailsTheCallOnTheCalli
         std::string failure;
         std::thread::id caughtOn;
         try {
-            test::PutAll(fork, input);
+            if (c.oneCall) fork.PutSpan(large);
+            else test::PutAll(fork, input);
         } catch (const std::runtime_error& e) {
             failure = e.what();
             caughtOn = std::this_thread::get_id();
