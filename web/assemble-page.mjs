@@ -1,13 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Makes the one self-contained page: the worker's two modules (for WebAssembly SIMD and without
-// it), their one script and their two wasms, each gzipped and in base64, and the worker's own
+// it), their one script and their two wasms, each gzipped and in base 85, and the worker's own
 // script go into the template's worker block. Prints the page's size and fails above the limit.
 // node assemble-page.mjs TEMPLATE SIMD_JS SIMD_WASM SCALAR_JS SCALAR_WASM WORKER_JS OUTPUT LIMIT_BYTES
 import { readFileSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 
 const [template, simdScript, simdWasm, scalarScript, scalarWasm, workerScript, output, limit] = process.argv.slice(2);
-const packed = (file) => gzipSync(readFileSync(file), { level: 9 }).toString('base64');
+// The gzipped files are written in base 85, four bytes in five characters (base64 needs 5 1/3):
+// printable ASCII without the quote and backslash of the string that holds them, nor '<', so
+// that no "</script" can arise, nor the other characters that HTML or JavaScript give a meaning.
+const ALPHABET = [...Array(94)].map((_, i) => String.fromCharCode(33 + i)).filter((c) => !`'\\<>"\`&`.includes(c)).slice(0, 85).join('');
+function base85(bytes) {
+  const padded = Buffer.alloc(Math.ceil(bytes.length / 4) * 4);
+  bytes.copy(padded);
+  const text = [];
+  for (let at = 0; at < padded.length; at += 4) {
+    let value = padded.readUInt32BE(at);
+    const group = new Array(5);
+    for (let k = 4; k >= 0; --k, value = Math.floor(value / 85)) group[k] = ALPHABET[value % 85];
+    text.push(group.join(''));
+  }
+  return `{ length: ${bytes.length}, text: '${text.join('')}' }`;
+}
+const packed = (file) => base85(gzipSync(readFileSync(file), { level: 9 }));
 
 // Both modules are built from the same sources with their names kept, so that the SIMD module's
 // script loads either wasm: it must give every import the scalar wasm asks for, and export the same.
@@ -23,8 +39,9 @@ const unmet = scalarNames.imports.filter((name) => !simdNames.imports.includes(n
 if (unmet.length || simdNames.exports.join() !== scalarNames.exports.join())
   throw new Error(`${simdScript} cannot load ${scalarWasm}: imports it lacks ${unmet.join(', ') || 'none'}, ` +
                   `exports ${simdNames.exports.join()} against ${scalarNames.exports.join()}`);
-const constants = `const PARCELON_MODULE_SCRIPT = '${packed(simdScript)}';\n` +
-                  `const PARCELON_WASM = { simd: '${packed(simdWasm)}', scalar: '${packed(scalarWasm)}' };\n`;
+const constants = `const PARCELON_BASE85 = '${ALPHABET}';\n` +
+                  `const PARCELON_MODULE_SCRIPT = ${packed(simdScript)};\n` +
+                  `const PARCELON_WASM = { simd: ${packed(simdWasm)}, scalar: ${packed(scalarWasm)} };\n`;
 const script = `${constants}${readFileSync(workerScript, 'utf8')}`;
 // The worker's text lies in a <script type="text/plain"> block, which the first "</script" ends.
 const closing = script.toLowerCase().indexOf('</script');

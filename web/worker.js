@@ -2,14 +2,27 @@
 // The page's worker: runs split and rebuild in the WebAssembly module away from the page, and
 // answers with progress, reports and the files as Blobs. Above this script stand the module's
 // script, PARCELON_MODULE_SCRIPT, and its two wasms, PARCELON_WASM.simd for browsers with
-// WebAssembly SIMD and PARCELON_WASM.scalar for the others, each gzipped and in base64.
+// WebAssembly SIMD and PARCELON_WASM.scalar for the others, each gzipped and in base 85.
 'use strict';
 
 let parcelon = null;
 let session = 0;  // the rebuild whose files and pieces the page may still ask for
-async function unpacked(base64) {
-  const packed = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+// Bytes from base 85: every five characters of the alphabet PARCELON_BASE85 are a number below
+// 2^32, the next four bytes high first.
+function fromBase85({ length, text }) {
+  const value = new Uint8Array(128);
+  for (let i = 0; i < PARCELON_BASE85.length; ++i) value[PARCELON_BASE85.charCodeAt(i)] = i;
+  const bytes = new Uint8Array(text.length / 5 * 4);
+  const view = new DataView(bytes.buffer);
+  for (let at = 0, to = 0; at < text.length; at += 5, to += 4) {
+    let number = 0;
+    for (let k = 0; k < 5; ++k) number = number * 85 + value[text.charCodeAt(at + k)];
+    view.setUint32(to, number);
+  }
+  return bytes.subarray(0, length);
+}
+async function unpacked(packed) {
+  const stream = new Blob([fromBase85(packed)]).stream().pipeThrough(new DecompressionStream('gzip'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 // A function returning i8x16.popcnt(i8x16.splat(0)): valid only where the browser has SIMD.
