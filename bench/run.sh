@@ -187,14 +187,14 @@ pin_for() {
 }
 
 # peak_rate CORES THREADS: the multiply-adds a second of THREADS threads of the peak loop on CORES,
-# measured once for each.
+# measured once for each (in the shell itself, not a subshell, which would forget it), in PEAK.
 peak_rate() {
     local key="$1|$2"
     if [[ -z ${PEAK_RATES[$key]:-} ]]; then
         pin_for "$1"
         PEAK_RATES[$key]=$("${PIN[@]}" "$FLOOR" peak "$2")
     fi
-    echo "${PEAK_RATES[$key]% *}"
+    PEAK=${PEAK_RATES[$key]% *}
 }
 
 # trace_job DIR CORES COMMAND...: one run of COMMAND in DIR on CORES under strace, its file system
@@ -213,14 +213,14 @@ trace_job() {
 # floor_once JOB DIR CORES THREADS MADDS: the traced calls replayed in DIR on CORES, prepared as for a
 # run of the job, plus MADDS multiply-adds at the peak of THREADS threads on CORES: one floor time.
 floor_once() {
-    local job=$1 dir=$2 cores=$3 threads=$4 madds=$5 calls rate
+    local job=$1 dir=$2 cores=$3 threads=$4 madds=$5 calls
     pin_for "$cores"
     calls=$(cd "$dir" && "${PIN[@]}" "$FLOOR" replay "$WORK"/trace/t.* 2>/dev/null) || {
         log "the floor's replay failed on $job"
         exit 1
     }
-    rate=$(peak_rate "$cores" "$threads")
-    TIMES["$job|floor"]+="$(awk -v c="$calls" -v m="$madds" -v r="$rate" 'BEGIN { printf "%.4f ", c + m / r }')"
+    peak_rate "$cores" "$threads"
+    TIMES["$job|floor"]+="$(awk -v c="$calls" -v m="$madds" -v r="$PEAK" 'BEGIN { printf "%.4f ", c + m / r }')"
 }
 
 # The threads of a job's peak: one a core it runs on.
@@ -509,8 +509,8 @@ main() {
         "\"N threads\": parcelon on N cores from core $CPU, unparcelon $([[ $threads_how == taskset ]] && echo "on N cores" || echo "with -j N, unpinned");" \
         "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each (one core, or unpinned with -j 0)."
     if floor_ready; then
-        local one
-        one=$(peak_rate "$CPU" 1)
+        peak_rate "$CPU" 1
+        local one=$PEAK
         echo "\"floor\": the job's file system calls replayed alone from an strace of one run (bench/floor)," \
             "plus its multiply-adds (total or needed for each 16-bit word of the input) at the peak of" \
             "$("$FLOOR" peak 1 | awk '{ print ($2 > 0 ? $2 "-bit vpmaddwd" : "scalar multiply-adds") }') measured on the same cores" \

@@ -28,9 +28,11 @@ printf '\377\365\001\377\360\377\377' > escapes.bin
 head -c 3000 /dev/urandom > random.bin
 seq 1 200 > three.txt
 head -c 400 /dev/urandom > two.bin
+head -c 12000 /dev/urandom > long.bin
 "$build/parcelon" notes.txt empty.dat ab.txt escapes.bin >/dev/null
 "$build/parcelon" -r 100 random.bin >/dev/null
 "$build/parcelon" -s 10 three.txt two.bin >/dev/null
+"$build/parcelon" long.bin >/dev/null
 cd "$root"
 
 body() { sed -n '5,$p' "$1" | grep -av '^< END OF PARCELON PIECE >'; }
@@ -57,6 +59,11 @@ for piece in "$seeds"/*.[0-9][0-9][0-9]; do
     sed 's/</\&lt;/g; s/>/\&gt;/g; s/$/<br>/' "$piece"; printf '</p></body></html>\n'; } > "$corpus/FuzzMailReader/$i-html"
 done
 { printf '\003'; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceFinder/two-pieces"
+# A piece longer than the finder's line limit on one line, as text and as the HTML of a mail.
+{ printf '\041'; tr '\r\n' '  ' < "$seeds/long.001"; } > "$corpus/FuzzPieceFinder/long-on-one-line"
+{ printf '\013'; printf 'From: a@example.org\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<div>'
+  sed 's/</\&lt;/g; s/>/\&gt;/g' "$seeds/long.001" | tr -d '\r' | tr '\n' '\001' | sed 's/\x01/<br>/g'; printf '</div>\n'; } \
+  > "$corpus/FuzzMailReader/long-html-line"
 for flag in '\004' '\005'; do
   { printf "$flag"; cat "$seeds/two.001" "$seeds/two.003"; } > "$corpus/FuzzPieceCheck/two-pieces-${flag#\\}"
 done

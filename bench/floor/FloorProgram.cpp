@@ -9,7 +9,9 @@
 // thread. Replay prints the seconds the calls took and, on standard error, how many calls it made
 // and passed over; peak prints the multiply-adds a second of all the threads and the vector width.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +173,7 @@ private:
     }
     int Make(long fd) {
         current[fd] = handles;
+        highest = std::max(highest, fd);
         return handles++;
     }
 
@@ -323,6 +326,13 @@ private:
     std::vector<Line> lines;
     std::map<long, int> current;  // traced descriptor -> handle
     int handles = 0;
+
+public:
+    // The highest descriptor the traced run had open.
+    long Highest() const { return highest; }
+
+private:
+    long highest = 0;
 };
 
 // --- The replay ------------------------------------------------------------------------------------
@@ -349,7 +359,9 @@ public:
                 if (call.handle >= 0) ++handles[static_cast<std::size_t>(call.handle)].uses;
                 if (call.handle2 >= 0) ++handles[static_cast<std::size_t>(call.handle2)].uses;
             }
-            if (std::find(threads.begin(), threads.end(), call.thread) == threads.end()) threads.push_back(call.thread);
+            const auto thread = static_cast<std::size_t>(call.thread);
+            if (perThread.size() <= thread) perThread.resize(thread + 1);
+            perThread[thread].push_back(&call);
             if (call.op == Op::Read || call.op == Op::PRead || call.op == Op::Write || call.op == Op::PWrite || call.op == Op::ReadFolder)
                 largest = std::max(largest, static_cast<std::size_t>(std::max(0L, call.a)));
         }
@@ -361,15 +373,14 @@ public:
         std::atomic<int> ready{0};
         std::atomic<bool> go{false};
         std::vector<std::thread> running;
-        for (const int thread : threads)
-            running.emplace_back([&, thread] {
+        for (const std::vector<const Call*>& own : perThread)
+            running.emplace_back([&] {
                 std::vector<char> buffer(std::max<std::size_t>(largest, 1), 0);
                 ready.fetch_add(1);
                 while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-                for (const Call& call : calls)
-                    if (call.thread == thread) Make(call, buffer.data());
+                for (const Call* call : own) Make(*call, buffer.data());
             });
-        while (ready.load() != static_cast<int>(threads.size())) std::this_thread::yield();
+        while (ready.load() != static_cast<int>(perThread.size())) std::this_thread::yield();
         const auto start = std::chrono::steady_clock::now();
         go.store(true, std::memory_order_release);
         for (std::thread& thread : running) thread.join();
@@ -380,7 +391,7 @@ public:
     }
 
     std::size_t Calls() const { return calls.size(); }
-    std::size_t Threads() const { return threads.size(); }
+    std::size_t Threads() const { return perThread.size(); }
 
 private:
     // The descriptor of a handle once made (-1 when its making failed); AT_FDCWD for no handle.
@@ -434,7 +445,7 @@ private:
             case Op::Stat: ::fstat(fd, &st); break;
             case Op::StatAt: ::fstatat(fd, call.path.c_str(), &st, static_cast<int>(call.a) & AT_SYMLINK_NOFOLLOW); break;
             case Op::ChangeMode: ::fchmod(fd, static_cast<mode_t>(call.a)); break;
-            case Op::ReadFolder: ::lseek(fd, 0, SEEK_CUR); break;  // its listing is the loader's kind of work
+            case Op::ReadFolder: ::syscall(SYS_getdents64, fd, buffer, size); break;
             case Op::Link:
                 if (call.b == 1)  // the file's name under /proc/self/fd
                     ::linkat(AT_FDCWD, (DESCRIPTOR_NAMES + std::to_string(fd)).c_str(), fd2, call.path2.c_str(), static_cast<int>(call.a));
@@ -451,9 +462,20 @@ private:
 
     std::vector<Call> calls;
     std::vector<Handle> handles;
-    std::vector<int> threads;
+    std::vector<std::vector<const Call*>> perThread;  // each traced thread's calls, in their order
     std::size_t largest = 0;
 };
+
+// Grows this process's table of descriptors to hold `count`, while it has one thread: a table that
+// threads share waits for every core to pass a quiescent state at each growth, tens of milliseconds
+// that are no part of a job's calls.
+void GrowDescriptorTable(long count) {
+    const int any = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (any < 0) return;
+    const int high = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(std::min<long>(count, 1 << 20)));
+    if (high >= 0) ::close(high);
+    ::close(any);
+}
 
 int ReplayTraces(int count, char** files) {
     char here[4096];
@@ -463,6 +485,13 @@ int ReplayTraces(int count, char** files) {
     int handleCount = 0;
     std::map<std::string, int> passedOver;
     std::vector<Call> calls = reader.Calls(handleCount, passedOver);
+    // As many files open as the job had: the limit raised as the programs raise theirs.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    GrowDescriptorTable(reader.Highest() + TraceReader::STANDARD_STREAMS);
     Replay replay(std::move(calls), handleCount);
     const double seconds = replay.Run();
     std::fprintf(stderr, "replayed %zu calls on %zu threads; passed over", replay.Calls(), replay.Threads());

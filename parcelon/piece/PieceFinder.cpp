@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/HeaderTokens.h"
@@ -87,11 +88,20 @@ std::string NormaliseHeaderLine(std::string_view found, bool quotedPrintable) {
 
 // A start line counts as the start of a piece when header lines follow it; one of the three may be
 // damaged, so that such a piece is reported, not passed over.
-bool LooksLikeHeader(const std::vector<std::string>& lines) {
+bool LooksLikeHeader(std::span<const std::string> lines) {
     const auto starts = [](const std::string& line, std::string_view label) { return line.starts_with(TrimmedBlanks(label)); };
     const int fields = int{starts(lines[0], FILENAME_LABEL)} + int{starts(lines[1], PIECENO_LABEL)} +
                        int{starts(lines[2], FILECRC_LABEL)};
     return fields >= 2;
+}
+
+// Whether three lines are the header lines as parcelon writes them, up to blanks.
+bool ReadsAsHeaderLines(std::span<const std::string> three) {
+    if (!LooksLikeHeader(three)) return false;
+    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
+    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(three[static_cast<std::size_t>(i - 1)], false);
+    PieceHeader parsed;
+    return ParsePieceHeader(lines, parsed).status != HeaderStatus::Damaged;
 }
 
 // Receives the lines of a body as found, with escapes undone: their characters in chunks, then the end
@@ -206,6 +216,12 @@ private:
     std::size_t startLength = 0;
 };
 
+bool MayBePageText(std::string_view line) {
+    LineShape shape;
+    shape.Add(line);
+    return shape.MayBePageText();
+}
+
 // Counts the lines of a body and those of 72 characters, the last line apart; blanks do not count.
 // Counts too the lines that may be page text, and whether the others are full lines but the last.
 class BodyLayout : public BodyLines {
@@ -260,19 +276,20 @@ private:
 };
 
 // Writes the body line for line, blanks left out, each line with CR LF; with dropPageText, the lines
-// that may be page text are left out, but for the last line when it is a data line.
+// that may be page text are left out, but for the last line when it is a data line. A last line
+// that a reflow joined to the full line before it (a blank right after its 72nd character, as
+// columns of 77 or more leave a last line of 4) is written as the two lines it was.
 class LineWriter : public BodyLines {
 public:
     LineWriter(PieceStore& store, bool dropPageText, std::uint64_t lines)
         : store(store), dropPageText(dropPageText), lines(lines) {}
     void Characters(std::string_view text) override {
-        shape.Add(text);
-        if (!dropPageText || shape.Length() > BASE64_LINE_LENGTH) {
-            Flush();
-            AppendWithoutBlanks(store, text, kept);
-        } else {
-            held.append(text);
-        }
+        const std::size_t last = line + 1 == lines ? JoinedLastLine(text) : std::string_view::npos;
+        if (last == std::string_view::npos) return Write(text);
+        Write(text.substr(0, last));
+        Flush();
+        store.Append(CRLF);
+        Write(text.substr(last));
     }
     void LineEnd() override {
         ++line;
@@ -283,6 +300,29 @@ public:
     }
 
 private:
+    void Write(std::string_view text) {
+        shape.Add(text);
+        if (!dropPageText || shape.Length() > BASE64_LINE_LENGTH) {
+            Flush();
+            AppendWithoutBlanks(store, text, kept);
+        } else {
+            held.append(text);
+        }
+    }
+    // Where in text the last line begins when it was joined to a full line: the first character
+    // after blanks that follow the line's 72nd character; npos when it is not in text or was not joined.
+    std::size_t JoinedLastLine(std::string_view text) {
+        std::size_t length = shape.Length();  // the characters of the line before text, blanks left out
+        for (std::size_t i = 0; i < text.size() && length <= BASE64_LINE_LENGTH; ++i) {
+            if (IsBlank(text[i])) {
+                blankAfterFullLine |= length == BASE64_LINE_LENGTH;
+                continue;
+            }
+            if (length == BASE64_LINE_LENGTH) return blankAfterFullLine ? i : std::string_view::npos;
+            ++length;
+        }
+        return std::string_view::npos;
+    }
     void Flush() {
         AppendWithoutBlanks(store, held, kept);
         held.clear();
@@ -293,6 +333,7 @@ private:
     LineShape shape;
     std::string held;  // the line so far, while it may still be page text: no more than a full line
     std::string kept;
+    bool blankAfterFullLine = false;  // the last line held a blank right after a full line's characters
 };
 
 // Writes the body's characters, blanks left out, as lines of 72.
@@ -330,6 +371,18 @@ std::size_t FindLineBreak(std::string_view bytes, std::size_t from) {
     return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
 }
 
+// How many bytes at the end of text begin a UTF-8 character that they do not finish.
+std::size_t UnfinishedUtf8(std::string_view text) {
+    constexpr std::size_t LONGEST = 4;
+    for (std::size_t back = 1; back <= std::min(LONGEST - 1, text.size()); ++back) {
+        const byte b = static_cast<byte>(text[text.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void PieceFinder::Put(std::string_view bytes) {
@@ -343,42 +396,61 @@ void PieceFinder::Put(std::string_view bytes) {
 void PieceFinder::PutText(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size() && !leftOut;) {
         const std::size_t stop = FindLineBreak(bytes, i);
-        const std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
-        if (longLine) {
-            // Past the limit only a body line can go on; its characters go to the store as they come.
-            if (state == State::Body) AppendWithoutBlanks(store, run, kept);
-        } else {
+        std::string_view run = bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i);
+        // A line held to the limit is cut when more of it comes, and read on from the cut.
+        while (run.size() > LINE_LIMIT - line.size()) {
             const std::size_t room = LINE_LIMIT - line.size();
             line.append(run.substr(0, room));
-            if (run.size() >= room) {
-                StartLongLine();
-                if (run.size() > room) PutText(run.substr(room));
-            }
+            run.remove_prefix(room);
+            CutLine();
+            if (leftOut) return;
         }
+        line.append(run);
         if (stop == std::string_view::npos) break;
         EndLine();
+        if (bytes[stop] == '\f' && state == State::Header) pageBreakInHeader = true;
         i = stop + 1;
     }
 }
 
-
-void PieceFinder::StartLongLine() {
-    longLine = true;
-    if (state == State::Body) {
-        AppendWithoutBlanks(store, Clean(line), kept);
-    } else {
-        state = State::Searching;  // no start or header line is that long
-        textOutside = true;
-    }
-    line.clear();
+// Where a full line is cut. Right before the last start line that begins after the line's start,
+// so that the start line and the header after it come whole at the start of the next part. Else in
+// the line's last quarter, so that each cut reads on at least three quarters of the limit: before a
+// '<' that no '>' follows (a tag or an end line kept whole); else after the last '>' or blank (the
+// end of a tag or of a word); else at the limit, but before a character reference or a UTF-8
+// character that the limit would cut.
+std::size_t PieceFinder::LineCut() const {
+    std::size_t lastStart = 0;
+    for (std::size_t from = 0, at; (at = FindStartLineBegin(std::string_view(line).substr(from))) != std::string_view::npos;
+         from += at + 1)
+        lastStart = from + at;
+    if (lastStart != 0) return lastStart;
+    const std::size_t from = line.size() - line.size() / 4;
+    const std::size_t open = line.rfind('<'), close = line.rfind('>');
+    if (open != std::string::npos && open >= from && (close == std::string::npos || close < open)) return open;
+    for (std::size_t at = line.size(); at > from; --at)
+        if (line[at - 1] == '>' || IsBlank(line[at - 1])) return at;
+    constexpr std::size_t LONGEST_REFERENCE = 10;  // "&#x10FFFF;"
+    const std::size_t ampersand = line.rfind('&');
+    if (ampersand != std::string::npos && line.size() - ampersand <= LONGEST_REFERENCE &&
+        line.find(';', ampersand) == std::string::npos)
+        return ampersand;
+    return line.size() - UnfinishedUtf8(line);
 }
 
-void PieceFinder::EndLine() {
-    if (longLine) {
-        if (state == State::Body) store.Append("\n");
-        longLine = false;
-        return;
-    }
+// A cut inside a body is no line break: the parts of the line make one line again in the store.
+// Anywhere else it is one, which the reading of a header by its words passes over; but no header line
+// is that long, so a header that a cut leaves open ends at the cut (see TakeLine).
+void PieceFinder::CutLine() {
+    const std::size_t cut = LineCut();
+    // The rest is held here, not in a member: the line's HTML, read as text, may be cut again.
+    std::string rest = line.substr(cut);
+    line.resize(cut);
+    EndLine(true);
+    line.assign(rest);
+}
+
+void PieceFinder::EndLine(bool goesOn) {
     // A line of HTML is read as the text it stands for, which may be many lines. A piece holds
     // neither a '&' nor a '<' before a letter, so its own lines are never changed here.
     // Escapes of escapes are undone here too, each round shorter, until a round changes nothing.
@@ -394,13 +466,13 @@ void PieceFinder::EndLine() {
             // through here only once.
             line.clear();
             PutText(text);
-            if (!leftOut) EndLine();
+            if (!leftOut) EndLine(goesOn);
             return;
         }
     }
     // Only a line outside ASCII can hold a look-alike of a piece's characters.
-    if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)));
-    else TakeLine(Clean(line));
+    if (HoldsNonAscii(line)) TakeLine(Clean(LookAlikesAsAscii(line, asAscii)), goesOn);
+    else TakeLine(Clean(line), goesOn);
     line.clear();
 }
 
@@ -427,14 +499,16 @@ std::string_view PieceFinder::WithoutPrefix(std::string_view text) const {
     return text;
 }
 
-void PieceFinder::TakeLine(std::string_view text) {
+void PieceFinder::TakeLine(std::string_view text, bool goesOn) {
     if (state != State::Searching) text = WithoutPrefix(text);
     if (text.empty()) return;  // blank lines are noise everywhere
     switch (state) {
         case State::Searching: TakeSearchedLine(text); break;
         case State::Header: TakeHeaderLine(text); break;
-        case State::Body: TakeBodyLine(text); break;
+        case State::Body: TakeBodyLine(text, goesOn); break;
     }
+    // A header line as long as the line limit is none: the header is read as far as it went.
+    if (goesOn && state == State::Header) TryTokenHeader(true);
 }
 
 // A start line as parcelon writes it opens a header of lines; one that text handling joined to
@@ -460,18 +534,35 @@ void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
     startAsWritten = asWritten;
     prefix.clear();
     header.clear();
+    pageBreakInHeader = false;
     holdsEscape = false;
     pendingEnd.clear();
 }
 
 // Whether the three lines after a start line are the header lines as parcelon writes them, up to
 // blanks: then the strict reading of lines stands.
-bool PieceFinder::HeaderReadsAsLines() const {
-    if (!LooksLikeHeader(header)) return false;
-    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
-    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(header[i - 1], false);
-    PieceHeader parsed;
-    return ParsePieceHeader(lines, parsed).status != HeaderStatus::Damaged;
+bool PieceFinder::HeaderReadsAsLines() const { return ReadsAsHeaderLines(std::span(header).first(3)); }
+
+// The three header lines as parcelon writes them, each beginning with its label, with the lines of a
+// page's footer and header among them, where a page break fell inside the header. Sets at to where
+// each of the three is held.
+TokenHeader::Outcome PieceFinder::HeaderAmongPageText(std::array<std::size_t, 3>& at) const {
+    using Outcome = TokenHeader::Outcome;
+    const std::string_view labels[] = {TrimmedBlanks(FILENAME_LABEL), TrimmedBlanks(PIECENO_LABEL),
+                                       TrimmedBlanks(FILECRC_LABEL)};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < header.size() && found < at.size(); ++i) {
+        const std::string& held = header[i];
+        if (held.starts_with(labels[found])) {
+            at[found++] = i;
+            continue;
+        }
+        const bool labelled = std::ranges::any_of(labels, [&](std::string_view label) { return held.starts_with(label); });
+        if (labelled || !MayBePageText(held)) return Outcome::NotAHeader;
+    }
+    if (found < at.size()) return Outcome::NeedMore;
+    const std::string lines[] = {header[at[0]], header[at[1]], header[at[2]]};
+    return ReadsAsHeaderLines(lines) ? Outcome::Header : Outcome::NotAHeader;
 }
 
 void PieceFinder::TakeHeaderLine(std::string_view text) {
@@ -490,6 +581,19 @@ void PieceFinder::TakeHeaderLine(std::string_view text) {
 }
 
 void PieceFinder::TryTokenHeader(bool last) {
+    // A page break inside a header as written leaves a page's footer and header between its lines;
+    // read by its words, their text would join the name.
+    if (startAsWritten && pageBreakInHeader) {
+        std::array<std::size_t, 3> at{};
+        const TokenHeader::Outcome among = HeaderAmongPageText(at);
+        if (among == TokenHeader::Outcome::NeedMore && !last) return;
+        if (among == TokenHeader::Outcome::Header) {
+            std::vector<std::string> lines = {header[at[0]], header[at[1]], header[at[2]]};
+            lines.insert(lines.end(), header.begin() + static_cast<std::ptrdiff_t>(at[2]) + 1, header.end());
+            header = std::move(lines);
+            return BeginBody(3);
+        }
+    }
     std::vector<std::string> lines;
     lines.reserve(header.size() + 1);
     lines.push_back(startText);
@@ -527,7 +631,7 @@ void PieceFinder::BeginBody(std::size_t lines) {
     for (const std::string& line : body) TakeLine(line);
 }
 
-void PieceFinder::TakeBodyLine(std::string_view text) {
+void PieceFinder::TakeBodyLine(std::string_view text, bool goesOn) {
     if (!pendingEnd.empty()) {
         // The line before ended in the beginning of an end line: this one may hold the rest of it.
         std::string joined = pendingEnd + " " + std::string(text);
@@ -555,13 +659,13 @@ void PieceFinder::TakeBodyLine(std::string_view text) {
             return;
         }
     }
-    StoreBodyLine(text);
+    StoreBodyLine(text, goesOn);
 }
 
-void PieceFinder::StoreBodyLine(std::string_view text) {
+void PieceFinder::StoreBodyLine(std::string_view text, bool goesOn) {
     holdsEscape |= HoldsEscape(text);
     store.Append(text);
-    store.Append("\n");
+    if (!goesOn) store.Append("\n");
 }
 
 // An end line inside a line: the data before it is the body's last line, the text after it is read on.

@@ -3,6 +3,7 @@
 // each one again in the form parcelon writes, for the piece checks to read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,12 +29,15 @@ namespace parcelon {
 // decoded as the text comes, and a line of HTML as the text it renders (UnicodeText.h). A header that does not read as its
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
+// Where a form feed fell inside a header as written, a page's footer and header between its lines
+// are passed over, as they are between the lines of a body.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
-// checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes,
-// and the part of a longer body line beyond that goes to the store as it comes; a copy of a piece
-// found before is dropped, and past KeptPieces::MOST pieces the finder takes no more text.
+// checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes
+// and a longer one is cut there and read on, a piece on one line too; the parts of a body line make
+// one line again in the store. A copy of a piece found before is dropped, and past
+// KeptPieces::MOST pieces the finder takes no more text.
 // The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
 class PieceFinder {
 public:
@@ -61,18 +65,21 @@ private:
     enum class State { Searching, Header, Body };
 
     void PutText(std::string_view bytes);
-    void EndLine();
-    void StartLongLine();
+    std::size_t LineCut() const;
+    void CutLine();
+    // goesOn: the line was cut, and the text after the cut continues it.
+    void EndLine(bool goesOn = false);
     std::string_view WithoutPrefix(std::string_view line) const;
-    void TakeLine(std::string_view line);
+    void TakeLine(std::string_view line, bool goesOn = false);
     void TakeSearchedLine(std::string_view line);
     void BeginPiece(std::string_view startLine, bool asWritten);
     bool HeaderReadsAsLines() const;
+    TokenHeader::Outcome HeaderAmongPageText(std::array<std::size_t, 3>& at) const;
     void TakeHeaderLine(std::string_view line);
     void TryTokenHeader(bool last);
     void BeginBody(std::size_t headerLines);
-    void TakeBodyLine(std::string_view line);
-    void StoreBodyLine(std::string_view line);
+    void TakeBodyLine(std::string_view line, bool goesOn);
+    void StoreBodyLine(std::string_view line, bool goesOn = false);
     void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
@@ -84,13 +91,12 @@ private:
     std::string unescaped;   // the chunk with them decoded
     std::string line;        // the current line, up to LINE_LIMIT bytes
     std::string asAscii;     // the current line with look-alikes as ASCII
-    bool longLine = false;   // the current line went past LINE_LIMIT
-    std::string kept;        // the characters of a long line's run, blanks left out
     State state = State::Searching;
     std::string startText;            // the start line, from its '<'
     bool startAsWritten = false;      // the start line is one line as parcelon writes it
     std::string prefix;               // what stood before the start line's '<' on its line
     std::vector<std::string> header;  // the lines after the start line
+    bool pageBreakInHeader = false;   // a form feed fell among them
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece

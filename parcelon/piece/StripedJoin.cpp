@@ -235,8 +235,8 @@ void StripedJoin::Engine::CheckChecksums(WorkerPool& pool) const {
         if (PieceChecksum::FromDataChecksum(header.fileDigest, header.needed, crc, layout.dataLength) != header.pieceDigest)
             throw PieceRejected();
     };
-    // A combination is one multiplication of 32 steps, the last of some: at 140 pieces of 522
-    // stripes, 11 ms on one thread when each was some of them.
+    // A combination is one multiplication of 32 steps (the last stripe's a few): at 140 pieces of
+    // 522 stripes, 11 ms on one thread while each combination still worked its shift out anew.
     const int parts = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(pool.Size())));
     pool.Run(parts, [&](int part) {
         for (std::size_t i = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parcelon/piece/KeptPieces.h"
+#include "parcelon/piece/PieceFinder.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
 
@@ -94,6 +95,11 @@ std::vector<std::string> Fold(const std::vector<std::string>& lines, std::size_t
     for (const std::string& line : lines)
         for (std::size_t at = 0; at == 0 || at < line.size(); at += width) out.push_back(line.substr(at, width));
     return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
 }
 
 class PieceFinderTest : public ::testing::Test {
@@ -267,18 +273,76 @@ TEST_F(PieceFinderTest, ReflowedHeadersAndEndLinesAreReadByTheirWords) {
         ASSERT_EQ(found.size(), 1u) << c.name;
         EXPECT_EQ(found[0], piece) << c.name;
     }
-    // Two pieces reflowed into one paragraph are two pieces.
+        // A piece longer than the finder's line limit pasted onto one line, alone, after other text on
+    // that line, with other text after it, and two of them; and a one-line piece in HTML source.
+    WriteFile(dir / "big.txt", RandomBytes(20000, 3));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"big.txt"}, dir.path()).status, 0);
+    const std::string big = ReadFile(dir / "big.001"), bigSecond = ReadFile(dir / "big.002");
+    const auto onOneLine = [](const std::string& text) { return Replaced(text, "\r\n", " "); };
+    const std::string bigHtml = Replaced(Replaced(Replaced(big, "<", "&lt;"), ">", "&gt;"), "\r\n", "<br>");
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> pieces;
+    } longLines[] = {
+        {"a long piece on one line", onOneLine(big) + "\n", {big}},
+        {"after a long text on its line", std::string(7000, 'w') + " here it is: " + onOneLine(big), {big}},
+        {"its header across the line limit", std::string(PieceFinder::LINE_LIMIT - 100, 'w') + " " + onOneLine(big), {big}},
+        {"two long pieces on one line", onOneLine(big) + onOneLine(bigSecond) + "\n", {big, bigSecond}},
+        {"after a start line of its own", lines[0] + "\n" + onOneLine(big.substr(big.find("FILENAME"))), {big}},
+        {"an HTML line", "<html><body><div>Here:</div><div>" + bigHtml + "</div></body></html>\n", {big}},
+        {"an HTML-only mail of one line", "From: a@example.org\nSubject: piece\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n"
+                                          "Content-Transfer-Encoding: 8bit\n\n<html><body><div>" + bigHtml + "</div></body></html>\n", {big}},
+        {"an HTML line of paragraphs", "<p>" + Replaced(Replaced(Replaced(big, "<", "&lt;"), ">", "&gt;"), "\r\n", "</p><p>") + "</p>", {big}},
+    };
+    for (const auto& c : longLines) {
+        const std::vector<std::string> found = Found(c.text);
+        EXPECT_EQ(found.size(), c.pieces.size()) << c.name;
+        EXPECT_TRUE(found == c.pieces) << c.name;  // the pieces are too long to be worth printing
+    }
+    // Text between two pieces on one line puts the second start line anywhere among the cuts.
+    for (std::size_t between = 1; between < PieceFinder::LINE_LIMIT; between += 499) {
+        const std::vector<std::string> found = Found(onOneLine(big) + std::string(between, 'w') + " " + onOneLine(bigSecond));
+        EXPECT_TRUE(found == (std::vector<std::string>{big, bigSecond})) << between;
+    }
+// Two pieces reflowed into one paragraph are two pieces.
     const std::vector<std::string> both = Found(Join(Reflow(lines, 75), "\n") + Join(Reflow(Lines(second), 75), "\n"));
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[1], second);
 }
 
+// A reflow of 77 columns or more joins a last line of 4 to the full line before it; a line of its
+// width that no blank joined is damage, and stays one line.
+TEST_F(PieceFinderTest, ALastLineJoinedToTheFullLineBeforeItIsALineAgain) {
+    WriteFile(dir / "s.bin", RandomBytes(156, 5));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"s.bin"}, dir.path()).status, 0);
+    const std::string small = ReadFile(dir / "s.001");
+    const std::vector<std::string> smallLines = Lines(small);
+    ASSERT_EQ(smallLines[smallLines.size() - 2].size(), 4u);
+    for (const std::size_t width : {77u, 80u, 100u}) {
+        for (const std::string& text : {Join(Reflow(smallLines, width), "\n"), Join(Reflow(lines, width), "\n"),
+                                        "> " + Replaced(Join(Reflow(smallLines, width), "\n"), "\n", "\n> ")}) {
+            const std::vector<std::string> found = Found(text);
+            ASSERT_EQ(found.size(), 1u) << width;
+            EXPECT_EQ(found[0], text.find("s.bin") != std::string::npos ? small : piece) << width << "\n" << text;
+        }
+    }
+    std::vector<std::string> glued = smallLines;
+    glued[glued.size() - 3] += glued[glued.size() - 2];
+    glued.erase(glued.end() - 2);
+    const std::vector<std::string> found = Found("Here:\n" + Join(glued, "\n"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], Join(glued, "\r\n"));
+}
+
 // A printout read back: a form feed before each page, page headers and footers between data lines.
 TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
-    const auto paged = [&](const std::vector<std::string>& pieceLines, const std::function<std::string(int)>& pageBreak) {
+    // A page of 11 lines, the first page break before line `first` of the piece.
+    const auto paged = [&](const std::vector<std::string>& pieceLines, const std::function<std::string(int)>& pageBreak,
+                           std::size_t first = 11) {
         std::string text;
         for (std::size_t i = 0; i < pieceLines.size(); ++i) {
-            if (i != 0 && i % 11 == 0) text += pageBreak(static_cast<int>(i / 11 + 1));
+            if (i >= first && (i - first) % 11 == 0) text += pageBreak(static_cast<int>((i - first) / 11 + 2));
             text += pieceLines[i] + "\n";
         }
         return text;
@@ -293,11 +357,14 @@ TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
         {"headers with the date and page", [](int page) { return "\fSat Jan 02 10:44:42 2027      n.001      Page " + std::to_string(page) + "\n\n"; }},
         {"footers with a date", [](int page) { return "2027-01-02   " + std::to_string(page - 1) + "/3\n\f"; }},
     };
-    for (const auto& c : cases) {
-        const std::vector<std::string> found = Found(paged(lines, c.pageBreak));
-        ASSERT_EQ(found.size(), 1u) << c.name;
-        EXPECT_EQ(found[0], piece) << c.name;
-    }
+    // The first page break after the start line, after FILENAME and PIECENO (inside the header),
+    // after the header, and in the body.
+    for (const auto& c : cases)
+        for (const std::size_t first : {1u, 2u, 3u, 4u, 11u}) {
+            const std::vector<std::string> found = Found(paged(lines, c.pageBreak, first));
+            ASSERT_EQ(found.size(), 1u) << c.name << ", before line " << first;
+            EXPECT_EQ(found[0], piece) << c.name << ", before line " << first;
+        }
     // A data line damaged on a page keeps its place among the page texts.
     std::vector<std::string> damaged = lines;
     damaged[15][3] = '*';
@@ -312,11 +379,6 @@ std::string Utf16(const std::string& text, bool little, bool mark) {
     std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
     for (const char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
     return out;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
 }
 
 // Text in UTF-16, and the Unicode look-alikes of a piece's own characters.
