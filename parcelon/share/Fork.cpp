@@ -58,13 +58,11 @@ Fork::~Fork() {
 
 WorkerPool* Fork::Pool() const { return pool && pool->Threads() > 1 ? pool : nullptr; }
 
-void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& feed, int grain,
-                       const std::function<void()>& alongside) {
+void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& feed, int grain) {
     const int n = outputCount;
     WorkerPool* const workers = parallelOutputs && n >= 2 && work >= MIN_PARALLEL_WORK ? Pool() : nullptr;
     if (!workers) {
         feed(0, n);
-        if (alongside) alongside();
         return;
     }
     poolUsed = true;
@@ -76,20 +74,9 @@ void Fork::FeedOutputs(std::size_t work, const std::function<void(int, int)>& fe
     const int grains = (n + grain - 1) / grain;
     const int ranges = std::min(wanted, grains);
     // A range stops at its first failing output, so the first failure of the first range that
-    // failed is the first failure in output order. The work alongside, the longest part, is handed
-    // out first; its failure is kept last.
-    const int before = alongside ? 1 : 0;
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranges + before));
-    workers->Run(ranges + before, [&](int part) {
-        const int range = part - before;
-        if (range < 0) {
-            try {
-                alongside();
-            } catch (...) {
-                failures.back() = std::current_exception();
-            }
-            return;
-        }
+    // failed is the first failure in output order.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranges));
+    workers->Run(ranges, [&](int range) {
         const int first = grain * static_cast<int>(static_cast<long long>(grains) * range / ranges);
         const int last = std::min(n, grain * static_cast<int>(static_cast<long long>(grains) * (range + 1) / ranges));
         try {

@@ -33,8 +33,7 @@ public:
     // The caller's word that its outputs share nothing (no object, file or state that two of them
     // could touch at once), so that a large call may feed different outputs on different threads of
     // the pool of its ThreadOptions. Each output still receives the same bytes in the same blocks
-    // (a ParcelonFork may cut a large call into smaller ones) and in order, and every call has fed
-    // every output before it returns. When outputs throw, the
+    // and in order, and every call has fed every output before it returns. When outputs throw, the
     // call throws the exception of the first of them in output order, on the calling thread, once
     // every thread has let go of the outputs; the outputs before it have been fed, those after it
     // perhaps not, as on one thread. Off until asked for: then every output is fed from the calling
@@ -71,12 +70,8 @@ protected:
     // work (in bytes through the outputs, see MIN_PARALLEL_WORK) enough, the ranges go to the
     // threads of the fork's pool, each range starting at a multiple of grain where there are enough
     // outputs for it; otherwise feed(0, n) runs on the calling thread. Returns when every range has
-    // ended; the first exception in output order is then thrown again. alongside, when given, runs
-    // once beside the ranges, as one more part of the same run on the pool (after them on the
-    // calling thread alone), so that a caller may prepare its next call's data meanwhile; it must
-    // touch nothing the outputs do, and its exception comes after theirs.
-    void FeedOutputs(std::size_t work, const std::function<void(int first, int last)>& feed, int grain = 1,
-                     const std::function<void()>& alongside = {});
+    // ended; the first exception in output order is then thrown again.
+    void FeedOutputs(std::size_t work, const std::function<void(int first, int last)>& feed, int grain = 1);
     // The pool of the fork's ThreadOptions; null without one, or with one of a single thread.
     WorkerPool* Pool() const;
 

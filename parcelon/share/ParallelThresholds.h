@@ -25,13 +25,6 @@ constexpr std::size_t FORK_RANGE_WORK = FORK_WORK / 4;
 // an output's chain.
 constexpr std::size_t PRODUCTS_PER_BYTE = 32;
 
-// With parallel outputs, a call of the parcelon fork at few pieces needed is evaluated in
-// OVERLAP_BATCHES batches, each while the workers feed the one before: its product, 2 to
-// OVERLAP_NEEDED multiply-adds a value, weighs less on one thread than a worker's share of the
-// feeding.
-constexpr int OVERLAP_NEEDED = 16;
-constexpr std::size_t OVERLAP_BATCHES = 8;
-
 // A call's words become symbols in chunks on the pool from 128 Ki words: at 666/999 this took some
 // 9 ms of a split on the calling thread alone (8 cores, 64 MiB: 140/210 0.106 -> 0.096 s, 10/15
 // 0.065 -> 0.059 s, its symbols at 666/999 8.5-11 -> 6.1-6.7 ms a run). A chunk is a quarter of it.

@@ -106,7 +106,7 @@ std::size_t EscapedWords(const byte* data, std::size_t pairs) {
 
 }  // namespace
 
-std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel, bool onCaller) {
+std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel) {
     word16* const first = out;
     const byte* const end = data + length;
     if (havePending && data != end) {
@@ -118,7 +118,7 @@ std::size_t ShareFork::MakeSymbols(const byte* data, std::size_t length, word16*
     // The escapes make every word's place depend on all the words before it, so on a pool the
     // words are taken in chunks: each chunk counts its escaped words first, which gives every
     // chunk the place of its first symbol, and then makes its symbols there.
-    WorkerPool* const pool = pairs >= PARALLEL_SYMBOL_PAIRS && !onCaller ? Pool() : nullptr;
+    WorkerPool* const pool = pairs >= PARALLEL_SYMBOL_PAIRS ? Pool() : nullptr;
     if (!pool) {
         out += SymbolsOfWords(data, pairs, out, table);
     } else {
@@ -220,17 +220,16 @@ word16* ParcelonFork::ValueRoom(std::size_t groups) {
     return values->data();
 }
 
-std::size_t ParcelonFork::FillSymbols(std::span<const byte>& data, word16* room, std::size_t count, std::size_t capacity,
-                                      bool onCaller) {
+std::size_t ParcelonFork::FillSymbols(std::span<const byte>& data, word16* room, std::size_t count) {
     // step bytes give at most step + 1 symbols. Every step fills about half the room that is left,
     // so the steps stop once less than a block of groups would fit.
-    if (capacity == 0) capacity = symbols->Size();
+    const std::size_t capacity = symbols->Size();
     const std::size_t stop = 16 * static_cast<std::size_t>(Threshold());
     while (!data.empty()) {
         const std::size_t left = capacity - count;
         if (data.size() >= left && left <= stop) break;
         const std::size_t step = std::min(data.size(), left - 1);
-        count += MakeSymbols(data.data(), step, room + count, powers->Kernel(), onCaller);
+        count += MakeSymbols(data.data(), step, room + count, powers->Kernel());
         data = data.subspan(step);
     }
     return count;
@@ -244,7 +243,7 @@ void ParcelonFork::PutSpan(std::span<const byte> data) {
             ShareFork::PutBytes(data.data() + at, static_cast<word16>(std::min<std::size_t>(65535, data.size() - at)));
         return;
     }
-    if (data.empty() || PutSpanOverlapped(data)) return;
+    if (data.empty()) return;
     const std::size_t m = static_cast<std::size_t>(Threshold());
     word16* const s = SymbolRoom(data.size());
     std::size_t count = static_cast<std::size_t>(groupCount);
@@ -261,73 +260,6 @@ void ParcelonFork::PutSpan(std::span<const byte> data) {
     }
     groupCount = static_cast<std::int16_t>(count);
     for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[j]);
-}
-
-bool ParcelonFork::PutSpanOverlapped(std::span<const byte> data) {
-    const std::size_t m = static_cast<std::size_t>(Threshold());
-    if (!ParallelOutputs() || !Pool() || Threshold() > OVERLAP_NEEDED) return false;
-    // Two bytes make about one symbol; each batch holds whole blocks of 16 groups, two at least, and
-    // the partial group carried over.
-    const std::size_t block = 16 * m;
-    const std::size_t share = data.size() / 2 / OVERLAP_BATCHES / block * block;
-    if (share < 2 * block || share / m * 2 * static_cast<std::size_t>(OutputCount()) < MIN_PARALLEL_WORK) return false;
-    const std::size_t capacity = std::min(share + block, batchSymbols);
-    word16* const s = SymbolRoom(capacity);
-    const std::size_t most = capacity / m;  // groups of one batch
-    ValueRoom(most);
-    const std::size_t valueWords = most * static_cast<std::size_t>(OutputCount());
-    if (!fedValues || fedValues->Size() < valueWords) fedValues = std::make_unique<SecBlock<word16>>(valueWords);
-
-    std::size_t count = static_cast<std::size_t>(groupCount);
-    for (std::size_t j = 0; j < count; ++j) s[j] = group.Coefficient(static_cast<int>(j));
-    // The next batch into `values`: its symbols on this thread, after the partial group that the
-    // one before left at the front of the room; with more input to come, whole blocks only.
-    const auto evaluateNext = [&]() -> std::size_t {
-        count = FillSymbols(data, s, count, capacity, true);
-        std::size_t groups = count / m;
-        if (!data.empty()) groups = groups / 16 * 16;
-        Evaluate(s, groups, values->data());
-        std::copy(s + groups * m, s + count, s);
-        count -= groups * m;
-        return groups;
-    };
-    std::size_t fed = evaluateNext();
-    for (;;) {
-        std::swap(values, fedValues);
-        const bool more = !data.empty();
-        std::size_t next = 0;
-        FeedValues(fedValues->data(), fed, more ? std::function<void()>([&] { next = evaluateNext(); }) : std::function<void()>());
-        if (!more) break;
-        fed = next;
-    }
-    groupCount = static_cast<std::int16_t>(count);
-    for (int j = 0; j < groupCount; ++j) group.SetCoefficient(j, s[j]);
-    return true;
-}
-
-void ParcelonFork::Evaluate(const word16* groupSymbols, std::size_t groups, word16* v) {
-    if (groups == 0) return;
-    if (Threshold() == 2) {
-        Kernels(powers->Kernel()).evaluateLines(groupSymbols, groups, OutputCount(), reinterpret_cast<byte*>(v), 2 * groups);
-        return;
-    }
-    // Only this thread touches the matrix's prepared batch meanwhile: the feeding reads values alone.
-    powers->PrepareRows(groupSymbols, {static_cast<std::size_t>(Threshold()), 1}, groups);
-    powers->ApplyRows(0, OutputCount(), v, groups);
-}
-
-void ParcelonFork::FeedValues(word16* v, std::size_t groups, const std::function<void()>& alongside) {
-    const std::size_t n = static_cast<std::size_t>(OutputCount());
-    if (Threshold() == 2) {
-        const byte* const rows = reinterpret_cast<const byte*>(v);
-        FeedOutputs(2 * groups * n, [&](int first, int last) {
-            for (int i = first; i < last; ++i) PutValues(i, rows + 2 * groups * static_cast<std::size_t>(i), groups);
-        }, 1, alongside);
-        return;
-    }
-    FeedOutputs(2 * groups * n, [&](int first, int last) {
-        for (int i = first; i < last; ++i) PutRow(i, v + static_cast<std::size_t>(i) * groups, groups);
-    }, 2, alongside);
 }
 
 void ParcelonFork::EmitGroups(const word16* groupSymbols, std::size_t groups) {

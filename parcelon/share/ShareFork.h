@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -57,9 +56,8 @@ protected:
     // Turns the bytes into the symbols that PutBytes would give to ProcessSymbol, in order, and
     // writes them to out, which has room for length + 1 symbols; a last odd byte stays pending.
     // Returns the number of symbols. The kernel only changes the speed.
-    // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them, unless onCaller.
-    std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar,
-                            bool onCaller = false);
+    // With more than PARALLEL_SYMBOL_PAIRS words, the fork's pool makes them.
+    std::size_t MakeSymbols(const byte* data, std::size_t length, word16* out, KernelChoice kernel = KernelChoice::Scalar);
     static constexpr std::size_t PARALLEL_SYMBOL_PAIRS = parallel::SYMBOL_PAIRS;
     // The symbol that ends the stream after the escape symbol: it tells an even length from an odd
     // one and carries the pending odd byte.
@@ -87,10 +85,7 @@ private:
 // ThreadOptions (borrowed), when it has one; the outputs receive the same bytes, in the same order,
 // from the calling thread. With parallel outputs (Fork::SetParallelOutputs) each worker instead
 // takes a range of outputs, works out their rows of the product and feeds them, so that the
-// outputs' own work is split too. Where the product is small beside the outputs' work (few pieces
-// needed, OVERLAP_NEEDED), a large call goes in a few smaller batches instead, and while the
-// workers feed one batch, one of them turns the input of the next into symbols and evaluates it:
-// the outputs receive the same bytes, in smaller blocks than without parallel outputs.
+// outputs' own work is split too.
 class ParcelonFork : public ShareFork {
 public:
     // Throws std::invalid_argument unless 1 <= m <= n <= Fork::MAX_OUTPUTS (and as Fork does).
@@ -123,20 +118,7 @@ private:
     // What one multiply-add of the product weighs against one byte through an output's chain.
     static constexpr std::size_t PRODUCTS_PER_BYTE = parallel::PRODUCTS_PER_BYTE;
 
-    // The most pieces needed, and the batches a call is cut into, for evaluating beside the feeding
-    // (ParallelThresholds.h, with their measurements).
-    static constexpr int OVERLAP_NEEDED = parallel::OVERLAP_NEEDED;
-    static constexpr std::size_t OVERLAP_BATCHES = parallel::OVERLAP_BATCHES;
-
     void SetUpBatches(KernelChoice kernel);
-    // PutSpan in batches of whole blocks of about 1 / OVERLAP_BATCHES of the call, each evaluated
-    // while the one before is fed; false, with nothing done, for a call too small for two batches.
-    bool PutSpanOverlapped(std::span<const byte> data);
-    // The values of the groups at every output, on the calling thread: values[i * groups + g] for
-    // a product, or output i's bytes from 2 * groups * i for lines.
-    void Evaluate(const word16* groupSymbols, std::size_t groups, word16* values);
-    // Feeds every output its values as Evaluate left them, with alongside beside (FeedOutputs).
-    void FeedValues(word16* values, std::size_t groups, const std::function<void()>& alongside);
     // Room for the symbols of a call of `length` bytes with the partial group before them, at most
     // batchSymbols; grows with the calls and keeps its size.
     word16* SymbolRoom(std::size_t length);
@@ -144,9 +126,7 @@ private:
     word16* ValueRoom(std::size_t groups);
     // Turns as much of data as the symbol room surely holds into symbols after the `count` there,
     // a few steps while a step leaves room, and drops the bytes taken from data. Returns the new count.
-    // The room holds `capacity` symbols (the whole symbol room when 0); onCaller as for MakeSymbols.
-    std::size_t FillSymbols(std::span<const byte>& data, word16* room, std::size_t count, std::size_t capacity = 0,
-                            bool onCaller = false);
+    std::size_t FillSymbols(std::span<const byte>& data, word16* room, std::size_t count);
     void EmitGroups(const word16* groupSymbols, std::size_t groups);
     // EmitGroups for groups of two symbols: every group is a line, evaluated by additions (the
     // kernel table's evaluateLines).
@@ -166,9 +146,6 @@ private:
     std::unique_ptr<SecBlock<word16>> symbols;  // the partial group, then the symbols of one batch
     // values[i * groups + g]: group g's value for output i, turned into its high-first bytes in place
     std::unique_ptr<SecBlock<word16>> values;
-    // With the batches of PutSpanOverlapped: the values of the batch being fed while the next goes
-    // into `values`, swapped every batch.
-    std::unique_ptr<SecBlock<word16>> fedValues;
 };
 
 }  // namespace parcelon

@@ -132,11 +132,10 @@ TEST_F(ParallelOutputs, WithoutTheRequestEveryOutputIsFedFromTheCallingThreadInO
     EXPECT_EQ(rounds, 8);  // the headers, five calls, the last group and the finish
 }
 
-// In calls of at most 65535 bytes, and in one call of the whole input, which few pieces needed take
-// in batches, each evaluated while the one before is fed.
+// In calls of at most 65535 bytes, and in one large call, whose batch gives each output one block.
 TEST_F(ParallelOutputs, TheFirstFailingOutputInOutputOrderFailsTheCallOnTheCallingThread) {
     const Bytes input = RandomInput(200000);  // four calls; every output gets one block in each
-    const Bytes large = RandomInput(600000);  // 8 batches: 7.5 KB for each output of 10/15, 37.5 KB of 2/3
+    const Bytes large = RandomInput(600000);  // one block of 60 KB for each output of 10/15
     const struct {
         int m, n;
         std::vector<std::pair<int, std::size_t>> failing;  // output, bytes it takes before it fails
@@ -147,9 +146,8 @@ TEST_F(ParallelOutputs, TheFirstFailingOutputInOutputOrderFailsTheCallOnTheCalli
         {10, 15, {{4, 20000}, {11, 20000}}, 4},
         {140, 210, {{209, 100}, {3, 100}, {100, 100}}, 3},
         {2, 3, {{2, 1000}}, 2},
-        {10, 15, {{12, 30000}, {7, 45000}}, 12, true},  // 12 fails in the fifth batch, 7 would in the seventh
-        {10, 15, {{12, 30000}, {7, 30000}}, 7, true},
-        {2, 3, {{2, 100000}}, 2, true},
+        {10, 15, {{12, 30000}, {7, 45000}}, 7, true},  // both in the one block, 7 first in output order
+        {10, 15, {{12, 30000}, {14, 70000}}, 12, true},  // 14 takes the whole block and does not fail
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.n) + (c.oneCall ? " in one call" : ""));
