@@ -222,7 +222,7 @@ std::optional<JoinResult> CorrectWithSparePieces(const PieceGroup& group, const 
                                                  RebuildOutput* file, RunReport& report, WorkerPool* pool) {
     const OutputChain chain = BuildOutputChain(file, nullptr, OutputThreads::File, pool);
     const CorrectionResult corrected = CorrectAndJoin(group, intact, chain.head, *chain.tally, pool);
-    if (!corrected.Succeeded() || !corrected.complete || chain.tally->digest != group.header.fileDigest)
+    if (!corrected.Succeeded() || !corrected.complete || !group.IsFileDigest(chain.tally->digest))
         return std::nullopt;
     report.Damage(corrected);
     JoinResult result{*chain.tally, corrected};
@@ -355,7 +355,7 @@ std::optional<std::string> Unusable(const PieceGroup& group, const RebuildPlan& 
         return h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(*joined.correction) +
                "; nothing written";
     if (!output.complete) return h.fileName + ": cannot be rebuilt: the pieces end before the file's data does; nothing written";
-    if (output.digest == h.fileDigest) return std::nullopt;
+    if (group.IsFileDigest(output.digest)) return std::nullopt;
     const std::string mismatch =
         "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";
     // Without redundancy to spare, wrong values in damaged pieces cannot even be found.

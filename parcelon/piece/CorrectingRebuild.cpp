@@ -10,6 +10,7 @@
 #include "parcelon/codec/Base64Decoder.h"
 #include "parcelon/kernels/KernelTable.h"
 #include "parcelon/piece/LineReader.h"
+#include "parcelon/piece/OcrLineRepair.h"
 #include "parcelon/piece/PieceBodyScanner.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/share/RowBatchDecoder.h"
@@ -67,15 +68,19 @@ constexpr std::size_t BLOCK_BYTES = BLOCK_LINES * FULL_LINE_DATA;
 constexpr std::size_t BLOCK_ROWS = BLOCK_BYTES / 2;
 
 // Reads one piece's body a block of lines at a time and tells, for each line, its bytes or that it
-// is erased. Full lines are decoded in bulk straight from the reader's buffer. Owns its reader.
+// is erased. Full lines are decoded in bulk straight from the reader's buffer. Owns its reader;
+// given repaired lines (borrowed), it hands those out instead.
 class PieceLineSource {
 public:
-    PieceLineSource(const PieceCheck& piece, const BodyShape& shape)
-        : reader(piece.text), scanner(reader), shape(shape), aligned(SkipHeader(reader)) {}
+    PieceLineSource(const PieceCheck& piece, const BodyShape& shape, const std::vector<RepairedLine>* repaired = nullptr)
+        : reader(piece.text), scanner(reader), shape(shape), aligned(SkipHeader(reader)), repaired(repaired) {}
 
     // Reads body lines first .. first + lines - 1 (they are read in order): line l's bytes go to
-    // out + l * FULL_LINE_DATA and their count to have[l], 0 for an erased line.
-    void ReadLines(std::uint64_t first, std::size_t lines, byte* out, std::size_t* have) {
+    // out + l * FULL_LINE_DATA and their count to have[l], 0 for an erased line; erasedWords[l] has a
+    // bit set for each 16-bit word of a line held that could not be read all the same.
+    void ReadLines(std::uint64_t first, std::size_t lines, byte* out, std::size_t* have, std::uint32_t* erasedWords) {
+        std::fill_n(erasedWords, lines, 0);
+        if (repaired) return ReadRepaired(first, lines, out, have, erasedWords);
         for (std::size_t l = 0; l < lines;) {
             const std::uint64_t index = first + l;
             if (!aligned) {
@@ -99,6 +104,15 @@ public:
     void SetLineCountMatches(bool matches) { mayRealign = matches; }
 
 private:
+    void ReadRepaired(std::uint64_t first, std::size_t lines, byte* out, std::size_t* have, std::uint32_t* erasedWords) {
+        for (std::size_t l = 0; l < lines; ++l) {
+            const RepairedLine& line = (*repaired)[static_cast<std::size_t>(first + l)];
+            std::copy(line.bytes.begin(), line.bytes.end(), out + l * FULL_LINE_DATA);
+            have[l] = line.length;
+            erasedWords[l] = line.erasedWords;
+        }
+    }
+
     // The bytes of body line `index`, one not taken in bulk, into out; their count, or 0 when erased.
     std::size_t Judge(const BodyEvent& event, std::uint64_t index, byte* out) {
         if (!IsBodyLine(event)) {
@@ -128,6 +142,7 @@ private:
     Base64Decoder decoder;
     bool aligned;
     bool mayRealign = true;
+    const std::vector<RepairedLine>* repaired;
 };
 
 // Decoded rows into the output: the first `needed` coefficients of each row's polynomial are the
@@ -170,6 +185,7 @@ public:
           decoder(std::make_unique<RowBatchDecoder>(needed, PositionsOf(candidates).data(), static_cast<int>(candidates.size()))),
           bytes(pieces * BLOCK_BYTES),
           have(pieces * BLOCK_LINES),
+          erasedWords(pieces * BLOCK_LINES),
           values(pieces * BLOCK_ROWS),
           coefficients(BLOCK_ROWS * static_cast<std::size_t>(needed)),
           results(BLOCK_ROWS),
@@ -179,7 +195,7 @@ public:
     // when last, and decodes and puts out their rows.
     void Correct(const std::vector<std::unique_ptr<PieceLineSource>>& sources, std::uint64_t first, std::size_t lines,
                  std::size_t lastLineBytes) {
-        for (std::size_t p = 0; p < pieces; ++p) sources[p]->ReadLines(first, lines, Bytes(p), Have(p));
+        for (std::size_t p = 0; p < pieces; ++p) sources[p]->ReadLines(first, lines, Bytes(p), Have(p), ErasedWords(p));
         // Line 0 begins with the stream header; every row is one 16-bit word of every piece.
         const std::size_t base = first == 0 ? STREAM_HEADER_SIZE : 0;
         std::vector<std::size_t> lengths(lines, FULL_LINE_DATA);  // every line but a body's last is full
@@ -210,6 +226,7 @@ private:
     }
     byte* Bytes(std::size_t p) { return bytes.data() + p * BLOCK_BYTES; }
     std::size_t* Have(std::size_t p) { return have.data() + p * BLOCK_LINES; }
+    std::uint32_t* ErasedWords(std::size_t p) { return erasedWords.data() + p * BLOCK_LINES; }
 
     // The runs of the rows of line l, `length` bytes long: a row is erased in every piece that holds
     // fewer of the line's bytes than reach to its end.
@@ -218,6 +235,9 @@ private:
         if (start + length <= base) return;  // a body too short to hold a row
         std::size_t row = (std::max(start, base) - base) / 2;
         const std::size_t end = std::min(rows, (start + length - base) / 2);
+        bool wordsErased = false;
+        for (std::size_t p = 0; p < pieces; ++p) wordsErased |= erasedWords[p * BLOCK_LINES + l] != 0;
+        if (wordsErased) return AddWordRuns(l, row, end, base);
         while (row < end) {
             // The row's word ends at byte wordEnd of the line; the set erased stays the same up to
             // the first piece that holds more than wordEnd bytes but not all of the line's.
@@ -234,6 +254,19 @@ private:
             until = std::max(until, row + 1);
             AddRun(until - row);
             row = until;
+        }
+    }
+
+    // The rows row .. end - 1 of line l one at a time, where some piece holds words it could not read.
+    void AddWordRuns(std::size_t l, std::size_t row, std::size_t end, std::size_t base) {
+        const std::size_t start = l * FULL_LINE_DATA;
+        for (; row < end; ++row) {
+            const std::size_t wordEnd = base + 2 * row + 2 - start;  // the row's word is bytes wordEnd - 2, wordEnd - 1
+            erased.clear();
+            for (std::size_t p = 0; p < pieces; ++p)
+                if (have[p * BLOCK_LINES + l] < wordEnd || (erasedWords[p * BLOCK_LINES + l] >> (wordEnd / 2 - 1) & 1) != 0)
+                    erased.push_back(static_cast<int>(p));
+            AddRun(1);
         }
     }
 
@@ -274,6 +307,7 @@ private:
     // at p * BLOCK_LINES, its values of the block's rows at p * BLOCK_ROWS.
     std::vector<byte> bytes;
     std::vector<std::size_t> have;
+    std::vector<std::uint32_t> erasedWords;  // per piece p at p * BLOCK_LINES
     std::vector<word16> values;
     std::vector<word16> coefficients;
     std::vector<RowDecoder::Result> results;
@@ -304,10 +338,12 @@ CorrectionResult CorrectAndJoin(const PieceGroup& group, const std::vector<const
     // erased rather than decoded past the room of a line.
     shape.lastLength = std::min(shape.lastLength, BASE64_LINE_LENGTH);
     CorrectionResult result;
+    // Lines that OCR read back, where the lines as read do not decode, come repaired.
+    const std::vector<std::vector<RepairedLine>> repaired = RepairOcrLines(candidates, needed, shape.lines, shape.lastLength);
     std::vector<std::unique_ptr<PieceLineSource>> sources;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         result.pieces.push_back({candidates[i]});
-        sources.push_back(std::make_unique<PieceLineSource>(*candidates[i], shape));
+        sources.push_back(std::make_unique<PieceLineSource>(*candidates[i], shape, repaired.empty() ? nullptr : &repaired[i]));
         sources.back()->SetLineCountMatches(shapes[i].lines == shape.lines);
     }
     RowSymbolOutput feed(needed, output);

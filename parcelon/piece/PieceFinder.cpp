@@ -9,6 +9,7 @@
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailDecoding.h"
+#include "parcelon/piece/OcrLineRepair.h"
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/TextRules.h"
@@ -164,17 +165,20 @@ void ReadBody(PieceStore& store, std::uint64_t from, std::uint64_t to, bool quot
     if (charactersSinceLineEnd) lines.LineEnd();
 }
 
-// Appends text to store with its blanks left out; kept is the caller's scratch buffer, so that lines
-// of any length cost no allocations.
+// Appends text to store with its blanks left out and OCR's forms of a piece's characters as those
+// (OcrLineRepair.h); kept is the caller's scratch buffer, so that lines of any length cost no
+// allocations.
 void AppendWithoutBlanks(PieceStore& store, std::string_view text, std::string& kept) {
-    // Most lines hold no blank: they go to the store as they are, not a character at a time.
-    if (std::none_of(text.begin(), text.end(), IsBlank)) {
+    // Most lines hold no blank and no such form: they go to the store as they are, not a character at
+    // a time.
+    const auto changes = [](char c) { return IsBlank(c) || c == '@' || static_cast<byte>(c) >= 0x80; };
+    if (std::none_of(text.begin(), text.end(), changes)) {
         store.Append(text);
         return;
     }
-    kept.clear();
-    for (const char c : text)
-        if (!IsBlank(c)) kept += c;
+    const std::string_view mapped = OcrDataLine(text, kept);
+    if (mapped.data() != kept.data()) kept.assign(mapped);
+    std::erase_if(kept, IsBlank);
     store.Append(kept);
 }
 
@@ -188,7 +192,7 @@ public:
                 innerBlank |= length != 0;  // the finder has taken the blanks off its two ends
                 continue;
             }
-            if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') foreign = true;
+            if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') ++foreign;
             if (startLength < start.size()) start[startLength++] = c;
             ++length;
         }
@@ -196,10 +200,16 @@ public:
     std::size_t Length() const { return length; }
     // A page's header or footer, a page number or a date, that a printout put between data lines: a
     // short line with words or signs in it, or a few characters that are no Base64 line. A data line
-    // that lost characters holds no blank and no sign, and keeps more than a few.
+    // that lost characters holds no blank and no sign, and keeps more than a few; one that OCR read
+    // has blanks and a sign or two in it, but nearly the length of a full one.
     bool MayBePageText() const {
         constexpr std::size_t FEW = 8;
-        return length < BASE64_LINE_LENGTH && (innerBlank || foreign || (length <= FEW && !IsDataLine()));
+        return length < BASE64_LINE_LENGTH && !IsNearlyFull() && (innerBlank || foreign != 0 || (length <= FEW && !IsDataLine()));
+    }
+    // Within a few characters of a full line, and Base64 but for a few.
+    bool IsNearlyFull() const {
+        constexpr std::size_t FEW = 8;
+        return length + FEW >= BASE64_LINE_LENGTH && length <= BASE64_LINE_LENGTH + FEW && foreign <= FEW;
     }
     bool IsDataLine() const {
         return length <= BASE64_LINE_LENGTH && IsWellFormedDataLine(std::string_view(start.data(), startLength));
@@ -209,7 +219,7 @@ public:
 private:
     std::size_t length = 0;
     bool innerBlank = false;
-    bool foreign = false;
+    std::size_t foreign = 0;  // bytes outside the alphabet
     // One character more than a full line, so that a longer line is told from a full one; a fixed
     // array, as a string's append per character costs a call each in some standard libraries.
     std::array<char, BASE64_LINE_LENGTH + 1> start{};
@@ -231,9 +241,16 @@ public:
         if (lines != 0) {
             ++notLast;
             if (previousLength == BASE64_LINE_LENGTH) ++full;
+            if (previousNearlyFull) ++nearlyFull;
+            if (notLast == 1) firstLength = previousLength;
+            sameLengths &= previousLength == firstLength;
+            // Characters that went from one line to the next: a reflow, which OCR never makes.
+            movedOn |= notLast >= 2 && beforePrevious > BASE64_LINE_LENGTH && beforePrevious + previousLength == 2 * BASE64_LINE_LENGTH;
+            beforePrevious = previousLength;
         }
         ++lines;
         previousLength = shape.Length();
+        previousNearlyFull = shape.IsNearlyFull();
         // A line like page text that is a data line may be the body's last line, known at its end.
         if (undecided) TakePageText();
         if (shape.MayBePageText())
@@ -244,9 +261,13 @@ public:
     }
     // Nine in ten lines of full length is the layout parcelon writes, with some lines damaged; a body
     // of one line is that layout when the line is not longer than a full one.
+    // So is a body that OCR read: nine in ten lines within a few characters of a full one, some of
+    // them full or of lengths that differ, where a body cut into lines of another width has that
+    // width in every line but the last; and no line's characters carried on to the next.
     bool KeepsLines() const {
         if (DropsPageText()) return true;
-        return notLast == 0 ? previousLength <= BASE64_LINE_LENGTH : full * 10 >= notLast * 9;
+        if (notLast == 0) return previousLength <= BASE64_LINE_LENGTH;
+        return full * 10 >= notLast * 9 || (nearlyFull * 10 >= notLast * 9 && (full * 4 >= notLast || !sameLengths) && !movedOn);
     }
     // Page text is passed over where the other lines are full data lines but the last, nine in ten
     // of them at least, as in a body with some lines damaged.
@@ -267,8 +288,12 @@ private:
         ++dataLines;
         lastDataFull = isFull;
     }
-    std::uint64_t lines = 0, notLast = 0, full = 0;
-    std::size_t previousLength = 0;
+    std::uint64_t lines = 0, notLast = 0, full = 0, nearlyFull = 0;
+    std::size_t previousLength = 0, firstLength = 0;
+    bool previousNearlyFull = false;
+    bool sameLengths = true;  // every line but the last has the first one's length
+    std::size_t beforePrevious = 0;
+    bool movedOn = false;     // a line longer than full and the next shorter by as much
     LineShape shape;
     std::uint64_t pageText = 0, dataLines = 0, shortData = 0;
     bool lastDataFull = false;
@@ -517,6 +542,7 @@ void PieceFinder::TakeSearchedLine(std::string_view text) {
     if (IsStartLine(text)) return BeginPiece(text, true);
     const std::size_t at = FindStartLineBegin(text);
     if (at == std::string_view::npos) {
+        if (IsOcrFrameLine(text, PIECE_START_LINE)) return BeginPiece(PIECE_START_LINE, true);
         textOutside = true;
         return;
     }
@@ -541,7 +567,17 @@ void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
 
 // Whether the three lines after a start line are the header lines as parcelon writes them, up to
 // blanks: then the strict reading of lines stands.
-bool PieceFinder::HeaderReadsAsLines() const { return ReadsAsHeaderLines(std::span(header).first(3)); }
+bool PieceFinder::HeaderReadsAsLines() {
+    if (ReadsAsHeaderLines(std::span(header).first(3))) return true;
+    // Lines that OCR read: their labels and values with its confusions undone.
+    std::string lines[HEADER_LINES] = {std::string(PIECE_START_LINE)};
+    for (int i = 1; i < HEADER_LINES; ++i) lines[i] = NormaliseHeaderLine(header[static_cast<std::size_t>(i - 1)], false);
+    PieceHeader parsed;
+    if (!RepairOcrHeaderLines(std::span<std::string, 3>(lines + 1, 3)) || ParsePieceHeader(lines, parsed).status == HeaderStatus::Damaged)
+        return false;
+    std::copy(lines + 1, lines + HEADER_LINES, header.begin());
+    return true;
+}
 
 // The three header lines as parcelon writes them, each beginning with its label, with the lines of a
 // page's footer and header among them, where a page break fell inside the header. Sets at to where
@@ -645,10 +681,10 @@ void PieceFinder::TakeBodyLine(std::string_view text, bool goesOn) {
         }
         StoreBodyLine(std::string_view(joined).substr(0, joined.size() - text.size() - 1));
     }
-    if (IsEndLine(text)) return FinishPiece(true);
-    if (IsStartLine(text)) {
+    if (IsEndLine(text) || IsOcrFrameLine(text, PIECE_END_LINE)) return FinishPiece(true);
+    if (IsStartLine(text) || IsOcrFrameLine(text, PIECE_START_LINE)) {
         FinishPiece(false);
-        return BeginPiece(text, true);
+        return BeginPiece(PIECE_START_LINE, true);
     }
     // Base64 holds no '<': only a line that holds one may hold an end line glued to the data.
     if (text.find('<') != std::string_view::npos) {

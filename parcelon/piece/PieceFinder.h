@@ -73,7 +73,7 @@ private:
     void TakeLine(std::string_view line, bool goesOn = false);
     void TakeSearchedLine(std::string_view line);
     void BeginPiece(std::string_view startLine, bool asWritten);
-    bool HeaderReadsAsLines() const;
+    bool HeaderReadsAsLines();
     TokenHeader::Outcome HeaderAmongPageText(std::array<std::size_t, 3>& at) const;
     void TakeHeaderLine(std::string_view line);
     void TryTokenHeader(bool last);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/piece/OcrLineRepair.h"
+
 namespace parcelon {
 namespace {
 
@@ -104,7 +107,42 @@ void DropGroupsOfDamagedHeaders(std::vector<PieceGroup>& groups) {
     });
 }
 
+// Pieces that OCR read may disagree on FILECRC where it confuses hex digits. Groups of one file so
+// split, none with enough intact pieces to rebuild it, become one in the place of the first, with
+// the header of the largest and the others' FILECRCs as possible ones.
+void JoinGroupsSplitByOcr(std::vector<PieceGroup>& groups, const JoinedPieces& joined) {
+    const auto intact = [&](const PieceGroup& group) {
+        return std::count_if(group.pieces.begin(), group.pieces.end(), [&](const PieceCheck* p) { return CountsAsGood(p, joined); });
+    };
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        for (std::size_t j = i + 1; j < groups.size();) {
+            PieceGroup& first = groups[i];
+            PieceGroup& other = groups[j];
+            const PieceHeader &a = first.header, &b = other.header;
+            if (a.fileName != b.fileName || a.needed != b.needed || a.total != b.total || intact(first) >= a.needed ||
+                intact(other) >= b.needed || !MayBeOcrConfusedHex(a.fileCrcText, b.fileCrcText)) {
+                ++j;
+                continue;
+            }
+            if (other.pieces.size() > first.pieces.size()) std::swap(first.header, other.header);
+            first.otherFileDigests.push_back(other.header.fileDigest);
+            first.otherFileDigests.insert(first.otherFileDigests.end(), other.otherFileDigests.begin(), other.otherFileDigests.end());
+            first.pieces.insert(first.pieces.end(), other.pieces.begin(), other.pieces.end());
+            // The pieces stay in argument order: the checks lie in one vector in that order.
+            std::sort(first.pieces.begin(), first.pieces.end());
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
+        }
+    }
+}
+
 }  // namespace
+
+bool PieceGroup::IsFileDigest(const std::array<byte, 4>& digest) const {
+    if (digest == header.fileDigest || std::find(otherFileDigests.begin(), otherFileDigests.end(), digest) != otherFileDigests.end())
+        return true;
+    // Pieces of which none is intact may all have been read by OCR, with the same confusion.
+    return good.empty() && MayBeOcrConfusedHex(UpperHex(digest), header.fileCrcText);
+}
 
 std::vector<int> PieceGroup::MissingNumbers() const {
     std::vector<int> missing;
@@ -124,9 +162,10 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks, const Joine
     for (PieceCheck& check : checks) {
         if (!check.headerRead) continue;
         auto [it, inserted] = index.emplace(KeyOf(check.header), groups.size());
-        if (inserted) groups.push_back(PieceGroup{check.header, {}, {}});
+        if (inserted) groups.push_back(PieceGroup{check.header, {}, {}, {}});
         groups[it->second].pieces.push_back(&check);
     }
+    JoinGroupsSplitByOcr(groups, joined);
     DropStrayGroups(groups, joined);
     for (PieceGroup& group : groups) SelectGoodPieces(group, joined);
     DropGroupsOfDamagedHeaders(groups);

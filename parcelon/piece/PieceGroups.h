@@ -18,7 +18,13 @@ struct PieceGroup {
     PieceHeader header;                 // of the first piece met
     std::vector<PieceCheck*> pieces;    // every piece whose header was read, in argument order
     std::vector<PieceCheck*> good;      // usable pieces, one per number, ascending by number
+    // The other FILECRCs of pieces that OCR read, which differ from the header's only where OCR
+    // confuses hex digits: the file is the one whose data has any of them.
+    std::vector<std::array<byte, 4>> otherFileDigests;
     std::vector<int> MissingNumbers() const;  // numbers 1..total without a good piece
+    // Whether data of that CRC-32 are the file: FILECRC or one of the others, or, when no piece is
+    // intact, one that differs from FILECRC only where OCR confuses hex digits.
+    bool IsFileDigest(const std::array<byte, 4>& digest) const;
 };
 
 // Groups every check whose header could be read. Marks duplicates and pieces whose data length

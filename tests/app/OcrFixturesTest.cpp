@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// Tesseract's text of printed pieces (tools/make-ocr-fixtures.sh made it): the pieces of a 2 KB key,
+// 9 of 27 and 1 of 3, printed in four ways and read in four. Where the reader recovers enough rows the
+// key comes back byte for byte; where it does not, nothing is written, never a wrong file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/PieceNames.h"
+#include "support/ProgramRun.h"
+
+namespace parcelon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kOcr = fs::path(PARCELON_TEST_FIXTURES) / "ocr";
+
+struct OcrCase {
+    std::string setting;  // printing-reading: the fixture's folder
+    bool rebuilds;        // whether the 9 of 27 pieces rebuild the key from this setting's text
+};
+
+// What the readings hold, from one setting to the next: blanks inside most data lines, 1 to 8
+// characters doubled or inserted in half of them, 3 to 5 confused characters a line, FILECRC's E
+// read as 6 or 5 in some settings, the version's 0 as 6, blank lines between header lines.
+const std::vector<OcrCase> kOcrCases = {
+    {"courier10-300", true},
+    {"courier10-200-wl", true},
+    {"courier10-300-scan-wl", true},
+    {"courier10-200-scan", false},  // one row short; piece 14's PIECECRC read as A314469R: not used
+    {"courier12-300", false},       // one row short; piece 19's PIECECRC read with two digits too many
+    {"courier12-200-wl", true},
+    {"courier12-300-scan-wl", true},
+    {"courier12-200-scan", true},   // every FILECRC's E read as 5 or 6
+    {"dejavu9-300", true},
+    {"dejavu9-200-wl", true},
+    {"dejavu9-300-scan-wl", true},
+    {"dejavu9-200-scan", true},
+    {"liberation11-300", true},
+    {"liberation11-200-wl", false},  // one row short; piece 15's PIECECRC read without its first digit
+    {"liberation11-300-scan-wl", true},
+    {"liberation11-200-scan", true},
+};
+
+std::string TestName(const ::testing::TestParamInfo<OcrCase>& info) {
+    std::string name = info.param.setting;
+    std::erase(name, '-');
+    return name;
+}
+
+class OcrFixture : public ::testing::TestWithParam<OcrCase> {};
+
+TEST_P(OcrFixture, NineOfTwentySevenRebuildTheKeyOrWriteNothing) {
+    const OcrCase& c = GetParam();
+    ScratchDir dir;
+    const ProgramResult r = RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (kOcr / c.setting / "key-9of27.txt").string()}, dir.path());
+    if (c.rebuilds) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "correcting damaged rows (9 needed, 27 made)")) << r.out;
+        ASSERT_TRUE(fs::exists(dir / "key.bin")) << r.out << r.err;
+        EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
+    } else {
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_TRUE(Contains(r.err, "key.bin: cannot be rebuilt")) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "key.bin"));
+    }
+}
+
+// With 2 values to spare in a row, one wrong character in two pieces' same row is already too much:
+// the 1 of 3 pieces never come back from these readings, and nothing is written.
+TEST_P(OcrFixture, OneOfThreeWriteNoWrongFile) {
+    ScratchDir dir;
+    const ProgramResult r =
+        RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (kOcr / GetParam().setting / "key-1of3.txt").string()}, dir.path());
+    if (fs::exists(dir / "key.bin")) EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
+    else EXPECT_NE(r.status, 0) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OcrFixture, ::testing::ValuesIn(kOcrCases), TestName);
+
+}  // namespace
+}  // namespace parcelon::test
