@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Makes the one self-contained page: the worker's two modules (for WebAssembly SIMD and without
-// it), their one script and their two wasms, each gzipped and in base 85, and the worker's own
-// script go into the template's worker block. Prints the page's size and fails above the limit.
-// node assemble-page.mjs TEMPLATE SIMD_JS SIMD_WASM SCALAR_JS SCALAR_WASM WORKER_JS OUTPUT LIMIT_BYTES
+// it), their one script and their two wasms packed together by LZMA (xz, whose window spans all
+// three, so that the second wasm costs little more than what it does not share with the first) and
+// written in base 85, and the worker's own script go into the template's worker block. Prints the
+// page's size and fails above the limit.
+// node assemble-page.mjs XZ TEMPLATE SIMD_JS SIMD_WASM SCALAR_JS SCALAR_WASM WORKER_JS OUTPUT LIMIT_BYTES
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { gzipSync } from 'node:zlib';
 
-const [template, simdScript, simdWasm, scalarScript, scalarWasm, workerScript, output, limit] = process.argv.slice(2);
-// The gzipped files are written in base 85, four bytes in five characters (base64 needs 5 1/3):
+const [xz, template, simdScript, simdWasm, scalarScript, scalarWasm, workerScript, output, limit] = process.argv.slice(2);
+// The packed bytes are written in base 85, four bytes in five characters (base64 needs 5 1/3):
 // printable ASCII without the quote and backslash of the string that holds them, nor '<', so
 // that no "</script" can arise, nor the other characters that HTML or JavaScript give a meaning.
 const ALPHABET = [...Array(94)].map((_, i) => String.fromCharCode(33 + i)).filter((c) => !`'\\<>"\`&`.includes(c)).slice(0, 85).join('');
@@ -23,7 +25,6 @@ function base85(bytes) {
   }
   return `{ length: ${bytes.length}, text: '${text.join('')}' }`;
 }
-const packed = (file) => base85(gzipSync(readFileSync(file), { level: 9 }));
 
 // Both modules are built from the same sources with their names kept, so that the SIMD module's
 // script loads either wasm: it must give every import the scalar wasm asks for, and export the same.
@@ -39,9 +40,15 @@ const unmet = scalarNames.imports.filter((name) => !simdNames.imports.includes(n
 if (unmet.length || simdNames.exports.join() !== scalarNames.exports.join())
   throw new Error(`${simdScript} cannot load ${scalarWasm}: imports it lacks ${unmet.join(', ') || 'none'}, ` +
                   `exports ${simdNames.exports.join()} against ${scalarNames.exports.join()}`);
+// The worker unpacks the raw LZMA stream with lc = 3, lp = 0, pb = 2, and takes each part by its range.
+const parts = { script: readFileSync(simdScript), simd: readFileSync(simdWasm), scalar: readFileSync(scalarWasm) };
+const whole = Buffer.concat(Object.values(parts));
+const packed = execFileSync(xz, ['--format=raw', '--lzma1=preset=9e,lc=3,lp=0,pb=2', '--stdout'], { input: whole, maxBuffer: 1 << 26 });
+let from = 0;
+const ranges = Object.entries(parts).map(([name, bytes]) => `${name}: [${from}, ${(from += bytes.length)}]`).join(', ');
 const constants = `const PARCELON_BASE85 = '${ALPHABET}';\n` +
-                  `const PARCELON_MODULE_SCRIPT = ${packed(simdScript)};\n` +
-                  `const PARCELON_WASM = { simd: ${packed(simdWasm)}, scalar: ${packed(scalarWasm)} };\n`;
+                  `const PARCELON_PACKED = ${base85(packed)};\n` +
+                  `const PARCELON_PARTS = { length: ${whole.length}, ${ranges} };\n`;
 const script = `${constants}${readFileSync(workerScript, 'utf8')}`;
 // The worker's text lies in a <script type="text/plain"> block, which the first "</script" ends.
 const closing = script.toLowerCase().indexOf('</script');
