@@ -89,9 +89,11 @@ void ChunkedPieceChains::EncodeHeld() {
         const auto i = static_cast<std::size_t>(std::upper_bound(firstPart.begin(), firstPart.end(), p) - firstPart.begin()) - 1;
         chains[i]->EncodeChunk(p - firstPart[i]);
     };
-    if (pool) pool->Run(static_cast<int>(parts), encode);
-    else
+    if (pool && parts != 0) {
+        pool->Run(static_cast<int>(parts), encode);
+    } else {
         for (std::size_t p = 0; p < parts; ++p) encode(static_cast<int>(p));
+    }
     for (ChunkedPieceChain* chain : chains)
         if (chain) chain->EndRound();
 }
@@ -111,20 +113,56 @@ ChunkedPieceChain::~ChunkedPieceChain() {
 }
 
 bool ChunkedPieceChain::WriteBehind(WorkerPool* pool) {
-    writer = std::make_unique<BesideWork>(pool, [this] { ServeWrites(); });
+    writer = std::make_unique<BesideWork>(pool, [this] { ServeRounds(); });
     behind = writer->Started();
     if (!behind) writer.reset();
     return behind;
 }
 
-void ChunkedPieceChain::ServeWrites() {
+word32 ChunkedPieceChain::EncodeLines(const byte* data, std::size_t count, byte* stored) const {
+    const KernelTable& kernels = Kernels(kernel);
+    // Each line is encoded in its place, its 72 characters and a line feed, which CR LF then
+    // replaces: the text is written once, where a separate pass for the line ends would copy it.
+    byte* line = stored;
+    for (std::size_t j = 0; j < count; ++j, line += LINE_STORED) {
+        kernels.encodeBase64Lines(data + j * LINE_DATA, 1, line);
+        line[kernels::BASE64_LINE_LENGTH] = kernels::CARRIAGE_RETURN;
+        line[kernels::BASE64_LINE_LENGTH + 1] = kernels::LINE_FEED;
+    }
+    // The value is the register after the data, complemented.
+    return kernels.crc32Register(CRC_START, data, count * LINE_DATA) ^ CRC_START;
+}
+
+void ChunkedPieceChain::AddToChecksum(word32 crc, std::size_t length) {
+    // crc(A || B) from crc(A), crc(B) and B's length.
+    dataCrc = CRC32Combine(dataCrc, crc, length);
+    dataLength += length;
+}
+
+void ChunkedPieceChain::HandOverRound() {
+    const std::size_t lines = WholeLines();
+    if (lines == 0) return;
+    // The writer may still hold this slot from two rounds back.
+    const std::size_t s = *ring.AwaitFree();  // only the destructor closes the ring
+    RethrowWriteFailure();
+    // The held data goes to the slot whole, and the slot's old room comes back for what follows;
+    // only the partial line is copied.
+    std::vector<byte>& data = rounds[s];
+    data.swap(held);
+    held.assign(data.begin() + static_cast<std::ptrdiff_t>(lines * LINE_DATA), data.end());
+    data.resize(lines * LINE_DATA);
+    lastRound[s] = false;
+    ring.Filled();
+}
+
+void ChunkedPieceChain::ServeRounds() {
     for (;;) {
         const std::optional<std::size_t> next = ring.AwaitFilled();
         if (!next) return;
-        const bool last = lastText[*next];
+        const bool last = lastRound[*next];
         if (!writeFailed.load(std::memory_order_relaxed)) {
             try {
-                sink.PutStored(std::span<const byte>(texts[*next].data(), textBytes[*next]));
+                EncodeAndWrite(rounds[*next]);
             } catch (...) {
                 writeFailure = std::current_exception();
                 writeFailed.store(true, std::memory_order_release);
@@ -135,6 +173,18 @@ void ChunkedPieceChain::ServeWrites() {
     }
 }
 
+void ChunkedPieceChain::EncodeAndWrite(const std::vector<byte>& data) {
+    // Blocks of lines whose text is still in the cache when it is written.
+    constexpr std::size_t BLOCK_LINES = 512;
+    const std::size_t lines = data.size() / LINE_DATA;
+    if (writerText.size() < BLOCK_LINES * LINE_STORED) writerText.resize(BLOCK_LINES * LINE_STORED);
+    for (std::size_t done = 0, n; done < lines; done += n) {
+        n = std::min(BLOCK_LINES, lines - done);
+        AddToChecksum(EncodeLines(data.data() + done * LINE_DATA, n, writerText.data()), n * LINE_DATA);
+        sink.PutStored(std::span<const byte>(writerText.data(), n * LINE_STORED));
+    }
+}
+
 void ChunkedPieceChain::RethrowWriteFailure() {
     // The writer stores `writeFailed` after `writeFailure`, and writes `writeFailure` only once.
     if (writeFailed.load(std::memory_order_acquire)) std::rethrow_exception(writeFailure);
@@ -142,30 +192,26 @@ void ChunkedPieceChain::RethrowWriteFailure() {
 
 void ChunkedPieceChain::EndWritingBehind() {
     if (!behind) return;
-    if (!holding) slot = *ring.AwaitFree();  // only the destructor closes the ring
-    textBytes[slot] = 0;
-    lastText[slot] = true;
-    holding = false;
+    const std::size_t s = *ring.AwaitFree();  // only the destructor closes the ring
+    rounds[s].clear();
+    lastRound[s] = true;
     ring.Filled();
-    // Every slot back with the chain means the writer has written the last and ended.
+    // Every slot back with the chain means the writer has written the last and ended; what it
+    // wrote and summed is visible from here on.
     ring.AwaitAllEmptied();
     behind = false;
     writer.reset();
-    slot = 0;
     RethrowWriteFailure();
 }
 
 std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
+    if (behind) {
+        HandOverRound();
+        return 0;
+    }
     roundLines = WholeLines();
     chunkLines = lines;
     const std::size_t chunks = (roundLines + chunkLines - 1) / chunkLines;
-    if (behind && chunks != 0 && !holding) {
-        // The writer may still hold this slot from two rounds back.
-        slot = *ring.AwaitFree();  // only the destructor closes the ring
-        holding = true;
-        RethrowWriteFailure();
-    }
-    std::vector<byte>& text = texts[slot];
     if (text.size() < roundLines * LINE_STORED) text.resize(roundLines * LINE_STORED);
     chunkCrcs.assign(chunks, 0);
     encoded.assign(chunks, 0);
@@ -175,25 +221,10 @@ std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
     return chunks;
 }
 
-word32 ChunkedPieceChain::EncodeLines(std::size_t first, std::size_t count) {
-    const KernelTable& kernels = Kernels(kernel);
-    const byte* const data = held.data() + first * LINE_DATA;
-    byte* line = texts[slot].data() + first * LINE_STORED;
-    // Each line is encoded in its place, its 72 characters and a line feed, which CR LF then
-    // replaces: the text is written once, where a separate pass for the line ends would copy it.
-    for (std::size_t j = 0; j < count; ++j, line += LINE_STORED) {
-        kernels.encodeBase64Lines(data + j * LINE_DATA, 1, line);
-        line[kernels::BASE64_LINE_LENGTH] = kernels::CARRIAGE_RETURN;
-        line[kernels::BASE64_LINE_LENGTH + 1] = kernels::LINE_FEED;
-    }
-    // The value is the register after the data, complemented.
-    return kernels.crc32Register(CRC_START, data, count * LINE_DATA) ^ CRC_START;
-}
-
 void ChunkedPieceChain::EncodeChunk(std::size_t c) {
     const std::size_t first = c * chunkLines;
-    chunkCrcs[c] = EncodeLines(first, std::min(chunkLines, roundLines - first));
-    if (behind) return;  // the writer takes the whole round at its end
+    chunkCrcs[c] = EncodeLines(held.data() + first * LINE_DATA, std::min(chunkLines, roundLines - first),
+                               text.data() + first * LINE_STORED);
     std::unique_lock<std::mutex> lock(mutex);
     encoded[c] = 1;
     // The chain's writer, when there is one, sees this chunk before it lets go.
@@ -212,7 +243,7 @@ void ChunkedPieceChain::WriteReady(std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         std::exception_ptr error;
         try {
-            sink.PutStored(std::span<const byte>(texts[slot].data() + from, to - from));
+            sink.PutStored(std::span<const byte>(text.data() + from, to - from));
         } catch (...) {
             error = std::current_exception();
         }
@@ -228,19 +259,9 @@ void ChunkedPieceChain::WriteReady(std::unique_lock<std::mutex>& lock) {
 
 void ChunkedPieceChain::EndRound() {
     if (failure) std::rethrow_exception(failure);
-    // crc(A || B) from crc(A), crc(B) and B's length, chunk after chunk.
-    for (std::size_t c = 0; c < chunkCrcs.size(); ++c) {
-        const std::size_t length = std::min(chunkLines, roundLines - c * chunkLines) * LINE_DATA;
-        dataCrc = CRC32Combine(dataCrc, chunkCrcs[c], length);
-        dataLength += length;
-    }
+    for (std::size_t c = 0; c < chunkCrcs.size(); ++c)
+        AddToChecksum(chunkCrcs[c], std::min(chunkLines, roundLines - c * chunkLines) * LINE_DATA);
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(roundLines * LINE_DATA));
-    if (behind && roundLines != 0) {
-        textBytes[slot] = roundLines * LINE_STORED;
-        lastText[slot] = false;
-        holding = false;
-        ring.Filled();
-    }
     roundLines = 0;
     chunkCrcs.clear();
     encoded.clear();
@@ -255,9 +276,7 @@ void ChunkedPieceChain::Finish() {
         EndRound();
     }
     // The partial line that is left, through the encoder, which stands at a line's start.
-    const word32 restCrc = Kernels(kernel).crc32Register(CRC_START, held.data(), held.size()) ^ CRC_START;
-    dataCrc = CRC32Combine(dataCrc, restCrc, held.size());
-    dataLength += held.size();
+    AddToChecksum(Kernels(kernel).crc32Register(CRC_START, held.data(), held.size()) ^ CRC_START, held.size());
     encoder.PutBytes(held.data(), static_cast<word16>(held.size()));
     held.clear();
     encoder.EndInput();

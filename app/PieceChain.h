@@ -60,20 +60,20 @@ private:
 class ChunkedPieceChain;
 
 // The chains of the pieces of one split when there are fewer pieces than threads, so that one
-// chain on one thread would leave cores idle. Each chain only holds the data it is given; EncodeHeld,
-// called between the fork's calls, cuts the whole text lines that every chain holds into chunks of
-// whole lines and gives the chunks to the threads of the pool: each makes its chunk's Base64 text
-// with its stored line ends (CR LF) in its place in the chain's text and the CRC-32 of its data, and
-// the chunks of a chain go to its sink in order, each as soon as those before it have gone, by
-// whichever thread finished the chunk that let them go. The CRCs of the chunks are then combined in
-// order into the piece's. Where the pool has a thread to spare for each chain and two more, every
-// chain gets a writer beside the runs instead, which writes a round's text while the fork and the
-// runs go on with the next, two rounds in turn: a piece file takes only one writer at a time, and a
-// write then goes on through every phase of a slice, not only through the runs. What is left of a
-// line waits for the next call, and the end of input encodes the rest on the thread that finishes
-// the chain. The text and the checksum are byte for
-// byte those of PieceChain for the same data in any calls. Borrows the pool and the chains, which
-// the fork owns; made before the chains and kept until the fork has gone.
+// chain on one thread would leave cores idle. Each chain only holds the data it is given;
+// EncodeHeld, called between the fork's calls, cuts the whole text lines that every chain holds
+// into chunks of whole lines and gives the chunks to the threads of the pool: each makes its
+// chunk's Base64 text with its stored line ends (CR LF) in its place in the chain's text and the
+// CRC-32 of its data, and the chunks of a chain go to its sink in order, each as soon as those
+// before it have gone, by whichever thread finished the chunk that let them go. The CRCs of the
+// chunks are then combined in order into the piece's. Where the pool has a thread to spare for each
+// chain and two more, every chain gets a writer beside the runs instead, which encodes and writes a
+// round's lines (as the chunks would) while the fork and the runs go on with the next, two rounds in
+// turn: a piece file takes only one writer at a time, and its text is then made and written through
+// every phase of a slice, not only through the runs. What is left of a line waits for the next
+// call, and the end of input encodes the rest on the thread that finishes the chain. The text and
+// the checksum are byte for byte those of PieceChain for the same data in any calls. Borrows the
+// pool and the chains, which the fork owns; made before the chains and kept until the fork has gone.
 class ChunkedPieceChains {
 public:
     // For pieces 0..pieces - 1, each of which may get a chain.
@@ -110,9 +110,10 @@ private:
 };
 
 // One chain of ChunkedPieceChains: the data held until its lines are encoded, the text of a round
-// (of two rounds in turn with a writer beside) and the order in which its chunks go to the sink.
-// Owns the encoder of the last partial line and through it the sink, and its writer; the file
-// digest is borrowed. Destroyed unfinished, it stops its writer, which drops what it holds.
+// and the order in which its chunks go to the sink; or, with a writer beside, the data of two
+// rounds in turn, which the writer encodes and writes. Owns the encoder of the last partial line
+// and through it the sink, and its writer; the file digest is borrowed. Destroyed unfinished, it
+// stops its writer, which drops what it holds.
 class ChunkedPieceChain : public Sink {
 public:
     ChunkedPieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, const FileDigest& fileDigest, int needed,
@@ -128,29 +129,35 @@ public:
     void Finish() override;
 
     // A round of EncodeHeld: the chunks of `chunkLines` lines (the last may have fewer) that the
-    // whole lines held make; returns their count.
+    // whole lines held make; returns their count. With a writer beside, the lines go to the writer
+    // instead, and the round has no chunks.
     std::size_t PlanRound(std::size_t chunkLines);
     std::size_t WholeLines() const { return held.size() / LINE_DATA; }
     // Encodes chunk c of the round and writes it, with those after it that are ready, once every
     // chunk before it has been written; from any thread, each chunk once.
     void EncodeChunk(std::size_t c);
-    // Ends the round: combines the chunks' CRCs into the checksum, keeps the partial line for the
-    // next and hands the text to the writer beside, when there is one. Rethrows a write error.
+    // Ends the round: combines the chunks' CRCs into the checksum and keeps the partial line for the
+    // next. Rethrows a write error.
     void EndRound();
-    // Writes the rounds' text on a thread the pool lends from now on; false when it has none to spare.
+    // Has the rounds' lines encoded and written on a thread the pool lends from now on; false when
+    // it has none to spare.
     bool WriteBehind(WorkerPool* pool);
 
 private:
     static constexpr std::size_t LINE_DATA = kernels::FULL_LINE_DATA;
     static constexpr std::size_t LINE_STORED = kernels::FULL_LINE_WITH_CRLF;
 
-    // The lines first..first + count - 1 of what is held as stored text in the round's text, and the
-    // CRC-32 value of their data.
-    word32 EncodeLines(std::size_t first, std::size_t count);
+    // The count lines of data as stored text at `stored`; returns the CRC-32 value of their data.
+    word32 EncodeLines(const byte* data, std::size_t count, byte* stored) const;
+    // Folds the CRC-32 value of `length` more bytes of data into the piece's.
+    void AddToChecksum(word32 crc, std::size_t length);
     // Writes the chunks that are ready in order, while this thread is the chain's writer.
     void WriteReady(std::unique_lock<std::mutex>& lock);
-    // The writer beside: writes each round's text handed over, in order, until the last.
-    void ServeWrites();
+    // Gives the whole lines held to the writer beside, once it has a slot free.
+    void HandOverRound();
+    // The writer beside: encodes and writes each round handed over, in order, until the last.
+    void ServeRounds();
+    void EncodeAndWrite(const std::vector<byte>& data);
     // Hands the last round to the writer and waits until it has written everything; the chain
     // writes on the calling thread from then on.
     void EndWritingBehind();
@@ -162,20 +169,16 @@ private:
     const FileDigest& fileDigest;
     int needed;
     KernelChoice kernel;
-    word32 dataCrc = 0;  // the CRC-32 value of the data encoded so far; 0 is that of no data
+    // The CRC-32 value of the data encoded so far (0 is that of no data) and its length: summed by
+    // the writer beside while there is one.
+    word32 dataCrc = 0;
     std::uint64_t dataLength = 0;
     std::vector<byte> held;  // the data given and not yet encoded, from a line's start
 
-    // The round under way: its lines and chunks, their text and CRCs, and its writer.
+    // The round under way on the runs: its lines and chunks, their text and CRCs, and its writer.
     std::size_t roundLines = 0;
     std::size_t chunkLines = 0;
-    // The stored text of the rounds' lines, line j from LINE_STORED * j: the round's slot, and with
-    // a writer beside the other slot the round before, being written.
-    std::array<std::vector<byte>, 2> texts;
-    std::array<std::size_t, 2> textBytes{};  // the bytes of each slot to write
-    std::array<bool, 2> lastText{};          // the writer ends after this slot
-    std::size_t slot = 0;
-    bool holding = false;  // with a writer: whether the chain holds texts[slot]
+    std::vector<byte> text;  // the stored text of the round's lines, line j from LINE_STORED * j
     std::vector<word32> chunkCrcs;
     std::mutex mutex;           // guards what follows
     std::vector<char> encoded;  // whether chunk c has its text
@@ -183,11 +186,15 @@ private:
     bool writing = false;       // a thread is writing the chain's chunks
     std::exception_ptr failure;  // the round's write error
 
-    SlotRing ring{2};                     // the slots between the chain and its writer
-    std::exception_ptr writeFailure;      // the writer's first error, set by the writer
+    // With a writer beside: the whole lines of two rounds in turn, and its text.
+    std::array<std::vector<byte>, 2> rounds;
+    std::array<bool, 2> lastRound{};  // the writer ends after this slot
+    std::vector<byte> writerText;     // the writer's
+    SlotRing ring{2};                 // the slots between the chain and its writer
+    std::exception_ptr writeFailure;  // the writer's first error, set by the writer
     std::atomic<bool> writeFailed{false};
-    bool behind = false;                  // the writer beside writes the rounds
-    std::unique_ptr<BesideWork> writer;   // last: ended before the rest goes
+    bool behind = false;                 // the writer beside takes the rounds
+    std::unique_ptr<BesideWork> writer;  // last: ended before the rest goes
 };
 
 }  // namespace parcelon

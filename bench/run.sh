@@ -510,11 +510,17 @@ main() {
         "\"correct\": unparcelon -t on all the pieces, intact and with one wrong character per 1,000 lines and one short line in each (one core, or unpinned with -j 0)."
     if floor_ready; then
         peak_rate "$CPU" 1
-        local one=$PEAK
+        # Every peak measured, in G multiply-adds a second: "272 with 1 thread on cores 3, ...".
+        local key peaks=""
+        for key in "${!PEAK_RATES[@]}"; do
+            peaks+="${peaks:+, }$(awk -v r="${PEAK_RATES[$key]% *}" 'BEGIN { printf "%.0f", r / 1e9 }')"
+            local n=${key#*|} cores=${key%|*}
+            peaks+=" with $n thread$( ((n > 1)) && echo s) on $([[ $cores == all ]] && echo "all cores" || echo "cores $cores")"
+        done
         echo "\"floor\": the job's file system calls replayed alone from an strace of one run (bench/floor)," \
             "plus its multiply-adds (total or needed for each 16-bit word of the input) at the peak of" \
             "$("$FLOOR" peak 1 | awk '{ print ($2 > 0 ? $2 "-bit vpmaddwd" : "scalar multiply-adds") }') measured on the same cores" \
-            "($(awk -v r="$one" 'BEGIN { printf "%.0f", r / 1e9 }') G multiply-adds a second on core $CPU)."
+            "(G multiply-adds a second: $peaks)."
     fi
     echo
     print_table

@@ -48,6 +48,7 @@ KeptPieces::Outcome KeptPieces::Add(PieceInStore piece) {
     for (auto kept = first; kept != last; ++kept)
         if (SameBytes(pieces[kept->second], piece)) {
             ++copies;
+            ++pieces[kept->second].copies;
             return Outcome::Copy;
         }
     if (pieces.size() == MOST) return Outcome::Full;

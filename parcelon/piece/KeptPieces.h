@@ -11,10 +11,11 @@
 
 namespace parcelon {
 
-// Where a piece written again lies in the store.
+// Where a piece written again lies in the store, and how many copies of it came after it.
 struct PieceInStore {
     std::uint64_t offset;
     std::uint64_t length;
+    std::size_t copies = 0;
 };
 
 // What a search keeps of the pieces it finds, so that its memory stays bounded whatever the text:
@@ -39,7 +40,7 @@ public:
 
     Outcome Add(PieceInStore piece);
     const std::vector<PieceInStore>& Pieces() const { return pieces; }
-    // How many of the pieces added were copies of one kept.
+    // How many of the pieces added were copies of one kept; each kept piece counts its own.
     std::size_t Copies() const { return copies; }
 
 private:

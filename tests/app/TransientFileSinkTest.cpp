@@ -2,7 +2,9 @@
 // TransientFileSink: whole-buffer flushes, stored offsets with CR LF, OverwriteAt and write errors.
 #include "app/TransientFileSink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -185,6 +187,44 @@ TEST_F(TransientFileSinkTest, RequiredFileIsCheckedAtTheFirstFlush) {
     Put(sink, "body");
     EXPECT_THROW(sink.EndInput(), WriteErr);
     EXPECT_EQ(ReadFile(file), "other");
+}
+
+// A sink given a descriptor checks its file once and then writes every flush through it: into
+// that file at the sink's offsets, whatever has its name meanwhile.
+TEST_F(TransientFileSinkTest, HeldDescriptorTakesEveryFlushWhateverHasTheName) {
+    WriteFile(file, "HEADER--------\n");
+    const int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    {
+        TransientFileSink sink(held, 15);
+        Put(sink, std::string(255, 'a') + "\n");  // the first flush: 255 bytes and CR LF
+        fs::rename(file, dir / "moved");
+        WriteFile(file, "newcomer");
+        Put(sink, std::string(300, 'b'));
+        sink.EndInput();
+        const std::string patch = "12345678";
+        sink.OverwriteAt(reinterpret_cast<const byte*>(patch.data()), 8, 6);
+        EXPECT_EQ(sink.Position(), 14);
+    }
+    ::close(held);
+    EXPECT_EQ(ReadFile(dir / "moved"), "HEADER12345678\n" + std::string(255, 'a') + "\r\n" + std::string(300, 'b'));
+    EXPECT_EQ(ReadFile(file), "newcomer");
+}
+
+// A descriptor that cannot be written fails the first flush and every later one: the file kept
+// from the first does not hide its failure.
+TEST_F(TransientFileSinkTest, HeldDescriptorThatCannotBeWrittenFailsEveryFlush) {
+    WriteFile(file, "");
+    const int readOnly = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    {
+        TransientFileSink sink(readOnly, 0);
+        EXPECT_THROW(Put(sink, std::string(256, 'a')), WriteErr);
+        EXPECT_THROW(Put(sink, std::string(256, 'b')), WriteErr);
+        EXPECT_THROW(sink.EndInput(), WriteErr);
+    }
+    ::close(readOnly);
+    EXPECT_EQ(ReadFile(file), "");
 }
 
 TEST_F(TransientFileSinkTest, WritesAtOffsetsBeyondFourGibibytes) {

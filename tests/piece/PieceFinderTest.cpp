@@ -587,7 +587,7 @@ TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {
 }
 
 // Checksum fields that a cut-off run left blank keep their 8 spaces through the handling that
-// collapses and trims blanks, so that the checks can call the piece incomplete.
+// collapses and trims blanks, a reflow among it, so that the checks can call the piece incomplete.
 TEST_F(PieceFinderTest, BlankChecksumFieldsKeepTheirSpaces) {
     const std::string fileCrc = lines[3].substr(9, 8);
     const std::string blank(8, ' ');
@@ -595,11 +595,14 @@ TEST_F(PieceFinderTest, BlankChecksumFieldsKeepTheirSpaces) {
         std::vector<std::string> unfinished = lines;
         unfinished[3] = sums;
         const std::string written = Join(unfinished, "\r\n");
+        std::string oneLine;
+        for (const std::string& line : unfinished) oneLine += line + " ";
         for (const std::string& handled : {written, Join(EachLine(unfinished, [](const std::string& l) { return "> " + l; }), "\n"),
                                            Join(EachLine(unfinished, [](std::string l) {
                                                     while (!l.empty() && l.back() == ' ') l.pop_back();
                                                     return l;
-                                                }), "\n")}) {
+                                                }), "\n"),
+                                           Join(Reflow(unfinished, 75), "\n"), oneLine}) {
             const std::vector<std::string> found = Found(handled);
             ASSERT_EQ(found.size(), 1u) << sums;
             EXPECT_EQ(found[0], written) << sums;
