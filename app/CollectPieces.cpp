@@ -26,6 +26,7 @@ PieceCheck Located(const NamedFile& file, const LocatedFile& located, std::size_
     check.text = located.pieces[k];
     // A scan is never a piece file, whatever its page holds: a piece is restored beside it.
     check.fileHoldsMore = n > 1 || located.textOutsidePieces || file.page != 0;
+    check.copiesPassedOver = k < located.copiesOfPiece.size() ? located.copiesOfPiece[k] : 0;
     check.page = file.page;
     return check;
 }

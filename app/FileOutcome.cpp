@@ -11,8 +11,9 @@ namespace parcelon {
 namespace {
 
 // How the report sorts a piece of the file: usable, broken in itself (its rows may still be read),
-// intact but not used, or never read because the rebuild stopped first.
-enum class PieceKind { Good, Damaged, Rejected, Unchecked };
+// intact but not used, a copy of one read before (counted, not listed), or never read because the
+// rebuild stopped first.
+enum class PieceKind { Good, Damaged, Rejected, Copy, Unchecked };
 
 constexpr const char* LEFT_OUT_REASON = "its data does not fit the other pieces";
 
@@ -21,7 +22,7 @@ PieceKind KindOf(const PieceCheck& piece, const FileOutcome& outcome) {
     switch (piece.status) {
         case PieceStatus::Good: return PieceKind::Good;
         case PieceStatus::NotAPiece: return PieceKind::Unchecked;  // its header read, its body not yet
-        case PieceStatus::Duplicate:
+        case PieceStatus::Duplicate: return PieceKind::Copy;
         case PieceStatus::Mismatch: return PieceKind::Rejected;
         default: return PieceKind::Damaged;
     }
@@ -119,6 +120,9 @@ std::string FileOutcomeJson(const FileOutcome& outcome) {
     PieceList(json, "good", PieceKind::Good, byNumber, outcome);
     PieceList(json, "damaged", PieceKind::Damaged, byNumber, outcome);
     PieceList(json, "rejected", PieceKind::Rejected, byNumber, outcome);
+    std::uint64_t copies = 0;
+    for (const PieceCheck* piece : group.pieces) copies += CopiesOf(*piece);
+    json.Key("copies").Number(copies);
     PieceList(json, "unchecked", PieceKind::Unchecked, byNumber, outcome);
     MissingNumbers(json, group);
     json.Key("row_correction").Bool(outcome.correction.has_value());

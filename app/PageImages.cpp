@@ -16,8 +16,10 @@
 namespace parcelon {
 namespace {
 
-// The line height (see LineHeight) above which a page is read at half its size.
-constexpr int MOST_LINE_HEIGHT = 60;
+// The line height (see LineHeight) that OCR reads best, and the height above which a page is
+// scaled down to it.
+constexpr int BEST_LINE_HEIGHT = 24;
+constexpr int MOST_LINE_HEIGHT = 28;
 
 const l_uint8* Bytes(const std::string& bytes) { return reinterpret_cast<const l_uint8*>(bytes.data()); }
 
@@ -58,27 +60,30 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
 }
 
 // The height of the page's lines of print, in pixels: the median height of the bands of rows that
-// hold ink; 0 when there is none. The resolution a file states is often wrong or absent, and what
-// OCR needs is letters of a size it reads well, not a resolution.
+// hold ink; 0 when there is none. A row holds ink when a twentieth of the most dark pixels of any
+// row are dark in it, so that the specks of a scanner's noise make no band of their own. The
+// resolution a file states is often wrong or absent, and what OCR needs is letters of a size it
+// reads well, not a resolution.
 int LineHeight(Pix& grey) {
     const PixPtr ink(pixConvertTo1(&grey, 128));
     if (!ink) return 0;
     Numa* rows = pixCountPixelsByRow(ink.get(), nullptr);
     if (!rows) return 0;
+    const l_int32 count = numaGetCount(rows);
+    std::vector<l_int32> dark(static_cast<std::size_t>(std::max(count, 0)));
+    for (l_int32 y = 0; y < count; ++y) numaGetIValue(rows, y, &dark[static_cast<std::size_t>(y)]);
+    numaDestroy(&rows);
+    const l_int32 most = dark.empty() ? 0 : *std::ranges::max_element(dark);
     std::vector<int> bands;
     int band = 0;
-    const l_int32 count = numaGetCount(rows);
-    for (l_int32 y = 0; y <= count; ++y) {
-        l_int32 pixels = 0;
-        if (y < count) numaGetIValue(rows, y, &pixels);
-        if (pixels > 0) {
+    for (std::size_t y = 0; y <= dark.size(); ++y) {
+        if (y < dark.size() && dark[y] * 20 > most) {
             ++band;
         } else if (band > 0) {
             bands.push_back(band);
             band = 0;
         }
     }
-    numaDestroy(&rows);
     if (bands.empty()) return 0;
     std::ranges::nth_element(bands, bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
     return bands[bands.size() / 2];
@@ -149,14 +154,22 @@ PixPtr PreparedForOcr(PixPtr image) {
     // Many programs write 72 dpi, or nothing, for a resolution they do not know; tesseract then
     // finds it from the size of the letters.
     if (pixGetXRes(grey.get()) < 100 || pixGetXRes(grey.get()) > 1200) pixSetResolution(grey.get(), 0, 0);
-    // Tesseract reads lines of print 20 to 60 pixels high best (a 10-point line at 200 to 400 dpi)
-    // and misreads more, and takes four times as long, at twice that: a 600 dpi scan read as it is
-    // gave "AS5SS5SC3F5B" for the FILECRC A55C3F5B, halved none.
-    for (int height = LineHeight(*grey); height > MOST_LINE_HEIGHT; height /= 2) {
-        PixPtr half(pixScaleAreaMap2(grey.get()));
-        if (!half) break;
-        pixSetResolution(half.get(), pixGetXRes(grey.get()) / 2, pixGetYRes(grey.get()) / 2);
-        grey = std::move(half);
+    // Tesseract misreads fewer characters of smaller lines of print than a 10-point line at 300
+    // dpi, down to a point where the letters lose their shapes. Over 75 pages of Base64 (five
+    // settings of enscript and paps, 9 to 12 points, 200 and 300 dpi, three of them as a scanner
+    // gives them) lines scaled to 28 pixels had 4.82 characters wrong a line (edit distance), to
+    // 24 pixels 4.69, to 20 pixels 4.62, as they came 5.00, and to 17 pixels 6.16 (11 in DejaVu Sans
+    // Mono 9). A 600 dpi page read as it came gave "AS5SS5SC3F5B" for the FILECRC A55C3F5B.
+    const int height = LineHeight(*grey);
+    if (height > MOST_LINE_HEIGHT) {
+        const float scale = static_cast<float>(BEST_LINE_HEIGHT) / static_cast<float>(height);
+        PixPtr smaller(pixScaleAreaMap(grey.get(), scale, scale));
+        if (smaller) {
+            // The resolution goes down with the size, so that tesseract knows the letters' size.
+            const auto scaled = [scale](l_int32 dpi) { return static_cast<l_int32>(static_cast<float>(dpi) * scale + 0.5F); };
+            pixSetResolution(smaller.get(), scaled(pixGetXRes(grey.get())), scaled(pixGetYRes(grey.get())));
+            grey = std::move(smaller);
+        }
     }
     // The default search covers 7 degrees either way, more than a sheet laid on a scanner slips.
     l_float32 angle = 0, confidence = 0;

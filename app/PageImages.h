@@ -68,9 +68,9 @@ private:
     mutable std::mutex pdfUse;
 };
 
-// The image made ready for OCR: grey, halved while its lines of print are more than 60 pixels high
-// (a 10-point line above 400 dpi), and turned by the skew leptonica finds (up to a few degrees
-// either way).
+// The image made ready for OCR: grey, scaled down so that its lines of print are 24 pixels high
+// when they are more than 28 (see LineHeight), and turned by the skew leptonica finds (up to a few
+// degrees either way).
 PixPtr PreparedForOcr(PixPtr image);
 
 }  // namespace parcelon

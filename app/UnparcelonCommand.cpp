@@ -25,7 +25,7 @@
 #include "app/FileOutcome.h"
 #include "app/FileWriting.h"
 #include "app/OutputNames.h"
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceFolders.h"
 #include "parcelon/piece/PieceGroups.h"
@@ -196,18 +196,17 @@ int StatusOf(RebuildOutcome outcome) {
 
 // The rejected pieces, each on a line, and the copies of pieces already read, those of other files
 // and those the search of one file dropped, on one line.
-void ReportRejectedAndCopies(const std::vector<PieceCheck>& checks, const std::vector<NamedFile>& files, RunReport& report) {
+void ReportRejectedAndCopies(const std::vector<PieceCheck>& checks, RunReport& report) {
     report.RejectedPieces(checks);
     std::size_t copies = 0;
-    for (const PieceCheck& check : checks) copies += check.status == PieceStatus::Duplicate ? 1 : 0;
-    for (const NamedFile& file : files) copies += file.located.copiesDropped;
+    for (const PieceCheck& check : checks) copies += CopiesOf(check);
     report.CopiesPassedOver(copies);
 }
 
 // Files read only up to the most pieces a search keeps say so.
 void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
     for (const NamedFile& file : files)
-        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, FoundPieces::MOST);
+        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, KeptPieces::MOST);
 }
 
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
@@ -289,7 +288,7 @@ OnePassResult RunOnePass(const Options& options, const std::vector<NamedFile>& f
     report.SkippedFiles(*checks);
     ReportPiecesLeftOut(files, report);
     const OnePassResult result = RebuildGroupInOnePass(groups.front(), options.rebuild, *dataLength, report);
-    if (!result.fellBack) ReportRejectedAndCopies(*checks, files, report);
+    if (!result.fellBack) ReportRejectedAndCopies(*checks, report);
     return result;
 }
 
@@ -344,7 +343,7 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
 
     report.SkippedFiles(checks);
     ReportPiecesLeftOut(files, report);
-    ReportRejectedAndCopies(checks, files, report);
+    ReportRejectedAndCopies(checks, report);
     if (groups.empty()) return NothingToRebuild(checks, report);
     if (!options.rebuild.outputName.empty() && groups.size() > 1) {
         report.Error("the pieces are of " + std::to_string(groups.size()) + " files; -o names only one");

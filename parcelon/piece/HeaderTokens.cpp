@@ -2,9 +2,11 @@
 // The token reading of a piece's start line, header and end line.
 #include "parcelon/piece/HeaderTokens.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "parcelon/codec/HexEncoder.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/TextRules.h"
 
@@ -99,6 +101,12 @@ TokenHeader Ended(TokenHeader::Outcome outcome) {
     return result;
 }
 
+// The word of line that begins at `from`: up to the next blank or the line's end.
+std::string_view WordAt(std::string_view line, std::size_t from) {
+    const std::size_t end = std::find_if(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(), IsBlank) - line.begin();
+    return line.substr(from, end - from);
+}
+
 std::string Compact(std::string_view label) {
     std::string compact;
     for (const char c : label)
@@ -163,11 +171,20 @@ TokenHeader ReadTokenHeader(std::span<const std::string> lines) {
         valueStart = at + labels[i].size();
     }
     if (text.size() < valueStart + CHECKSUM_TEXT_LENGTH) return result;
-    const std::string pieceCrc = text.substr(valueStart, CHECKSUM_TEXT_LENGTH);
+    std::string pieceCrc = text.substr(valueStart, CHECKSUM_TEXT_LENGTH);
     const CompactText::Origin last = compact.At(valueStart + CHECKSUM_TEXT_LENGTH - 1);
+    CompactText::Origin body{last.line, last.offset + 1};
     // The checksum ends where its word ends: a ninth character right behind it is damage, not data.
+    // But a checksum never filled in is blanks, which a reflow makes one or a line break: then the
+    // word after the label is the body's first line, and no checksum.
     const std::string& lastLine = lines[last.line];
-    if (last.offset + 1 < lastLine.size() && !IsBlank(lastLine[last.offset + 1])) return Ended(Outcome::NotAHeader);
+    if (last.offset + 1 < lastLine.size() && !IsBlank(lastLine[last.offset + 1])) {
+        const CompactText::Origin first = compact.At(valueStart);
+        const std::string_view word = WordAt(lines[first.line], first.offset);
+        if (std::ranges::all_of(word, [](char c) { return HexDigitValue(c) >= 0; })) return Ended(Outcome::NotAHeader);
+        pieceCrc = BLANK_CHECKSUM;
+        body = first;
+    }
 
     const std::string& name = values[0];
     const std::string fileCrc = values[5].empty() ? std::string(BLANK_CHECKSUM) : values[5];
@@ -176,8 +193,8 @@ TokenHeader ReadTokenHeader(std::span<const std::string> lines) {
                     std::string(PIECENO_LABEL) + values[1] + std::string(NEEDED_LABEL) + values[2] + std::string(TOTAL_LABEL) +
                         values[3] + std::string(ENCODING_FIELD.substr(0, ENCODING_FIELD.find(':') + 2)) + values[4],
                     std::string(FILECRC_LABEL) + fileCrc + std::string(PIECECRC_LABEL) + pieceCrc};
-    result.bodyLine = last.line;
-    result.bodyOffset = last.offset + 1;
+    result.bodyLine = body.line;
+    result.bodyOffset = body.offset;
     return result;
 }
 

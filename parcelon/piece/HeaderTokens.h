@@ -44,7 +44,9 @@ struct TokenHeader {
 // then `FILENAME:` and the name, `PIECENO:`, `NEEDED:`, `TOTAL:`, `ENCODING:`, `FILECRC:` and
 // `PIECECRC:` each with its value. Blanks and line breaks may stand anywhere in the labels and the
 // values; the name keeps its inner blanks, a line break in it (with the blanks around) counts as
-// one blank, and it ends at `PIECENO:`. The body begins right after the 8 characters of PIECECRC.
+// one blank, and it ends at `PIECENO:`. The body begins right after the 8 characters of PIECECRC;
+// where a longer word follows the label that is not all hex digits, the checksum was never filled in
+// (its blanks made one by a reflow): PIECECRC is then the blank field and the body begins at that word.
 TokenHeader ReadTokenHeader(std::span<const std::string> lines);
 
 }  // namespace parcelon

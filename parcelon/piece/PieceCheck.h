@@ -28,6 +28,7 @@ struct PieceCheck {
     std::string file;      // the named file that holds the piece
     PieceText text;        // where the piece is read from: the file itself, or its rewritten form
     bool fileHoldsMore = false;  // the file holds other text or other pieces besides this one
+    std::size_t copiesPassedOver = 0;  // copies of the piece in the same file, which its search dropped
     std::size_t page = 0;        // the page of a scanned file whose text holds the piece (1 on), 0 for text
     PieceStatus status = PieceStatus::NotAPiece;
     std::string reason;  // for a rejected piece, what is wrong with it
@@ -46,6 +47,12 @@ struct PieceCheck {
     // after it), so that a search of its file for pieces may find more. Damage alone shows none.
     bool showsTextHandling = true;
 };
+
+// The copies of pieces already read that a check stands for: itself when it is a duplicate of a
+// piece named before, and the copies of it that the search of its file dropped.
+inline std::size_t CopiesOf(const PieceCheck& check) {
+    return (check.status == PieceStatus::Duplicate ? 1 : 0) + check.copiesPassedOver;
+}
 
 // Reads the piece text of located (its path, file, text and fileHoldsMore are kept) once, line by
 // line, in bounded memory.

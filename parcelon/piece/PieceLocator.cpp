@@ -70,12 +70,14 @@ void Search(const SharedFile& file, bool asMail, PieceStore& store, LocatedFile&
     finder.EndText();
     located.textOutsidePieces = asMail || finder.TextOutsidePieces();
     located.piecesLeftOut = finder.PiecesLeftOut();
-    located.copiesDropped = finder.CopiesDropped();
     if (store.Failed()) {
         located.error = "cannot keep the pieces found in it in a temporary file";
         return;
     }
-    for (const PieceFinder::Found& piece : finder.Pieces()) located.pieces.push_back(store.Text(piece.offset, piece.length));
+    for (const PieceFinder::Found& piece : finder.Pieces()) {
+        located.pieces.push_back(store.Text(piece.offset, piece.length));
+        located.copiesOfPiece.push_back(piece.copies);
+    }
 }
 
 bool StartsLikeMail(const SharedFile& file) {

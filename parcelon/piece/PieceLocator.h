@@ -30,10 +30,11 @@ struct LocatedFile {
     std::vector<PieceText> pieces;
     // The file held text besides its pieces (a document, a mail): it is the user's, never rewritten.
     bool textOutsidePieces = false;
-    // The file held more than FoundPieces::MOST pieces; the rest of it was not read.
+    // The file held more than KeptPieces::MOST pieces; the rest of it was not read.
     bool piecesLeftOut = false;
-    // Copies of a piece found before in the file (the same bytes once rewritten), which were dropped.
-    std::size_t copiesDropped = 0;
+    // For each of pieces found by a search, the copies of it found after it in the file (the same
+    // bytes once rewritten), which were dropped; empty for a file read in place.
+    std::vector<std::size_t> copiesOfPiece;
     std::string error;  // why the file could not be opened or scanned
 };
 

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kFields{"file_name", "file_crc", "needed", "total", "verdict", "reason", "size",
-                                       "output", "good", "damaged", "rejected", "unchecked", "missing",
+                                       "output", "good", "damaged", "rejected", "copies", "unchecked", "missing",
                                        "row_correction", "restored", "restore_errors"};
 
 // The lines of text, each with its line end removed; false when the text does not end a line.
@@ -109,6 +109,7 @@ TEST_F(UnparcelonJson, ACleanRebuildGivesOneObjectAndThePeopleLinesGoToStandardE
     }
     for (const char* empty : {"damaged", "rejected", "unchecked", "missing", "restored", "restore_errors"})
         EXPECT_EQ(f[empty].Size(), 0u) << empty;
+    EXPECT_EQ(f["copies"].Unsigned(), 0u);
     EXPECT_FALSE(f["row_correction"].Bool());
     EXPECT_EQ(r.err, "Rebuilding f.bin from 3 of 5 good pieces (5 made)\nf.bin: rebuilt, 700 bytes, CRC-32 " + crc + "\n");
     EXPECT_EQ(ReadFile(dir / "f.bin"), original);
@@ -259,10 +260,9 @@ TEST_F(UnparcelonJson, StandardOutputHoldsOnlyOneObjectPerFile) {
     const JsonValue& f = files[0]["file_name"].String() == "f.bin" ? files[0] : files[1];
     const JsonValue& g = &f == &files[0] ? files[1] : files[0];
     EXPECT_EQ(f["verdict"].String(), "rebuilt");
-    ASSERT_EQ(f["rejected"].Size(), 1u);
-    EXPECT_EQ(f["rejected"][0]["number"].Unsigned(), 3u);
-    EXPECT_EQ(f["rejected"][0]["file"].String(), "f.003.copy");
-    EXPECT_EQ(f["rejected"][0]["reason"].String(), "duplicate of piece 3 (f.003)");
+    EXPECT_EQ(f["rejected"].Size(), 0u) << "a copy is counted, not rejected";
+    EXPECT_EQ(f["copies"].Unsigned(), 1u);
+    EXPECT_EQ(g["copies"].Unsigned(), 0u);
     EXPECT_EQ(Numbers(f["missing"]), (Numbers_{5}));
     ASSERT_EQ(f["restored"].Size(), 1u);
     EXPECT_EQ(f["restored"][0]["number"].Unsigned(), 5u);
@@ -275,6 +275,28 @@ TEST_F(UnparcelonJson, StandardOutputHoldsOnlyOneObjectPerFile) {
     for (const char* line : {"notes.txt: not a piece, skipped\n", "1 copy of a piece already read was passed over\n",
                              "Restored f.005: it was missing\n", "Restored g.001: it was missing\n"})
         EXPECT_TRUE(Contains(r.err, line)) << line << " in " << r.err;
+}
+
+// Copies of a piece, in other files or twice in one, count once in the file's object, as on the
+// console's one line; none is listed as rejected.
+TEST_F(UnparcelonJson, CopiesOfPiecesAreCountedNotRejected) {
+    Split("f.bin");
+    fs::copy_file(dir / "f.003", dir / "f.003.copy");
+    const std::string four = ReadFile(dir / "f.004");
+    WriteFile(dir / "twice.eml", "From: a@example.org\nSubject: again\n\n" + four + "\n-- \nand once more:\n" + four);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"f.001", "f.003", "f.003.copy", "f.004", "twice.eml"},
+                                                 {"-t", "twice.eml", "f.003", "f.003.copy", "f.005"}}) {
+        SCOPED_TRACE(args.front());
+        const ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<JsonValue> files = JsonLines(r.out);
+        ASSERT_EQ(files.size(), 1u) << r.out;
+        const std::uint64_t copies = args.front() == "-t" ? 2 : 3;
+        EXPECT_EQ(files[0]["copies"].Unsigned(), copies);
+        EXPECT_EQ(files[0]["rejected"].Size(), 0u);
+        EXPECT_EQ(Numbers(files[0]["good"]), (args.front() == "-t" ? Numbers_{3, 4, 5} : Numbers_{1, 3, 4}));
+        EXPECT_TRUE(Contains(r.err, std::to_string(copies) + " copies of pieces already read were passed over\n")) << r.err;
+    }
 }
 
 // A name that is not UTF-8 is still valid JSON: its stray byte as the character of its Latin-1 value.

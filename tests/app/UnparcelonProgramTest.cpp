@@ -63,6 +63,12 @@ std::string BlankChecksums(std::string piece) {
     return BlankPieceCrc(piece.replace(piece.find("FILECRC: ") + 9, 8, 8, ' '));
 }
 
+// The piece's lines joined by blanks, as a paste onto one line leaves them.
+std::string OnOneLine(std::string piece) {
+    for (std::size_t at = 0; (at = piece.find("\r\n", at)) != std::string::npos;) piece.replace(at, 2, " ");
+    return piece;
+}
+
 // Rewrites a header field up to the next space (or, for FILENAME, up to the line end).
 std::string SetField(std::string piece, const std::string& field, const std::string& value) {
     const std::size_t start = piece.find(field + ": ") + field.size() + 2;
@@ -219,6 +225,8 @@ TEST_F(UnparcelonProgram, EachRejectedPieceGetsOneLineWithItsReason) {
         {"end line removed", RemoveEndLine, "f.002", "truncated"},
         {"PIECECRC never filled in", BlankPieceCrc, "f.002", "incomplete"},
         {"FILECRC and PIECECRC never filled in", BlankChecksums, "f.002", "incomplete (its checksum was never written)"},
+        {"PIECECRC never filled in, the piece on one line", [](const std::string& p) { return OnOneLine(BlankPieceCrc(p)); },
+         "f.002", "incomplete (its checksum was never written)"},
         {"PIECENO not that of the data", [](const std::string& p) { return SetField(p, "PIECENO", "4"); }, "f.002",
          "damaged (the data's own header says piece 2 of 3 needed)"},
         {"second piece 2 with other data", [](const std::string& p) { return Forge(p, FlipDataByte); }, "f.002.other",

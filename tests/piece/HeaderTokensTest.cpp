@@ -62,6 +62,31 @@ TEST(HeaderTokens, KeepsWrongValuesForTheParser) {
     EXPECT_EQ(read.lines[2], "FILECRC:          PIECECRC: 12345678") << "an empty FILECRC is the blank field";
 }
 
+// Checksums never filled in are blanks, which a reflow makes one blank or a line break: the word
+// after PIECECRC is then the body's first line, and the piece checksum the blank field.
+TEST(HeaderTokens, AChecksumNeverFilledInIsBlankWhenTheBodyFollowsItsLabel) {
+    const std::string head = kStart + " " + kName + " " + kCounts;
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string sums;
+        std::size_t bodyLine;
+        std::size_t bodyOffset;
+    } cases[] = {
+        {"the body on the label's line", {head + " FILECRC: 2639F4CB PIECECRC: " + kData}, "FILECRC: 2639F4CB PIECECRC:         ", 0, head.size() + 29},
+        {"the body on the next line", {head + " FILECRC: 2639F4CB PIECECRC:", kData}, "FILECRC: 2639F4CB PIECECRC:         ", 1, 0},
+        {"both blank", {head, "FILECRC: PIECECRC: " + kData}, "FILECRC:          PIECECRC:         ", 1, 19},
+        {"a filled one as ever", {head + " " + kSums + " " + kData}, kSums, 0, head.size() + 1 + kSums.size()},
+    };
+    for (const auto& c : cases) {
+        const TokenHeader read = ReadTokenHeader(c.lines);
+        ASSERT_EQ(read.outcome, TokenHeader::Outcome::Header) << c.name;
+        EXPECT_EQ(read.lines[2], c.sums) << c.name;
+        EXPECT_EQ(read.bodyLine, c.bodyLine) << c.name;
+        EXPECT_EQ(read.bodyOffset, c.bodyOffset) << c.name;
+    }
+}
+
 TEST(HeaderTokens, TellsAHeaderThatGoesOnFromOneThatIsNone) {
     using Outcome = TokenHeader::Outcome;
     const struct {

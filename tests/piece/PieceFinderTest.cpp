@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceFinder.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
@@ -566,14 +566,14 @@ TEST_F(PieceFinderTest, CopiesOfAPieceAreKeptOnce) {
 // Past the most pieces a text may hold the search stops: neither the next piece nor any after it is kept.
 TEST_F(PieceFinderTest, NoMoreThanTheMostPiecesOfATextAreKept) {
     std::string text;
-    for (std::size_t i = 0; i < FoundPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < KeptPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
     WriteFile(dir / "most", text);
     const LocatedFile most = FindPieces(SharedFile::OpenForReading(dir.File("most")));
-    EXPECT_EQ(most.pieces.size(), FoundPieces::MOST);
+    EXPECT_EQ(most.pieces.size(), KeptPieces::MOST);
     EXPECT_FALSE(most.piecesLeftOut);
     WriteFile(dir / "more", text + "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >\nFILENAME: g\nPIECENO: 1\nx\n" + second);
     const LocatedFile more = FindPieces(SharedFile::OpenForReading(dir.File("more")));
-    EXPECT_EQ(more.pieces.size(), FoundPieces::MOST);
+    EXPECT_EQ(more.pieces.size(), KeptPieces::MOST);
     EXPECT_TRUE(more.piecesLeftOut);
     EXPECT_TRUE(more.textOutsidePieces);
 }
@@ -587,7 +587,7 @@ TEST_F(PieceFinderTest, TextWithoutAWholeHeaderHoldsNoPiece) {
 }
 
 // Checksum fields that a cut-off run left blank keep their 8 spaces through the handling that
-// collapses and trims blanks, so that the checks can call the piece incomplete.
+// collapses and trims blanks, a reflow among it, so that the checks can call the piece incomplete.
 TEST_F(PieceFinderTest, BlankChecksumFieldsKeepTheirSpaces) {
     const std::string fileCrc = lines[3].substr(9, 8);
     const std::string blank(8, ' ');
@@ -595,11 +595,14 @@ TEST_F(PieceFinderTest, BlankChecksumFieldsKeepTheirSpaces) {
         std::vector<std::string> unfinished = lines;
         unfinished[3] = sums;
         const std::string written = Join(unfinished, "\r\n");
+        std::string oneLine;
+        for (const std::string& line : unfinished) oneLine += line + " ";
         for (const std::string& handled : {written, Join(EachLine(unfinished, [](const std::string& l) { return "> " + l; }), "\n"),
                                            Join(EachLine(unfinished, [](std::string l) {
                                                     while (!l.empty() && l.back() == ' ') l.pop_back();
                                                     return l;
-                                                }), "\n")}) {
+                                                }), "\n"),
+                                           Join(Reflow(unfinished, 75), "\n"), oneLine}) {
             const std::vector<std::string> found = Found(handled);
             ASSERT_EQ(found.size(), 1u) << sums;
             EXPECT_EQ(found[0], written) << sums;
