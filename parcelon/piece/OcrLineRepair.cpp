@@ -354,6 +354,7 @@ public:
 private:
     // The searches stop when they have cost this much, in values times `needed`: about a second.
     static constexpr std::uint64_t SEARCH_BUDGET = std::uint64_t{1} << 28;
+    static constexpr std::size_t CACHE_WORDS = std::size_t{1} << 22;
     bool Spend() {
         spent += positions.size() * static_cast<std::uint64_t>(needed);
         return spent <= SEARCH_BUDGET;
@@ -370,7 +371,8 @@ private:
         std::vector<word16> kept, present;
         for (std::size_t p = 0; p < erased.size(); ++p)
             if (!erased[p]) key[p] = '1', kept.push_back(static_cast<word16>(values[p])), present.push_back(positions[p]);
-        if (cache.size() > 4096) cache.clear();
+        // Each decoder holds about count * needed words: the cache stays within some megabytes.
+        if (cache.size() * positions.size() * static_cast<std::size_t>(needed) > CACHE_WORDS) cache.clear();
         std::unique_ptr<RowDecoder>& decoder = cache[key];
         if (!decoder) decoder = std::make_unique<RowDecoder>(needed, present.data(), static_cast<int>(present.size()));
         coefficients.resize(static_cast<std::size_t>(needed));

@@ -127,7 +127,9 @@ TEST(SplitFile, ProgramsWriteTheSamePiecesWithEveryKernelAtEveryThreadCount) {
     const struct {
         int needed, total, lines;
     } shapes[] = {{2, 3, 3000}, {10, 15, 700}, {140, 210, 100}, {666, 999, 50}};
-    const char* const kernels[] = {nullptr, "PARCELON_NO_AVX512", "PARCELON_NO_SIMD"};
+    // An emulated processor of a cross build runs the scalar kernels whatever the environment says.
+    std::vector<const char*> kernels = {nullptr};
+    if (std::string(PARCELON_TEST_EMULATOR).empty()) kernels = {nullptr, "PARCELON_NO_AVX512", "PARCELON_NO_SIMD"};
     for (const auto& shape : shapes) {
         // A piece of s lines holds 48 s - 240 bytes, 10 of which the end marker takes.
         const std::size_t capacity = 48 * static_cast<std::size_t>(shape.lines) - 240;

@@ -67,5 +67,43 @@ TEST(GroupPiecesWithJoined, JoinedLengthVotesWithTheGoodPieces) {
     EXPECT_EQ(joinedDiffers[0].status, PieceStatus::Mismatch);
 }
 
+// Pieces read by OCR whose FILECRC lost an E to a 6 make a group of their own; when no group has
+// enough intact pieces, the groups are one file that takes either checksum. Intact pieces, or another
+// digit, keep them apart.
+TEST(GroupPiecesReadByOcr, GroupsSplitByAConfusedFileCrcDigitAreOneFile) {
+    const auto damaged = [](int number, std::string crc) {
+        PieceCheck check = PieceOf(number, std::nullopt);
+        check.status = PieceStatus::Damaged;
+        check.header.fileCrcText = crc;
+        check.header.fileDigest = {static_cast<byte>(crc[2]), static_cast<byte>(crc[3]), 0, 0};
+        return check;
+    };
+    const struct {
+        const char* what;
+        std::vector<PieceCheck> checks;
+        std::size_t pieces;     // in the first group
+        std::string fileCrc;    // its FILECRC: the larger part's
+    } cases[] = {
+        {"E read as 6 in one piece", {damaged(1, "718E2528"), damaged(2, "71862528"), damaged(3, "718E2528")}, 3, "718E2528"},
+        {"E read as 5 in two", {damaged(1, "71852528"), damaged(2, "71852528"), damaged(3, "718E2528")}, 3, "71852528"},
+        {"another digit: a stray piece", {damaged(1, "718E2528"), damaged(2, "718F2528"), damaged(3, "718E2528")}, 2, "718E2528"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PieceGroup> groups = GroupPieces(c.checks);
+        ASSERT_FALSE(groups.empty());
+        const PieceGroup& group = groups.front();
+        EXPECT_EQ(group.pieces.size(), c.pieces);
+        EXPECT_EQ(group.header.fileCrcText, c.fileCrc);
+        for (const PieceCheck* check : group.pieces) EXPECT_TRUE(group.IsFileDigest(check->header.fileDigest));
+    }
+    // With the others intact, a piece of another FILECRC is not of their file.
+    std::vector<PieceCheck> intact{PieceOf(1, 100), PieceOf(2, 100), PieceOf(3, 100), damaged(4, "71862528")};
+    for (PieceCheck& check : intact) check.header.fileCrcText = check.header.fileCrcText.empty() ? "718E2528" : check.header.fileCrcText;
+    const std::vector<PieceGroup> groups = GroupPieces(intact);
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups.front().pieces.size(), 3u);
+}
+
 }  // namespace
 }  // namespace parcelon::test
