@@ -13,6 +13,7 @@
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
+#include "parcelon/piece/PrintFormReader.h"
 #include "parcelon/piece/UnicodeText.h"
 
 namespace parcelon {
@@ -30,7 +31,8 @@ namespace parcelon {
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Where a form feed fell inside a header as written, a page's footer and header between its lines
-// are passed over, as they are between the lines of a body.
+// are passed over, as they are between the lines of a body. The lines of print forms met between
+// pieces (PrintFormReader.h) give their pieces at the end of the text.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
@@ -83,6 +85,7 @@ private:
     void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
+    void ReadPrintForms();
 
     PieceStore& store;
     Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
@@ -101,6 +104,7 @@ private:
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
     FoundPieces found;
+    PrintFormReader printForms;  // the lines of print forms met while searching
     bool textOutside = false;
     bool leftOut = false;
 };
