@@ -515,6 +515,20 @@ void PieceFinder::EndText() {
     if (state == State::Header) TryTokenHeader(true);
     if (state == State::Body) FinishPiece(false);
     state = State::Searching;
+    ReadPrintForms();
+}
+
+// The pieces of the print forms in the text are read as the pieces they were printed from.
+void PieceFinder::ReadPrintForms() {
+    if (!printForms.Any()) return;
+    const std::vector<std::string> pieces = printForms.Pieces();
+    printForms = PrintFormReader();
+    for (const std::string& piece : pieces) {
+        PutText(piece);
+        EndLine();
+        if (state == State::Body) FinishPiece(false);
+        state = State::Searching;
+    }
 }
 
 // The piece's own prefix taken off a line that begins with it; a line of the prefix alone (its
@@ -546,6 +560,7 @@ void PieceFinder::TakeSearchedLine(std::string_view text) {
     if (at == std::string_view::npos) {
         if (IsOcrFrameLine(text, PIECE_START_LINE)) return BeginPiece(PIECE_START_LINE, true);
         textOutside = true;
+        printForms.TakeLine(text);
         return;
     }
     // What stands before the '<' may be a prefix that comment markers or quoting put before every
@@ -737,9 +752,9 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
     }
     state = State::Searching;
     switch (found.Add({offset, store.Size() - offset})) {
-        case FoundPieces::Outcome::Kept: break;
-        case FoundPieces::Outcome::Copy: textOutside = true; break;
-        case FoundPieces::Outcome::Full: textOutside = leftOut = true; break;
+        case KeptPieces::Outcome::Kept: break;
+        case KeptPieces::Outcome::Copy: textOutside = true; break;
+        case KeptPieces::Outcome::Full: textOutside = leftOut = true; break;
     }
 }
 

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
+#include "parcelon/piece/PrintFormReader.h"
 #include "parcelon/piece/UnicodeText.h"
 
 namespace parcelon {
@@ -30,14 +31,15 @@ namespace parcelon {
 // lines (joined onto one line, broken across lines, a start line cut in two or joined to text) is
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Where a form feed fell inside a header as written, a page's footer and header between its lines
-// are passed over, as they are between the lines of a body.
+// are passed over, as they are between the lines of a body. The lines of print forms met between
+// pieces (PrintFormReader.h) give their pieces at the end of the text.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes
 // and a longer one is cut there and read on, a piece on one line too; the parts of a body line make
 // one line again in the store. A copy of a piece found before is dropped, and past
-// FoundPieces::MOST pieces the finder takes no more text.
+// KeptPieces::MOST pieces the finder takes no more text.
 // The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
 class PieceFinder {
 public:
@@ -83,6 +85,7 @@ private:
     void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
+    void ReadPrintForms();
 
     PieceStore& store;
     Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
@@ -100,7 +103,8 @@ private:
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
-    FoundPieces found;
+    KeptPieces found;
+    PrintFormReader printForms;  // the lines of print forms met while searching
     bool textOutside = false;
     bool leftOut = false;
 };

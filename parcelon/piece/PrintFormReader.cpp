@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// Reading print forms back: pages by their key lines, lines by their checks, pieces in parcelon's form.
+#include "parcelon/piece/PrintFormReader.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "parcelon/codec/HexEncoder.h"
+#include "parcelon/kernels/Base64Alphabet.h"
+#include "parcelon/piece/KeptPieces.h"
+#include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PrintFormLine.h"
+
+namespace parcelon {
+namespace {
+
+constexpr std::size_t DATA_LINES_PER_PAGE = PRINT_LINES_PER_PAGE - 1;  // the key line takes one
+
+// Whether a key holds what a print form can say.
+bool Plausible(const PrintKey& key) {
+    return key.total >= 1 && key.total <= MAX_PIECES && key.needed >= 1 && key.needed <= key.total && key.pieceNo >= 1 &&
+           key.pieceNo <= key.total && key.pages >= 1 && key.page >= 1 && key.page <= key.pages &&
+           key.streamLength > MIN_STREAM_LENGTH &&
+           PrintDataLines(key.streamLength) <= static_cast<std::size_t>(key.pages) * DATA_LINES_PER_PAGE &&
+           PrintDataLines(key.streamLength) > static_cast<std::size_t>(key.pages - 1) * DATA_LINES_PER_PAGE;
+}
+
+// The bytes on line `number` of a stream of this length; 0 past its end.
+std::size_t BytesOfLine(std::size_t number, std::size_t streamLength) {
+    if (number == 0 || number > PrintDataLines(streamLength)) return 0;
+    return std::min(PRINT_LINE_BYTES, streamLength - (number - 1) * PRINT_LINE_BYTES);
+}
+
+// Base64 text of whole bytes, padded.
+std::string Base64(std::span<const byte> bytes) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k) bits = bits << 8 | (k < n ? bytes[at + k] : 0);  // three bytes make four 6-bit values
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? kernels::BASE64_ALPHABET[(bits >> (18 - 6 * k)) & 0x3F] : static_cast<char>(kernels::BASE64_PAD);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool PrintFormReader::TakeKeyLine(std::string_view line) {
+    LineExpectation expected;
+    expected.candidates = {{0, PrintKey::BYTES}};
+    // The key line's number is 0 in whatever width the piece's numbers have.
+    const std::size_t firstField = line.find_first_not_of(' ');
+    const std::size_t fieldEnd = line.find(' ', firstField);
+    expected.numberDigits = std::clamp<std::size_t>(fieldEnd == std::string_view::npos ? 0 : fieldEnd - firstField,
+                                                    PRINT_NUMBER_DIGITS, 9);
+    expected.bytesOfNumber = [](std::size_t number) { return number == 0 ? PrintKey::BYTES : 0; };
+    const std::optional<CheckedLine> read = ReadCheckedLine(line, expected);
+    if (!read || read->data.size() != PrintKey::BYTES) return false;
+    const PrintKey key = PrintKey::FromBytes(std::span<const byte, PrintKey::BYTES>(read->data.data(), PrintKey::BYTES));
+    if (!Plausible(key) || PrintNumberDigits(key.streamLength) != expected.numberDigits) return false;
+    const auto same = std::ranges::find_if(pieces, [&](const PieceLines& piece) { return piece.key.SamePiece(key); });
+    current = static_cast<std::size_t>(same - pieces.begin());
+    if (current == pieces.size()) {
+        if (pieces.size() >= KeptPieces::MOST) return false;
+        pieces.push_back({key, {}});
+    }
+    pageOpen = true;
+    lastNumber = static_cast<std::size_t>(key.page - 1) * DATA_LINES_PER_PAGE;
+    pageKey = key;
+    return true;
+}
+
+void PrintFormReader::TakeDataLine(std::string_view line) {
+    PieceLines& piece = pieces[current];
+    const std::size_t length = piece.key.streamLength;
+    const std::size_t first = static_cast<std::size_t>(pageKey.page - 1) * DATA_LINES_PER_PAGE + 1;
+    const std::size_t last = std::min(PrintDataLines(length), first + DATA_LINES_PER_PAGE - 1);
+    if (lastNumber >= last) {
+        pageOpen = false;  // the page is over: what follows is other text until the next key line
+        return;
+    }
+    LineExpectation expected;
+    expected.numberDigits = PrintNumberDigits(length);
+    expected.bytesOfNumber = [&](std::size_t number) { return number >= first && number <= last ? BytesOfLine(number, length) : 0; };
+    for (const std::size_t number : {lastNumber + 1, lastNumber + 2})
+        expected.candidates.push_back({number, expected.bytesOfNumber(number)});
+    const std::optional<CheckedLine> read = ReadCheckedLine(line, expected);
+    if (!read) {
+        ++unread;
+        ++lastNumber;  // OCR keeps lines apart: the line that could not be read is the next one
+        return;
+    }
+    lastNumber = read->number;
+    if (piece.lines.contains(read->number) || held + read->data.size() > MOST_BYTES) return;
+    held += read->data.size();
+    piece.lines.emplace(read->number, read->data);
+}
+
+void PrintFormReader::TakeLine(std::string_view line) {
+    if (!LooksLikeCheckedLine(line)) return;
+    if (TakeKeyLine(line)) return;
+    if (pageOpen) TakeDataLine(line);
+}
+
+std::vector<std::string> PrintFormReader::Pieces() const {
+    std::vector<std::string> texts;
+    for (const PieceLines& piece : pieces) {
+        const std::size_t length = piece.key.streamLength;
+        std::vector<byte> stream(length, 0);
+        std::vector<bool> known(length, false);
+        for (const auto& [number, data] : piece.lines) {
+            const std::size_t from = (number - 1) * PRINT_LINE_BYTES;
+            std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
+            std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
+        }
+        if (!known[0]) continue;
+        const std::size_t nameLength = stream[0];
+        if (1 + nameLength + MIN_STREAM_LENGTH > length ||
+            !std::all_of(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(1 + nameLength), [](bool k) { return k; }))
+            continue;
+        PieceHeader header;
+        header.fileName.assign(stream.begin() + 1, stream.begin() + static_cast<std::ptrdiff_t>(1 + nameLength));
+        header.pieceNo = piece.key.pieceNo;
+        header.needed = piece.key.needed;
+        header.total = piece.key.total;
+        header.fileDigest = piece.key.fileDigest;
+        header.fileCrcText = UpperHex(header.fileDigest);
+        header.pieceDigest = piece.key.pieceDigest;
+        std::string text;
+        for (const std::string& headerLine : CanonicalHeaderLines(header)) text += headerLine + "\r\n";
+        for (std::size_t at = 1 + nameLength; at < length; at += FULL_LINE_DATA) {
+            const std::size_t n = std::min(FULL_LINE_DATA, length - at);
+            const auto begin = static_cast<std::ptrdiff_t>(at);
+            const auto end = static_cast<std::ptrdiff_t>(at + n);
+            const std::string base64 = Base64(std::span<const byte>(stream).subspan(at, n));
+            const bool whole = std::all_of(known.begin() + begin, known.begin() + end, [](bool k) { return k; });
+            text += whole ? base64 : std::string(base64.size(), '*');
+            text += "\r\n";
+        }
+        text += std::string(PIECE_END_LINE) + "\r\n";
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::vector<std::string> ReadPrintForms(std::string_view text) {
+    PrintFormReader reader;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        reader.TakeLine(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return reader.Pieces();
+}
+
+}  // namespace parcelon

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The print form's reader: the text of print forms gives back the canonical pieces byte for byte,
+// pages in any order and among other text; a line that stays wrong erases only its Base64 lines.
+#include "parcelon/piece/PrintFormReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "parcelon/piece/PieceReader.h"
+#include "parcelon/piece/PieceWriter.h"
+#include "parcelon/piece/Pieces.h"
+#include "parcelon/piece/PrintFormLayout.h"
+
+namespace parcelon {
+namespace {
+
+std::vector<byte> Content(std::size_t n) {
+    std::vector<byte> data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<byte>(i * 131 + i / 251);
+    return data;
+}
+
+// The text of a page as a PDF's text layer or an OCR gives it: words, a blank line, the lines.
+std::string PageText(const PrintPage& page) {
+    std::string text;
+    for (const std::string& words : page.words) text += words + "\n";
+    text += "\n";
+    for (const std::string& line : page.lines) text += line + "\n";
+    return text + "\f";
+}
+
+std::vector<PrintPage> PagesOf(const std::vector<std::string>& pieces) {
+    std::vector<PrintPage> pages;
+    for (const std::string& piece : pieces) {
+        const auto laidOut = LayOutPrintForm(piece);
+        EXPECT_TRUE(laidOut);
+        if (laidOut) pages.insert(pages.end(), laidOut->begin(), laidOut->end());
+    }
+    return pages;
+}
+
+TEST(ReadPrintForms, GivesBackTheCanonicalPiecesWhateverThePageOrder) {
+    struct Case {
+        std::size_t size;
+        int needed;
+        int total;
+        const char* name;
+    };
+    for (const Case c : {Case{9, 1, 2, "notes.txt"}, Case{2048, 1, 3, "key.asc"}, Case{2048, 9, 27, "key.asc"},
+                         Case{20000, 2, 3, "a name with blanks.bin"}}) {
+        const std::vector<std::string> pieces = PieceTexts(Content(c.size), {c.name, c.needed, c.total});
+        std::vector<PrintPage> pages = PagesOf(pieces);
+        std::reverse(pages.begin(), pages.end());
+        std::string text = "Some text before.\n";
+        for (const PrintPage& page : pages) text += PageText(page) + "a line between pages\n";
+        std::vector<std::string> read = ReadPrintForms(text);
+        std::sort(read.begin(), read.end(), [](const std::string& a, const std::string& b) {
+            return a.substr(0, 120) < b.substr(0, 120);
+        });
+        std::vector<std::string> expected = pieces;
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return a.substr(0, 120) < b.substr(0, 120);
+        });
+        EXPECT_EQ(read, expected) << c.size << " " << c.needed << " of " << c.total;
+    }
+}
+
+TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
+    const std::vector<std::string> pieces = PieceTexts(Content(300), {"f.bin", 1, 2});
+    std::vector<PrintPage> pages = LayOutPrintForm(pieces[0]).value();
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_GT(pages[0].lines.size(), 4u);
+    pages[0].lines[3].replace(10, 6, "777777");  // line 3: stream bytes 80 to 119
+    const std::vector<std::string> read = ReadPrintForms(PageText(pages[0]));
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].size(), pieces[0].size());
+    // The stream holds the name's length and its 5 bytes before the data: the line held data bytes
+    // 74 to 113, which lie in the second and third Base64 lines.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < pieces[0].size();) {
+        const std::size_t end = pieces[0].find("\r\n", at);
+        lines.push_back(pieces[0].substr(at, end - at));
+        at = end + 2;
+    }
+    std::string expected;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        expected += (k == 5 || k == 6 ? std::string(lines[k].size(), '*') : lines[k]) + "\r\n";
+    EXPECT_EQ(read[0], expected);
+}
+
+// The finder reads print forms anywhere in a text as the pieces they were printed from, and a file
+// whose printed lines stay wrong in places is rebuilt by the row correction.
+TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
+    const std::vector<byte> content = Content(2048);
+    const std::vector<std::string> pieces = PieceTexts(content, {"key.asc", 1, 3});
+    std::vector<PrintPage> pages = PagesOf(pieces);
+    for (std::size_t p = 0; p < pages.size(); ++p)  // one line of every page stays wrong
+        pages[p].lines[2 + p % (pages[p].lines.size() - 2)].replace(6, 8, "77777777");
+    std::string text = "Scanned on Monday.\n";
+    for (const PrintPage& page : pages) text += PageText(page);
+    const std::vector<FoundPiece> found = ReadPieces(text);
+    ASSERT_EQ(found.size(), 3u);
+    for (const FoundPiece& piece : found) {
+        EXPECT_TRUE(piece.headerRead);
+        EXPECT_EQ(piece.header.fileName, "key.asc");
+    }
+    const FoundPieces files = RebuildFromPieces(std::vector<std::string>{text});
+    ASSERT_EQ(files.files.size(), 1u);
+    EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << files.files[0].reason;
+    EXPECT_EQ(files.files[0].bytes, content);
+}
+
+}  // namespace
+}  // namespace parcelon
