@@ -25,7 +25,7 @@
 #include "app/FileOutcome.h"
 #include "app/FileWriting.h"
 #include "app/OutputNames.h"
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceFolders.h"
 #include "app/PrintFormOutput.h"
@@ -218,7 +218,7 @@ void ReportRejectedAndCopies(const std::vector<PieceCheck>& checks, RunReport& r
 // Files read only up to the most pieces a search keeps say so.
 void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report) {
     for (const NamedFile& file : files)
-        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, FoundPieces::MOST);
+        if (file.located.piecesLeftOut) report.PiecesLeftOut(file.path, KeptPieces::MOST);
 }
 
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a

@@ -12,7 +12,7 @@
 #
 #     pandoc w3m enscript ghostscript poppler-utils jq python3 coreutils libc-bin
 #
-# (ps2pdf is ghostscript's, pdftotext poppler-utils', fmt and fold coreutils', iconv libc-bin's).
+# (ps2pdf is ghostscript's, pdftotext poppler-utils', fmt, fold and paste coreutils', iconv libc-bin's).
 # The sources are made here from fixed text and parcelon is deterministic, so a run with the same
 # program versions gives the same bytes.
 #
@@ -21,6 +21,8 @@
 #     Prüfung.txt   1200 bytes, kept as Pruefung.txt, split as notes.txt is: a name that is not ASCII
 #     report.txt    9000 bytes, split with -s 100: pieces of 100 lines, two pages each when printed
 #     "my  notes.txt" (two blanks), kept as my-notes.txt, split as notes.txt is
+#     short.txt     about 1000 bytes (the first size from 1000 on whose pieces end in a data line of
+#                   4 characters), split as notes.txt is
 #
 # Each fixture is a folder of one file that holds all the pieces of one source:
 #     pandoc-plain/     notes pasted into Markdown as prose, pandoc -t plain (reflowed)
@@ -40,13 +42,21 @@
 #     two-blanks-fmt/   "my  notes.txt" through fmt
 #     two-blanks-pandoc/
 #                       "my  notes.txt" pasted into Markdown as prose, pandoc -t plain
+#     pdf-header-break/ notes through enscript, ps2pdf and pdftotext, placed so that a page ends
+#                       right after the first piece's start line and after the second one's PIECENO
+#     one-line/         report, its three pieces pasted onto one line of 22 KiB (paste -s -d ' ')
+#     html-one-line-mail/
+#                       report in an HTML-only mail whose HTML is one line of 30 KiB, a <div> for
+#                       each line of the pieces, as a web mail's editor writes it (Python's email)
+#     w3m-short-last/   short.txt as Markdown prose, pandoc -t html, w3m -dump at 80 columns: the
+#                       last data line of 4 joined to the full line before it
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH=0
 
 parcelon=$(realpath "${1:?usage: $0 PATH-TO-PARCELON [OUTPUT-FOLDER]}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$here/tests/piece/fixtures/channels}")
-for program in pandoc w3m enscript ps2pdf pdftotext jq python3 iconv fmt fold; do
+for program in pandoc w3m enscript ps2pdf pdftotext jq python3 iconv fmt fold paste; do
     command -v "$program" >/dev/null || { echo "$0: $program is missing (see the packages above)" >&2; exit 1; }
 done
 
@@ -112,6 +122,12 @@ split_source notes.txt notes.txt 1200 11 20
 split_source Prüfung.txt Pruefung.txt 1200 12 20
 split_source report.txt report.txt 9000 13 100
 split_source "my  notes.txt" my-notes.txt 1200 14 20
+# The first size whose pieces end in a data line of 4 characters: a reflow at 77 columns or more
+# joins it to the full line before it.
+for size in $(seq 1000 1100); do
+    split_source short.txt short.txt "$size" 15 20
+    [ "$(tail -n 2 "$work/short.txt.lf" | head -n 1 | wc -c)" -eq 5 ] && break
+done
 
 markdown_prose "$work/notes.txt.lf" >"$work/prose.md"
 markdown_code "$work/notes.txt.lf" >"$work/code.md"
@@ -145,5 +161,40 @@ sed 's|^|-- |' "$work/notes.txt.lf" >"$(fixture prefix-dashes notes.sql)"
 
 fmt "$work/my-notes.txt.lf" >"$(fixture two-blanks-fmt my-notes.txt)"
 markdown_prose "$work/my-notes.txt.lf" | pandoc -f markdown -t plain -o "$(fixture two-blanks-pandoc my-notes.txt)"
+
+# A page of the printout holds this many lines of text (enscript's default page, as measured).
+lines_per_page=$(seq -f 'line %g' 1 200 | enscript -q --header='lines||Page $% of $=' -p - | ps2pdf - - | pdftotext - - |
+    grep -a -m 1 -B 4 $'\f' | grep -o 'line [0-9]*' | tail -n 1 | cut -d ' ' -f 2)
+piece_lines=$(tr -d '\r' <"$work/set-notes.txt/notes.001" | wc -l)
+{
+    # The first piece's start line is the last line of page 1; the second piece's start line is
+    # page 2's third line from the end, so that its FILECRC line begins page 3.
+    for n in $(seq 1 $((lines_per_page - 1))); do echo "Notes kept on paper, line $n."; done
+    tr -d '\r' <"$work/set-notes.txt/notes.001"
+    for n in $(seq 1 $((lines_per_page - 2 - piece_lines))); do echo "Between the pieces, line $n."; done
+    cat "$work/set-notes.txt/notes.002" "$work/set-notes.txt/notes.003" | tr -d '\r'
+} >"$work/notes-paged.txt"
+enscript -q --header='notes.txt||Page $% of $=' -p "$work/notes-paged.ps" <"$work/notes-paged.txt"
+ps2pdf "$work/notes-paged.ps" "$work/notes-paged.pdf"
+pdftotext "$work/notes-paged.pdf" "$(fixture pdf-header-break notes.txt)"
+
+paste -s -d ' ' "$work/report.txt.lf" >"$(fixture one-line report.txt)"
+
+python3 -c '
+import html, sys
+from email.mime.text import MIMEText
+from email.utils import formatdate
+lines = sys.stdin.read().splitlines()
+body = "<html><body><div>The pieces:</div>" + "".join("<div>" + html.escape(l, quote=False) + "</div>" for l in lines) + "</body></html>"
+message = MIMEText(body, "html", "utf-8")
+message["From"] = "sender@example.org"
+message["To"] = "me@example.org"
+message["Subject"] = "the pieces"
+message["Date"] = formatdate(0, usegmt=True)
+sys.stdout.buffer.write(message.as_bytes())
+' <"$work/report.txt.lf" >"$(fixture html-one-line-mail report.eml)"
+
+markdown_prose "$work/short.txt.lf" | pandoc -f markdown -t html -s --metadata title=Notes -o "$work/short.html"
+w3m -dump -cols 80 -T text/html "$work/short.html" >"$(fixture w3m-short-last short.txt)"
 
 du -sh "$out"

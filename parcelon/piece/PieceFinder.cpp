@@ -750,9 +750,9 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
     }
     state = State::Searching;
     switch (found.Add({offset, store.Size() - offset})) {
-        case FoundPieces::Outcome::Kept: break;
-        case FoundPieces::Outcome::Copy: textOutside = true; break;
-        case FoundPieces::Outcome::Full: textOutside = leftOut = true; break;
+        case KeptPieces::Outcome::Kept: break;
+        case KeptPieces::Outcome::Copy: textOutside = true; break;
+        case KeptPieces::Outcome::Full: textOutside = leftOut = true; break;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/HeaderTokens.h"
 #include "parcelon/piece/MailParts.h"
 #include "parcelon/piece/PieceStore.h"
@@ -39,7 +39,7 @@ namespace parcelon {
 // checks to reject. Memory stays bounded whatever the text: a line is held up to LINE_LIMIT bytes
 // and a longer one is cut there and read on, a piece on one line too; the parts of a body line make
 // one line again in the store. A copy of a piece found before is dropped, and past
-// FoundPieces::MOST pieces the finder takes no more text.
+// KeptPieces::MOST pieces the finder takes no more text.
 // The store is borrowed; it receives the rewritten pieces and, as scratch space, their bodies as found.
 class PieceFinder {
 public:
@@ -103,7 +103,7 @@ private:
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
-    FoundPieces found;
+    KeptPieces found;
     PrintFormReader printForms;  // the lines of print forms met while searching
     bool textOutside = false;
     bool leftOut = false;

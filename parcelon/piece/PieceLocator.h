@@ -30,7 +30,7 @@ struct LocatedFile {
     std::vector<PieceText> pieces;
     // The file held text besides its pieces (a document, a mail): it is the user's, never rewritten.
     bool textOutsidePieces = false;
-    // The file held more than FoundPieces::MOST pieces; the rest of it was not read.
+    // The file held more than KeptPieces::MOST pieces; the rest of it was not read.
     bool piecesLeftOut = false;
     // For each of pieces found by a search, the copies of it found after it in the file (the same
     // bytes once rewritten), which were dropped; empty for a file read in place.

@@ -7,7 +7,7 @@
 
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/kernels/Base64Alphabet.h"
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PrintFormLine.h"
@@ -63,7 +63,7 @@ bool PrintFormReader::TakeKeyLine(std::string_view line) {
     const auto same = std::ranges::find_if(pieces, [&](const PieceLines& piece) { return piece.key.SamePiece(key); });
     current = static_cast<std::size_t>(same - pieces.begin());
     if (current == pieces.size()) {
-        if (pieces.size() >= FoundPieces::MOST) return false;
+        if (pieces.size() >= KeptPieces::MOST) return false;
         pieces.push_back({key, {}});
     }
     pageOpen = true;

@@ -47,6 +47,10 @@ const std::vector<ChannelCase> kChannelCases = {
     {"pandoc-html", "notes.txt", "notes.txt"},         // pandoc -t html: tags, entities, reflowed prose
     {"html-mail", "notes.txt", "notes.txt"},           // a mail whose one part is text/html, in base64
     {"latin1-mail", "Pruefung.txt", "Pr\u00fcfung.txt"},  // charset=iso-8859-1: the name recoded to Latin-1
+    {"pdf-header-break", "notes.txt", "notes.txt"},    // printed to PDF: page breaks inside two headers
+    {"one-line", "report.txt", "report.txt"},          // three pieces pasted onto one line of 22 KiB
+    {"html-one-line-mail", "report.txt", "report.txt"},  // an HTML-only mail whose HTML is one line of 30 KiB
+    {"w3m-short-last", "short.txt", "short.txt"},      // w3m at 80 columns: the last data line joined to the one before
 };
 
 class ChannelFixture : public ::testing::TestWithParam<ChannelCase> {};

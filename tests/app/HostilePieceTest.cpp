@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, HostilePiece, ::testing::ValuesIn(Cases()),
 
 // Texts made to fill the memory of the finder, written a block at a time so that this process stays
 // small for the child it forks: two million start and header lines, each a different piece, and
-// 200000 copies of one piece. A search keeps at most FoundPieces::MOST pieces of a text and each
+// 200000 copies of one piece. A search keeps at most KeptPieces::MOST pieces of a text and each
 // copy once, so both runs stay within 64 MiB; the first says that the rest of its text was not
 // read, the second rebuilds the file from its one piece.
 TEST(FinderMemory, MillionsOfStartLinesOrCopiesStayWithin64MiB) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parcelon/piece/FoundPieces.h"
+#include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceFinder.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "support/ProgramRun.h"
@@ -566,14 +566,14 @@ TEST_F(PieceFinderTest, CopiesOfAPieceAreKeptOnce) {
 // Past the most pieces a text may hold the search stops: neither the next piece nor any after it is kept.
 TEST_F(PieceFinderTest, NoMoreThanTheMostPiecesOfATextAreKept) {
     std::string text;
-    for (std::size_t i = 0; i < FoundPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < KeptPieces::MOST; ++i) text += lines[0] + "\nFILENAME: f\nPIECENO: 1\n" + std::to_string(i) + "\n";
     WriteFile(dir / "most", text);
     const LocatedFile most = FindPieces(SharedFile::OpenForReading(dir.File("most")));
-    EXPECT_EQ(most.pieces.size(), FoundPieces::MOST);
+    EXPECT_EQ(most.pieces.size(), KeptPieces::MOST);
     EXPECT_FALSE(most.piecesLeftOut);
     WriteFile(dir / "more", text + "< START OF PARCELON PIECE - FORMAT VERSION 1.0 >\nFILENAME: g\nPIECENO: 1\nx\n" + second);
     const LocatedFile more = FindPieces(SharedFile::OpenForReading(dir.File("more")));
-    EXPECT_EQ(more.pieces.size(), FoundPieces::MOST);
+    EXPECT_EQ(more.pieces.size(), KeptPieces::MOST);
     EXPECT_TRUE(more.piecesLeftOut);
     EXPECT_TRUE(more.textOutsidePieces);
 }

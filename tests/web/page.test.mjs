@@ -212,6 +212,53 @@ test('a split by piece size and redundancy gives the pieces parcelon makes with 
   }
 });
 
+// The worker of a page in which the browser has no WebAssembly SIMD: the worker's script is run
+// with WebAssembly.validate refusing every module, as such a browser refuses the SIMD probe.
+async function pageWithoutSimd() {
+  const scalar = await browser.newPage();
+  await scalar.addInitScript(() => {
+    const RealWorker = window.Worker;
+    window.Worker = function (url, options) {
+      const request = new XMLHttpRequest();
+      request.open('GET', url, false);
+      request.send();
+      const script = 'WebAssembly.validate = () => false;\n' + request.responseText;
+      return new RealWorker(URL.createObjectURL(new Blob([script], { type: 'text/javascript' })), options);
+    };
+  });
+  await scalar.goto(pathToFileURL(pagePath).href);
+  return scalar;
+}
+
+test('without WebAssembly SIMD the page runs its scalar module, with the same pieces and files', async () => {
+  await freshPage();
+  await page.waitForFunction(() => document.documentElement.dataset.wasm);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.wasm), 'simd');
+
+  const bytes = testBytes(250000, 29);
+  const made = programPieces('plain.bin', bytes, ['-s', '1500']);
+  const scalar = await pageWithoutSimd();
+  try {
+    await scalar.waitForFunction(() => document.documentElement.dataset.wasm);
+    assert.equal(await scalar.evaluate(() => document.documentElement.dataset.wasm), 'scalar');
+    await scalar.getByLabel('File to split').setInputFiles({ name: 'plain.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    await scalar.getByLabel('Needed to rebuild').fill(String(made.needed));
+    await scalar.getByLabel('Pieces made').fill(String(made.total));
+    await scalar.getByRole('button', { name: 'Split', exact: true }).click();
+    await scalar.locator('#split-status').filter({ hasText: /^Split .* into|^Failed/ }).waitFor();
+    for (const [name, text] of Object.entries(made.pieces)) {
+      assert.deepEqual(await linkBytes(scalar.locator(`#split-result a[download="${name}"]`)), text, name);
+    }
+    const names = Object.keys(made.pieces).slice(-made.needed);
+    await scalar.getByLabel('Pieces', { exact: true }).setInputFiles(
+      names.map((name) => ({ name, mimeType: 'text/plain', buffer: made.pieces[name] })));
+    await scalar.locator('#rebuild-status').filter({ hasText: /Found|No piece|Failed/ }).waitFor();
+    assert.deepEqual(await linkBytes(scalar.locator('#rebuild-result a[download="plain.bin"]')), bytes);
+  } finally {
+    await scalar.close();
+  }
+});
+
 test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeout: 600000 }, async () => {
   const bytes = testBytes(64 << 20, 9);
   // needed = ceil((L + 10) / (48 * size - 240)) = 10 for L = 64 MiB at 139816 lines.
@@ -227,9 +274,20 @@ test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeo
     new MutationObserver(() => {
       if (/^Found/.test(status.textContent) && !window.rebuildEnd) window.rebuildEnd = performance.now();
     }).observe(status, { childList: true, characterData: true, subtree: true });
+    // The worker's progress as the bar shows it.
+    window.progressShown = [];
+    const bar = document.querySelector('#rebuild-progress');
+    new MutationObserver(() => {
+      if (bar.hasAttribute('value')) window.progressShown.push(bar.value / bar.max);
+    }).observe(bar, { attributes: true, attributeFilter: ['value'] });
   });
   await rebuildFrom(names.map((name) => join(made.folder, name)));
   const seconds = await page.evaluate(() => (window.rebuildEnd - window.rebuildStart) / 1000);
+  // The bar moved on with the rebuild, a MiB or so at a time, to its end.
+  const shown = await page.evaluate(() => window.progressShown);
+  assert.ok(shown.length >= 32, `the bar moved ${shown.length} times`);
+  assert.ok(shown.some((fraction) => fraction > 0.25 && fraction < 0.75), shown.join(' '));
+  assert.ok(shown.at(-1) > 0.99, shown.join(' '));
   const digest = await page.locator('#rebuild-result a[download="large.bin"]').evaluate(async (a) => {
     const hash = await crypto.subtle.digest('SHA-256', await (await fetch(a.href)).arrayBuffer());
     return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// FoundPieces: the pieces that a search of one text has written again into its store, each kept
+// KeptPieces: the pieces that a search of one text has written again into its store, each kept
 // once and no more than a fixed number of them.
 #pragma once
 
@@ -23,7 +23,7 @@ struct PieceInStore {
 // different pieces are kept. Each piece kept costs its check later (about 750 bytes, its header and
 // the state of its reading), so a text of millions of start and header lines would otherwise
 // take gigabytes. Borrows the store, which it reads the pieces back from to compare them.
-class FoundPieces {
+class KeptPieces {
 public:
     // A split writes at most 999 pieces of one file: 4096 leave room for all the pieces of four
     // files of the largest split in one text (a mail folder, a notes file), and hold their checks
@@ -36,7 +36,7 @@ public:
         Full,  // a piece beyond the most kept; it is not kept
     };
 
-    explicit FoundPieces(PieceStore& store) : store(store) {}
+    explicit KeptPieces(PieceStore& store) : store(store) {}
 
     Outcome Add(PieceInStore piece);
     const std::vector<PieceInStore>& Pieces() const { return pieces; }

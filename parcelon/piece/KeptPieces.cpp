@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// FoundPieces: pieces told apart by their CRC-32 and length, and byte for byte where those agree.
-#include "parcelon/piece/FoundPieces.h"
+// KeptPieces: pieces told apart by their CRC-32 and length, and byte for byte where those agree.
+#include "parcelon/piece/KeptPieces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr std::size_t CHUNK = 1 << 16;
 
 }  // namespace
 
-std::uint32_t FoundPieces::Crc(PieceInStore piece) {
+std::uint32_t KeptPieces::Crc(PieceInStore piece) {
     std::string buffer(CHUNK, '\0');
     word32 crc = 0xFFFFFFFF;
     for (std::uint64_t done = 0; done < piece.length;) {
@@ -28,7 +28,7 @@ std::uint32_t FoundPieces::Crc(PieceInStore piece) {
     return crc;
 }
 
-bool FoundPieces::SameBytes(PieceInStore a, PieceInStore b) {
+bool KeptPieces::SameBytes(PieceInStore a, PieceInStore b) {
     if (a.length != b.length) return false;
     std::string first(CHUNK, '\0'), second(CHUNK, '\0');
     for (std::uint64_t done = 0; done < a.length;) {
@@ -41,7 +41,7 @@ bool FoundPieces::SameBytes(PieceInStore a, PieceInStore b) {
     return true;
 }
 
-FoundPieces::Outcome FoundPieces::Add(PieceInStore piece) {
+KeptPieces::Outcome KeptPieces::Add(PieceInStore piece) {
     // The key mixes the length into the upper half: the CRC-32 fills the lower one.
     const std::uint64_t key = (piece.length << 32) ^ Crc(piece);
     const auto [first, last] = byKey.equal_range(key);
