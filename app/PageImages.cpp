@@ -61,8 +61,8 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
 
 // The height of the page's lines of print, in pixels: the median height of the bands of rows that
 // hold ink; 0 when there are fewer than three. A row holds ink when it has more dark pixels than
-// the median row (the white between and around the lines, with a scanner's noise in it) by a tenth
-// of the darkest row's excess, so that noise makes no band and joins none. The resolution a file
+// the white rows (the row a tenth of the way from the lightest, noise and all) by a tenth of the darkest row's
+// excess, so that noise makes no band and joins none. The resolution a file
 // states is often wrong or absent, and what OCR needs is letters of a size it reads well.
 int LineHeight(Pix& grey) {
     const PixPtr ink(pixConvertTo1(&grey, 128));
@@ -75,8 +75,10 @@ int LineHeight(Pix& grey) {
     numaDestroy(&rows);
     if (dark.empty()) return 0;
     std::vector<l_int32> sorted = dark;
-    std::ranges::nth_element(sorted, sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2));
-    const l_int32 typical = sorted[sorted.size() / 2];  // the noise of the white between lines and around them
+    // The white between and around the lines, with its noise: a tenth of the rows at least are
+    // white on a page cut close to its print.
+    std::ranges::nth_element(sorted, sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10));
+    const l_int32 typical = sorted[sorted.size() / 10];
     const l_int32 least = typical + (*std::ranges::max_element(dark) - typical) / 10;
     std::vector<int> bands;
     int band = 0;
