@@ -215,8 +215,14 @@ function bytesOf(input) {
 async function rebuild({ inputs }) {
   if (session) parcelon._pw_rebuild_free(session);
   session = parcelon._pw_rebuild_begin();
+  let read = 0;
+  const readOne = async (input) => {
+    const bytes = await bytesOf(input);
+    postMessage({ type: 'progress', stage: 'read', done: ++read, total: inputs.length });
+    return bytes;
+  };
   postMessage({ type: 'progress', stage: 'read', done: 0, total: inputs.length });
-  const folder = parcelon.mountInputs(await Promise.all(inputs.map(bytesOf)));
+  const folder = parcelon.mountInputs(await Promise.all(inputs.map(readOne)));
   try {
     for (let i = 0; i < inputs.length; ++i) withString(`${folder}/${i}`, (path) => parcelon._pw_rebuild_input(session, path));
     return finishRebuild(inputs);
