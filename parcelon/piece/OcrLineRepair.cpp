@@ -327,7 +327,8 @@ public:
         std::vector<std::size_t> pool;
         for (std::size_t p = 0; p < n; ++p)
             if (values[p] >= 0) pool.push_back(p);
-        if (pool.size() < m) return false;
+        const std::size_t listed = static_cast<std::size_t>(std::count_if(lists.begin(), lists.end(), [](const auto& l) { return !l.empty(); }));
+        if (pool.size() < m || listed < m + LIST_AGREEING) return false;  // too few to agree
         std::stable_sort(pool.begin(), pool.end(), [&](std::size_t a, std::size_t b) { return suspicion[a] < suspicion[b]; });
         pool.resize(std::min(pool.size(), m + LIST_POOL_EXTRA));
         std::minstd_rand random(seed + 1);
@@ -364,7 +365,7 @@ private:
     // row's: a list holds a wrong polynomial's value by chance about once in 65521 / its length.
     static constexpr std::size_t LIST_AGREEING = 5;
     static constexpr std::size_t LIST_POOL_EXTRA = 12;
-    static constexpr int LIST_ATTEMPTS = 3000;
+    static constexpr int LIST_ATTEMPTS = 20000;
 
     bool Decode(const std::vector<std::int32_t>& values, const std::vector<bool>& erased, bool strict, std::vector<std::int32_t>& truth) {
         std::string key(erased.size(), '0');

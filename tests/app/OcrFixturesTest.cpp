@@ -33,7 +33,7 @@ const std::vector<OcrCase> kOcrCases = {
     {"courier10-200-wl", true},
     {"courier10-300-scan-wl", true},
     {"courier10-200-scan", true},   // piece 14's PIECECRC read as A314469R: not used
-    {"courier12-300", false},       // one row short; piece 19's PIECECRC read with two digits too many
+    {"courier12-300", true},        // piece 19's PIECECRC read with two digits too many: not used
     {"courier12-200-wl", true},
     {"courier12-300-scan-wl", true},
     {"courier12-200-scan", true},   // every FILECRC's E read as 5 or 6
@@ -42,7 +42,7 @@ const std::vector<OcrCase> kOcrCases = {
     {"dejavu9-300-scan-wl", true},
     {"dejavu9-200-scan", true},
     {"liberation11-300", true},
-    {"liberation11-200-wl", false},  // one row short; piece 15's PIECECRC read without its first digit
+    {"liberation11-200-wl", true},   // piece 15's PIECECRC read without its first digit: not used
     {"liberation11-300-scan-wl", true},
     {"liberation11-200-scan", true},
 };
