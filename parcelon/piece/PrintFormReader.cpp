@@ -104,26 +104,51 @@ void PrintFormReader::TakeLine(std::string_view line) {
 }
 
 std::vector<std::string> PrintFormReader::Pieces() const {
-    std::vector<std::string> texts;
+    // The bytes of every piece as far as they were read, and its file name where it was.
+    struct Assembled {
+        std::vector<byte> stream;
+        std::vector<bool> known;
+        std::optional<std::string> name;
+    };
+    std::vector<Assembled> assembled;
     for (const PieceLines& piece : pieces) {
         const std::size_t length = piece.key.streamLength;
-        std::vector<byte> stream(length, 0);
-        std::vector<bool> known(length, false);
+        Assembled a{std::vector<byte>(length, 0), std::vector<bool>(length, false), std::nullopt};
         for (const auto& [number, data] : piece.lines) {
             const std::size_t from = (number - 1) * PRINT_LINE_BYTES;
-            std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
-            std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
+            std::copy(data.begin(), data.end(), a.stream.begin() + static_cast<std::ptrdiff_t>(from));
+            std::fill_n(a.known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
         }
         const std::size_t nameAt = PrintPadding(piece.key.pieceNo);
-        if (nameAt >= length || !known[nameAt]) continue;
-        const std::size_t nameLength = stream[nameAt];
-        const std::size_t dataAt = nameAt + 1 + nameLength;
-        if (dataAt + MIN_STREAM_LENGTH > length ||
-            !std::all_of(known.begin() + static_cast<std::ptrdiff_t>(nameAt), known.begin() + static_cast<std::ptrdiff_t>(dataAt),
-                         [](bool k) { return k; }))
-            continue;
+        if (nameAt < length && a.known[nameAt]) {
+            const std::size_t end = nameAt + 1 + a.stream[nameAt];
+            if (end <= length && std::all_of(a.known.begin() + static_cast<std::ptrdiff_t>(nameAt),
+                                             a.known.begin() + static_cast<std::ptrdiff_t>(end), [](bool k) { return k; }))
+                a.name.emplace(a.stream.begin() + static_cast<std::ptrdiff_t>(nameAt + 1), a.stream.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        assembled.push_back(std::move(a));
+    }
+    // A piece whose name line was lost has the name of the other pieces of its file.
+    auto sameFile = [](const PrintKey& a, const PrintKey& b) {
+        return a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
+    };
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (assembled[k].name) continue;
+        for (std::size_t other = 0; other < pieces.size() && !assembled[k].name; ++other)
+            if (assembled[other].name && sameFile(pieces[k].key, pieces[other].key)) assembled[k].name = assembled[other].name;
+    }
+
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const PieceLines& piece = pieces[k];
+        const std::size_t length = piece.key.streamLength;
+        const std::vector<byte>& stream = assembled[k].stream;
+        const std::vector<bool>& known = assembled[k].known;
+        if (!assembled[k].name) continue;
+        const std::size_t dataAt = PrintPadding(piece.key.pieceNo) + 1 + assembled[k].name->size();
+        if (dataAt + MIN_STREAM_LENGTH > length) continue;
         PieceHeader header;
-        header.fileName.assign(stream.begin() + static_cast<std::ptrdiff_t>(nameAt + 1), stream.begin() + static_cast<std::ptrdiff_t>(dataAt));
+        header.fileName = *assembled[k].name;
         header.pieceNo = piece.key.pieceNo;
         header.needed = piece.key.needed;
         header.total = piece.key.total;
