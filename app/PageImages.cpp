@@ -60,10 +60,10 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
 }
 
 // The height of the page's lines of print, in pixels: the median height of the bands of rows that
-// hold ink; 0 when there is none. A row holds ink when a twentieth of the most dark pixels of any
-// row are dark in it, so that the specks of a scanner's noise make no band of their own. The
-// resolution a file states is often wrong or absent, and what OCR needs is letters of a size it
-// reads well, not a resolution.
+// hold ink; 0 when there are fewer than three. A row holds ink when it has more dark pixels than
+// the white rows (the row a tenth of the way from the lightest, noise and all) by a tenth of the darkest row's
+// excess, so that noise makes no band and joins none. The resolution a file
+// states is often wrong or absent, and what OCR needs is letters of a size it reads well.
 int LineHeight(Pix& grey) {
     const PixPtr ink(pixConvertTo1(&grey, 128));
     if (!ink) return 0;
@@ -73,18 +73,25 @@ int LineHeight(Pix& grey) {
     std::vector<l_int32> dark(static_cast<std::size_t>(std::max(count, 0)));
     for (l_int32 y = 0; y < count; ++y) numaGetIValue(rows, y, &dark[static_cast<std::size_t>(y)]);
     numaDestroy(&rows);
-    const l_int32 most = dark.empty() ? 0 : *std::ranges::max_element(dark);
+    if (dark.empty()) return 0;
+    std::vector<l_int32> sorted = dark;
+    // The white between and around the lines, with its noise: a tenth of the rows at least are
+    // white on a page cut close to its print.
+    std::ranges::nth_element(sorted, sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10));
+    const l_int32 typical = sorted[sorted.size() / 10];
+    const l_int32 least = typical + (*std::ranges::max_element(dark) - typical) / 10;
     std::vector<int> bands;
     int band = 0;
     for (std::size_t y = 0; y <= dark.size(); ++y) {
-        if (y < dark.size() && dark[y] * 20 > most) {
+        if (y < dark.size() && dark[y] > least) {
             ++band;
         } else if (band > 0) {
             bands.push_back(band);
             band = 0;
         }
     }
-    if (bands.empty()) return 0;
+    // Fewer bands are no lines of print that can be measured.
+    if (bands.size() < 3) return 0;
     std::ranges::nth_element(bands, bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
     return bands[bands.size() / 2];
 }
@@ -154,6 +161,11 @@ PixPtr PreparedForOcr(PixPtr image) {
     // Many programs write 72 dpi, or nothing, for a resolution they do not know; tesseract then
     // finds it from the size of the letters.
     if (pixGetXRes(grey.get()) < 100 || pixGetXRes(grey.get()) > 1200) pixSetResolution(grey.get(), 0, 0);
+    // Straight first, so that the lines of print are bands of rows: across a page turned by one
+    // degree a line falls by as much as two lines are apart. The default search covers 7 degrees
+    // either way, more than a sheet laid on a scanner slips.
+    l_float32 angle = 0, confidence = 0;
+    if (PixPtr straight{pixFindSkewAndDeskew(grey.get(), 0, &angle, &confidence)}) grey = std::move(straight);
     // Tesseract misreads fewer characters of smaller lines of print than a 10-point line at 300
     // dpi, down to a point where the letters lose their shapes. Over 75 pages of Base64 (five
     // settings of enscript and paps, 9 to 12 points, 200 and 300 dpi, three of them as a scanner
@@ -163,18 +175,14 @@ PixPtr PreparedForOcr(PixPtr image) {
     const int height = LineHeight(*grey);
     if (height > MOST_LINE_HEIGHT) {
         const float scale = static_cast<float>(BEST_LINE_HEIGHT) / static_cast<float>(height);
-        PixPtr smaller(pixScaleAreaMap(grey.get(), scale, scale));
-        if (smaller) {
+        if (PixPtr smaller{pixScaleAreaMap(grey.get(), scale, scale)}) {
             // The resolution goes down with the size, so that tesseract knows the letters' size.
             const auto scaled = [scale](l_int32 dpi) { return static_cast<l_int32>(static_cast<float>(dpi) * scale + 0.5F); };
             pixSetResolution(smaller.get(), scaled(pixGetXRes(grey.get())), scaled(pixGetYRes(grey.get())));
             grey = std::move(smaller);
         }
     }
-    // The default search covers 7 degrees either way, more than a sheet laid on a scanner slips.
-    l_float32 angle = 0, confidence = 0;
-    PixPtr straight(pixFindSkewAndDeskew(grey.get(), 0, &angle, &confidence));
-    return straight ? std::move(straight) : std::move(grey);
+    return grey;
 }
 
 }  // namespace parcelon

@@ -68,9 +68,9 @@ private:
     mutable std::mutex pdfUse;
 };
 
-// The image made ready for OCR: grey, scaled down so that its lines of print are 24 pixels high
-// when they are more than 28 (see LineHeight), and turned by the skew leptonica finds (up to a few
-// degrees either way).
+// The image made ready for OCR: grey, turned by the skew leptonica finds (up to a few degrees
+// either way), and scaled down so that its lines of print are 24 pixels high when they are more
+// than 28 (see LineHeight).
 PixPtr PreparedForOcr(PixPtr image);
 
 }  // namespace parcelon

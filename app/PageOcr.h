@@ -11,9 +11,12 @@ namespace parcelon {
 
 // A character tesseract gives less confidence than this (of 100) is passed on as U+FFFD, the
 // replacement character: the readers take it for a position of unknown value rather than a
-// wrong one. Its LSTM engine is seldom unsure of what it misreads, so only the characters it is
-// plainly unsure of are left out.
-inline constexpr float OCR_SURE_CONFIDENCE = 60.0F;
+// wrong one, which the print form's reader fills with each character of its alphabet in turn,
+// where for a character read it tries the few it is confused with. Tesseract's LSTM engine is
+// seldom unsure of what it misreads: on a print form page at 300 dpi, turned, blurred, noisy and
+// a JPEG, 60 marked 16 characters of which 2 were misread, 20 marked 3 of which 2 were; on Base64
+// lines 80 marked 5 characters, all read right.
+inline constexpr float OCR_SURE_CONFIDENCE = 20.0F;
 
 // The UTF-8 of U+FFFD.
 inline constexpr std::string_view UNSURE_CHARACTER = "\xEF\xBF\xBD";

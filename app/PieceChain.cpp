@@ -50,7 +50,38 @@ void PieceChain::Finish() {
 ChunkedPieceChains::ChunkedPieceChains(std::size_t pieces, WorkerPool* pool, KernelChoice kernel)
     : pool(pool), kernel(kernel), chains(pieces, nullptr) {}
 
-ChunkedPieceChains::~ChunkedPieceChains() = default;
+ChunkedPieceChains::~ChunkedPieceChains() = default;  // the chains have gone, and the writers end
+
+RoundWriter::RoundWriter(WorkerPool* pool) : work(pool, [this] { Serve(); }) {}
+
+RoundWriter::~RoundWriter() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    handedOver.notify_one();
+    work.Wait();
+}
+
+void RoundWriter::HandOver(ChunkedPieceChain* chain, std::size_t slot) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        rounds.emplace_back(chain, slot);
+    }
+    handedOver.notify_one();
+}
+
+void RoundWriter::Serve() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        handedOver.wait(lock, [this] { return closing || !rounds.empty(); });
+        if (rounds.empty()) return;  // closing, with every round served
+        const auto [chain, slot] = rounds.front();
+        rounds.pop_front();
+        lock.unlock();
+        chain->ServeRound(slot);
+    }
+}
 
 BufferedTransformation* ChunkedPieceChains::Add(std::size_t piece, TransientFileSink* sink, std::int64_t checksumsOffset,
                                                 const FileDigest& fileDigest, int needed) {
@@ -58,14 +89,33 @@ BufferedTransformation* ChunkedPieceChains::Add(std::size_t piece, TransientFile
     return chains[piece];
 }
 
+bool ChunkedPieceChains::Pay(std::size_t pieces, int threads) {
+    const auto writers = static_cast<std::size_t>(threads / 2);
+    return pieces < static_cast<std::size_t>(threads) || (writers >= 3 && pieces <= CHAINS_PER_WRITER * writers);
+}
+
 void ChunkedPieceChains::StartWriters() {
-    std::size_t count = 0;
-    for (const ChunkedPieceChain* chain : chains) count += chain != nullptr;
-    // Tried until it succeeds: the files are made on threads of the pool at the start of a split.
-    if (!pool || static_cast<std::size_t>(pool->Size()) < count + 2) return;
-    writersStarted = true;
+    std::vector<ChunkedPieceChain*> present;
     for (ChunkedPieceChain* chain : chains)
-        if (chain && !chain->WriteBehind(pool)) return;
+        if (chain) present.push_back(chain);
+    // Tried until it succeeds: the files are made on threads of the pool at the start of a split.
+    if (!pool || present.empty()) return;
+    const auto usable = [&present](std::size_t count) {
+        return (count >= 3 || count == present.size()) && count * CHAINS_PER_WRITER >= present.size();
+    };
+    const std::size_t wanted = std::min(present.size(), static_cast<std::size_t>(pool->Size()) / 2);
+    if (!usable(wanted)) return;
+    writersStarted = true;
+    while (writers.size() < wanted) {
+        auto writer = std::make_unique<RoundWriter>(pool);
+        if (!writer->Started()) break;
+        writers.push_back(std::move(writer));
+    }
+    if (!usable(writers.size())) {
+        writers.clear();
+        return;
+    }
+    for (std::size_t k = 0; k < present.size(); ++k) present[k]->WriteBehind(writers[k % writers.size()].get());
 }
 
 void ChunkedPieceChains::EncodeHeld() {
@@ -108,16 +158,13 @@ ChunkedPieceChain::ChunkedPieceChain(TransientFileSink* sink, std::int64_t check
       kernel(kernel) {}
 
 ChunkedPieceChain::~ChunkedPieceChain() {
-    ring.Close();  // a writer waiting for a round wakes to the close
-    writer.reset();
+    if (!writer) return;
+    // The writer drops the rounds it still holds; they are all served once every slot is free.
+    dropping.store(true);
+    for (std::ptrdiff_t k = 0; k < SLOTS; ++k) freeSlots.acquire();
 }
 
-bool ChunkedPieceChain::WriteBehind(WorkerPool* pool) {
-    writer = std::make_unique<BesideWork>(pool, [this] { ServeRounds(); });
-    behind = writer->Started();
-    if (!behind) writer.reset();
-    return behind;
-}
+void ChunkedPieceChain::WriteBehind(RoundWriter* roundWriter) { writer = roundWriter; }
 
 word32 ChunkedPieceChain::EncodeLines(const byte* data, std::size_t count, byte* stored) const {
     const KernelTable& kernels = Kernels(kernel);
@@ -143,34 +190,32 @@ void ChunkedPieceChain::HandOverRound() {
     const std::size_t lines = WholeLines();
     if (lines == 0) return;
     // The writer may still hold this slot from two rounds back.
-    const std::size_t s = *ring.AwaitFree();  // only the destructor closes the ring
-    RethrowWriteFailure();
+    freeSlots.acquire();
+    if (writeFailed.load(std::memory_order_acquire)) {
+        freeSlots.release();  // the chain still goes with every slot free
+        RethrowWriteFailure();
+    }
+    const std::size_t slot = nextSlot;
+    nextSlot = (nextSlot + 1) % SLOTS;
     // The held data goes to the slot whole, and the slot's old room comes back for what follows;
     // only the partial line is copied.
-    std::vector<byte>& data = rounds[s];
+    std::vector<byte>& data = rounds[slot];
     data.swap(held);
     held.assign(data.begin() + static_cast<std::ptrdiff_t>(lines * LINE_DATA), data.end());
     data.resize(lines * LINE_DATA);
-    lastRound[s] = false;
-    ring.Filled();
+    writer->HandOver(this, slot);
 }
 
-void ChunkedPieceChain::ServeRounds() {
-    for (;;) {
-        const std::optional<std::size_t> next = ring.AwaitFilled();
-        if (!next) return;
-        const bool last = lastRound[*next];
-        if (!writeFailed.load(std::memory_order_relaxed)) {
-            try {
-                EncodeAndWrite(rounds[*next]);
-            } catch (...) {
-                writeFailure = std::current_exception();
-                writeFailed.store(true, std::memory_order_release);
-            }
+void ChunkedPieceChain::ServeRound(std::size_t slot) {
+    if (!writeFailed.load(std::memory_order_relaxed) && !dropping.load()) {
+        try {
+            EncodeAndWrite(rounds[slot]);
+        } catch (...) {
+            writeFailure = std::current_exception();
+            writeFailed.store(true, std::memory_order_release);
         }
-        ring.Emptied();
-        if (last) return;
     }
+    freeSlots.release();
 }
 
 void ChunkedPieceChain::EncodeAndWrite(const std::vector<byte>& data) {
@@ -191,21 +236,17 @@ void ChunkedPieceChain::RethrowWriteFailure() {
 }
 
 void ChunkedPieceChain::EndWritingBehind() {
-    if (!behind) return;
-    const std::size_t s = *ring.AwaitFree();  // only the destructor closes the ring
-    rounds[s].clear();
-    lastRound[s] = true;
-    ring.Filled();
-    // Every slot back with the chain means the writer has written the last and ended; what it
-    // wrote and summed is visible from here on.
-    ring.AwaitAllEmptied();
-    behind = false;
-    writer.reset();
+    if (!writer) return;
+    // Every slot free means the writer has served every round; what it wrote and summed is
+    // visible from here on.
+    for (std::ptrdiff_t k = 0; k < SLOTS; ++k) freeSlots.acquire();
+    freeSlots.release(SLOTS);
+    writer = nullptr;
     RethrowWriteFailure();
 }
 
 std::size_t ChunkedPieceChain::PlanRound(std::size_t lines) {
-    if (behind) {
+    if (writer) {
         HandOverRound();
         return 0;
     }

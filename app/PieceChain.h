@@ -5,19 +5,22 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TransientFileSink.h"
 #include "parcelon/codec/Base64Encoder.h"
 #include "parcelon/kernels/KernelChoice.h"
 #include "parcelon/piece/PieceChecksum.h"
-#include "parcelon/share/SlotRing.h"
 #include "parcelon/share/Workers.h"
 #include "parcelon/stream/Filter.h"
 
@@ -59,6 +62,31 @@ private:
 
 class ChunkedPieceChain;
 
+// A thread beside the runs that encodes and writes the rounds that chunked chains hand it, in the
+// order they come. Owns its queue and the thread, which runs until the writer goes; the chains are
+// borrowed, and each has had every round it handed over served before it goes.
+class RoundWriter {
+public:
+    explicit RoundWriter(WorkerPool* pool);
+    ~RoundWriter();
+    RoundWriter(const RoundWriter&) = delete;
+    RoundWriter& operator=(const RoundWriter&) = delete;
+
+    // Whether the pool lent a thread; without one nothing may be handed over.
+    bool Started() const { return work.Started(); }
+    // The round in slot `slot` of chain, to serve after those handed over before it.
+    void HandOver(ChunkedPieceChain* chain, std::size_t slot);
+
+private:
+    void Serve();
+
+    std::mutex mutex;  // guards what follows
+    std::condition_variable handedOver;
+    std::deque<std::pair<ChunkedPieceChain*, std::size_t>> rounds;
+    bool closing = false;
+    BesideWork work;  // last: started once the rest is there, and ended before it goes
+};
+
 // The chains of the pieces of one split when there are fewer pieces than threads, so that one
 // chain on one thread would leave cores idle. Each chain only holds the data it is given;
 // EncodeHeld, called between the fork's calls, cuts the whole text lines that every chain holds
@@ -66,10 +94,11 @@ class ChunkedPieceChain;
 // chunk's Base64 text with its stored line ends (CR LF) in its place in the chain's text and the
 // CRC-32 of its data, and the chunks of a chain go to its sink in order, each as soon as those
 // before it have gone, by whichever thread finished the chunk that let them go. The CRCs of the
-// chunks are then combined in order into the piece's. Where the pool has a thread to spare for each
-// chain and two more, every chain gets a writer beside the runs instead, which encodes and writes a
-// round's lines (as the chunks would) while the fork and the runs go on with the next, two rounds in
-// turn: a piece file takes only one writer at a time, and its text is then made and written through
+// chunks are then combined in order into the piece's. Where the pool has threads to spare, the
+// chains get writers beside the runs instead (one a chain, or a few chains each), which encode and
+// write a round's lines (as the chunks would) while the fork and the runs go on with the next, two
+// rounds of each chain in turn: a piece file takes only one writer at a time, and its text is made
+// and written through
 // every phase of a slice, not only through the runs. What is left of a line waits for the next
 // call, and the end of input encodes the rest on the thread that finishes the chain. The text and
 // the checksum are byte for byte those of PieceChain for the same data in any calls. Borrows the
@@ -98,22 +127,31 @@ public:
     static constexpr std::size_t MIN_CHUNK_LINES = 128;
     // Chunks per thread in one EncodeHeld, so that the threads end together.
     static constexpr std::size_t CHUNKS_PER_THREAD = 4;
+    // The most chains a writer beside serves.
+    static constexpr std::size_t CHAINS_PER_WRITER = 5;
+
+    // Whether chunked chains pay for `pieces` pieces on a pool of `threads`: with fewer pieces than
+    // threads, or with writers beside for all of them (half the threads, CHAINS_PER_WRITER chains
+    // each, and three at least).
+    static bool Pay(std::size_t pieces, int threads);
 
 private:
-    // Gives every chain a writer beside, when the pool can spare a thread for each and keep two.
+    // Gives the chains writers beside: half the threads the pool has left, at most one a chain, and
+    // three at least unless there is one for every chain.
     void StartWriters();
 
     WorkerPool* pool;  // borrowed
     KernelChoice kernel;
     bool writersStarted = false;
     std::vector<ChunkedPieceChain*> chains;  // borrowed from the fork; null for a piece without one
+    std::vector<std::unique_ptr<RoundWriter>> writers;  // ended once the chains have gone
 };
 
 // One chain of ChunkedPieceChains: the data held until its lines are encoded, the text of a round
 // and the order in which its chunks go to the sink; or, with a writer beside, the data of two
 // rounds in turn, which the writer encodes and writes. Owns the encoder of the last partial line
-// and through it the sink, and its writer; the file digest is borrowed. Destroyed unfinished, it
-// stops its writer, which drops what it holds.
+// and through it the sink; the file digest and the writer are borrowed. Destroyed unfinished, it
+// has its writer drop the rounds it still holds, and waits for that.
 class ChunkedPieceChain : public Sink {
 public:
     ChunkedPieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, const FileDigest& fileDigest, int needed,
@@ -139,9 +177,10 @@ public:
     // Ends the round: combines the chunks' CRCs into the checksum and keeps the partial line for the
     // next. Rethrows a write error.
     void EndRound();
-    // Has the rounds' lines encoded and written on a thread the pool lends from now on; false when
-    // it has none to spare.
-    bool WriteBehind(WorkerPool* pool);
+    // Has the rounds' lines encoded and written by `writer` (borrowed) from now on.
+    void WriteBehind(RoundWriter* writer);
+    // The writer's side: encodes and writes the round in `slot` and frees the slot.
+    void ServeRound(std::size_t slot);
 
 private:
     static constexpr std::size_t LINE_DATA = kernels::FULL_LINE_DATA;
@@ -155,11 +194,9 @@ private:
     void WriteReady(std::unique_lock<std::mutex>& lock);
     // Gives the whole lines held to the writer beside, once it has a slot free.
     void HandOverRound();
-    // The writer beside: encodes and writes each round handed over, in order, until the last.
-    void ServeRounds();
     void EncodeAndWrite(const std::vector<byte>& data);
-    // Hands the last round to the writer and waits until it has written everything; the chain
-    // writes on the calling thread from then on.
+    // Waits until the writer has served every round handed over; the chain writes on the calling
+    // thread from then on.
     void EndWritingBehind();
     void RethrowWriteFailure();
 
@@ -186,15 +223,16 @@ private:
     bool writing = false;       // a thread is writing the chain's chunks
     std::exception_ptr failure;  // the round's write error
 
-    // With a writer beside: the whole lines of two rounds in turn, and its text.
-    std::array<std::vector<byte>, 2> rounds;
-    std::array<bool, 2> lastRound{};  // the writer ends after this slot
+    // With a writer beside: the whole lines of two rounds in turn, handed over in turn.
+    static constexpr std::ptrdiff_t SLOTS = 2;
+    std::array<std::vector<byte>, SLOTS> rounds;
+    std::counting_semaphore<SLOTS> freeSlots{SLOTS};  // released by the writer once it has served a slot
+    std::size_t nextSlot = 0;
     std::vector<byte> writerText;     // the writer's
-    SlotRing ring{2};                 // the slots between the chain and its writer
     std::exception_ptr writeFailure;  // the writer's first error, set by the writer
     std::atomic<bool> writeFailed{false};
-    bool behind = false;                 // the writer beside takes the rounds
-    std::unique_ptr<BesideWork> writer;  // last: ended before the rest goes
+    std::atomic<bool> dropping{false};  // the chain goes unfinished: the writer writes nothing more
+    RoundWriter* writer = nullptr;      // while it takes the rounds
 };
 
 }  // namespace parcelon

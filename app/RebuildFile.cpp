@@ -21,6 +21,7 @@
 #include "app/PieceFolders.h"
 #include "app/ParallelProduce.h"
 #include "app/ProgressFilter.h"
+#include "app/PrintFormOutput.h"
 #include "app/RestorePieces.h"
 #include "app/RunReport.h"
 #include "app/StripedRebuild.h"
@@ -472,10 +473,10 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     std::optional<PieceFolders> ownFolders;
     if (options.restore && !options.pieceFolders) ownFolders = PieceFolders::Open(PieceFiles(group));
     const PieceFolders* pieceFolders = ownFolders ? &*ownFolders : options.pieceFolders;
-    // A restore writes its pieces from the verified file, so -t --restore rebuilds into a file too,
-    // one that is never named.
+    // A restore writes its pieces from the verified file, and --print their print forms, so -t --restore
+    // and --print rebuild into a file too, one that is never named.
     std::optional<NewFileBeside> file;
-    if (!options.testOnly || options.restore) {
+    if (!options.testOnly || options.restore || options.print) {
         std::optional<NewFileBeside> made = CreateBeside(*target);
         if (!made)
             return Refuse(RebuildOutcome::CannotWrite, "cannot write into " + FolderOf(*target).string() + ": " + std::strerror(errno),
@@ -512,6 +513,10 @@ RebuildOutcome RebuildRecorded(const PieceGroup& group, const RebuildOptions& op
     if (options.restore && file &&
         !RestorePieces(group, file->file.Descriptor(), *pieceFolders, outcome, report, options.pool))
         return RebuildOutcome::CannotWrite;
+    if (options.print && file && !options.print->AddFile(group.header, file->file.Descriptor(), report, refusal)) {
+        report.Error(refusal);
+        return RebuildOutcome::CannotWrite;
+    }
     return RebuildOutcome::Rebuilt;
 }
 

@@ -13,6 +13,7 @@
 namespace parcelon {
 
 class PieceFolders;
+class PrintFormOutput;
 class WorkerPool;
 
 struct RebuildOptions {
@@ -27,6 +28,8 @@ struct RebuildOptions {
     // With restore: the folders of the named pieces, opened at the start of the run (borrowed).
     // Without them a restore opens the folders of its group's pieces before it rebuilds.
     const PieceFolders* pieceFolders = nullptr;
+    // With --print: the PDF that the print forms of every verified file's pieces go into (borrowed).
+    PrintFormOutput* print = nullptr;
 };
 
 enum class RebuildOutcome { Rebuilt, CannotRebuild, CannotWrite };

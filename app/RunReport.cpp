@@ -151,6 +151,12 @@ void RunReport::Restored(const std::string& target, const std::string& note) {
     if (!quiet) Line(Human(), "Restored " + target + note);
 }
 
+void RunReport::Printed(const std::string& target, const std::string& fileName, int pieces, std::size_t pages) {
+    if (!quiet)
+        Line(Human(), "Printed the " + std::to_string(pieces) + " pieces of " + fileName + " into " + target + " (" +
+                          std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
+}
+
 void RunReport::FileDone(const FileOutcome& outcome) {
     if (json) out << FileOutcomeJson(outcome) << '\n' << std::flush;
 }

@@ -68,6 +68,8 @@ public:
     // --restore found a file of the rebuilt file's name holding the same bytes, and left it as it was.
     void Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
+    // The print forms of a verified file's pieces went into the PDF at target.
+    void Printed(const std::string& target, const std::string& fileName, int pieces, std::size_t pages);
     // What became of one file, once it is done: its JSON line, when JSON is written.
     void FileDone(const FileOutcome& outcome);
 

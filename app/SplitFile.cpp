@@ -158,17 +158,16 @@ BufferedTransformation* BuildPiece(int k, const PieceSetRequest& request, const 
     return chain(std::move(sink), offsets.checksumsOffset);
 }
 
-// Whether the pieces' chains are chunked over the pool: with fewer chains than threads, whole
-// chains would leave threads without work. With as many or more, whole chains measured faster, as
-// the chunks cost one more copy of the pieces' data and a phase of their own after the fork's
-// (10/15 on six cores, 64 MiB on tmpfs: 0.0552 s chunked, 0.0522 s whole).
-constexpr long CHUNKED_PIECES_PER_THREAD = 1;
-
+// Whether the pieces' chains are chunked over the pool (ChunkedPieceChains::Pay): with fewer chains
+// than threads, whole chains would leave threads without work; with more, only where writers
+// beside can take them, as chunks in the runs cost one more copy of the data and a phase of their
+// own after the fork's (10/15 on six cores, 64 MiB on tmpfs: 0.0552 s chunked in the runs, 0.0522 s
+// whole chains).
 bool ChunkedChains(const PieceSetRequest& request, const std::vector<PieceTarget>& targets) {
     if (!request.pool || request.pool->Threads() < 2) return false;
     const auto written = std::count_if(targets.begin(), targets.end(),
                                        [](const PieceTarget& t) { return t.descriptor >= 0 || !t.name.empty(); });
-    return written < CHUNKED_PIECES_PER_THREAD * request.pool->Threads();
+    return ChunkedPieceChains::Pay(static_cast<std::size_t>(written), request.pool->Threads());
 }
 
 // The threads that make the named piece files while the split goes on: 4 measured best at

@@ -18,7 +18,7 @@ TransientFileSink::TransientFileSink(const char* fileName, std::int64_t initialP
     : fileName(fileName),
       capacity(std::max<std::size_t>(bufferSize, 1)),
       kernel(kernel),
-      buffer(2 * capacity + 32),
+      buffer(StoredRoom(capacity)),
       position(initialPosition) {}
 
 TransientFileSink::TransientFileSink(int descriptor, std::int64_t initialPosition, std::size_t bufferSize,
@@ -52,30 +52,41 @@ void TransientFileSink::Close(const TextModeFile& file) {
     if (failed) throw WriteErr();
 }
 
-void TransientFileSink::Gather(const byte* data, std::size_t length) {
+std::size_t TransientFileSink::StoredRoom(std::size_t capacity) {
+    // Text lines store 2 bytes more a line, a Base64 line 74 for 73: an eighth more and the 32
+    // bytes of the translation's last step hold them, and leave a run of line feeds, which stores
+    // twice its length, to flush early. The room is allocated whole and wiped whole at the end, so
+    // what text never fills would only be faulted in to be wiped.
+    return std::min(2 * capacity, capacity + capacity / 8) + 64;
+}
+
+std::size_t TransientFileSink::Gather(const byte* data, std::size_t length) {
     const LineEndsStored step = Kernels(kernel).storeLineEnds(data, length, buffer.data() + storedWaiting, buffer.Size() - storedWaiting);
-    Check(step.consumed == length, "consumed == length", "PARCELON", __LINE__);  // below capacity put in, 2 * capacity stored fit
     storedWaiting += step.stored;
-    leftOver += length;
+    leftOver += step.consumed;
+    return step.consumed;
 }
 
 void TransientFileSink::PutBytes(const byte* data, word16 length) {
-    std::size_t remaining = length;  // leftOver + remaining is formed in size_t, so it cannot wrap
-    if (leftOver + remaining >= capacity) {
-        TextModeFile& file = Open();
-        file.Seek(position);
-        while (leftOver + remaining >= capacity) {
-            const std::size_t n = capacity - leftOver;
-            Gather(data, n);
-            file.WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
-            leftOver = storedWaiting = 0;
-            data += n;
-            remaining -= n;
+    std::size_t remaining = length;
+    TextModeFile* file = nullptr;  // opened at the call's first flush, for all of them
+    while (remaining != 0) {
+        const std::size_t n = std::min(remaining, capacity - leftOver);
+        const std::size_t taken = Gather(data, n);
+        data += taken;
+        remaining -= taken;
+        // A buffer full of bytes put in, or of their stored form, goes to the file.
+        if (leftOver < capacity && taken == n) continue;
+        // An empty room of 64 bytes and more always takes a byte.
+        Check(taken != 0 || storedWaiting != 0, "taken != 0 || storedWaiting != 0", "PARCELON", __LINE__);
+        if (!file) {
+            file = &Open();
+            file->Seek(position);
         }
-        Close(file);
+        file->WriteStoredForm(std::span<const byte>(buffer.data(), storedWaiting));
+        leftOver = storedWaiting = 0;
     }
-    Gather(data, remaining);
-    Check(leftOver < capacity, "leftOver < BUFFER_SIZE", "PARCELON", __LINE__);
+    if (file) Close(*file);
 }
 
 void TransientFileSink::EndInput() {

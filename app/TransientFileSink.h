@@ -34,7 +34,8 @@ public:
     static constexpr std::size_t BUFFER_SIZE = 256;
 
     // Touches no file. bufferSize lets a run trade memory for fewer flushes; the bytes stored are
-    // the same for every size and kernel. The buffer takes 2 * bufferSize + 32 bytes.
+    // the same for every size and kernel. The buffer takes StoredRoom(bufferSize) bytes: a buffer
+    // fills with bufferSize bytes put in, or earlier with text of many line feeds.
     TransientFileSink(const char* fileName, std::int64_t initialPosition, std::size_t bufferSize = BUFFER_SIZE,
                       KernelChoice kernel = DefaultKernel());
     // The same for a file that is held open and must never be reopened by name: each flush writes
@@ -69,8 +70,11 @@ public:
     std::size_t LeftOver() const { return leftOver; }
 
 private:
-    // Takes length bytes into the buffer in their stored form.
-    void Gather(const byte* data, std::size_t length);
+    // The stored form's room for a buffer of `capacity` bytes put in.
+    static std::size_t StoredRoom(std::size_t capacity);
+    // Takes up to length bytes into the buffer in their stored form, as many as its room holds;
+    // returns how many.
+    std::size_t Gather(const byte* data, std::size_t length);
     // Opens the file, writes data at offset (storedForm: as it is, else with line feeds translated)
     // and notes the new position.
     void Flush(std::int64_t offset, std::span<const byte> data, bool storedForm);
@@ -88,7 +92,7 @@ private:
     int descriptor = -1;  // borrowed; when set, fileName is not used
     std::size_t capacity;  // the bytes put in that fill the buffer
     KernelChoice kernel;
-    SecBlock<byte> buffer;  // stored form: every byte takes at most 2, and the translation 32 more
+    SecBlock<byte> buffer;  // the stored form of what waits
     std::size_t leftOver = 0;      // bytes put in and waiting
     std::size_t storedWaiting = 0;  // their stored form's length
     std::int64_t position;

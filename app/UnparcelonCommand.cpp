@@ -28,6 +28,7 @@
 #include "parcelon/piece/KeptPieces.h"
 #include "parcelon/piece/PieceCheck.h"
 #include "app/PieceFolders.h"
+#include "app/PrintFormOutput.h"
 #include "parcelon/piece/PieceGroups.h"
 #include "app/RebuildFile.h"
 #include "app/RunReport.h"
@@ -53,6 +54,9 @@ constexpr const char* HELP_TEXT =
     "  -o, --output FILE     name of the rebuilt file, when the pieces are of one file\n"
     "  -f, --force           replace an existing file\n"
     "  -r, --recursive       in a named directory, read the directories below it too\n"
+    "      --print FILE.pdf  check the pieces as -t does and write into FILE.pdf the print\n"
+    "                        form of every piece of each verified file, made for paper\n"
+    "                        and OCR (scans of it rebuild the file); nothing else\n"
     "      --restore         after a verified rebuild, write again every missing, rejected\n"
     "                        or changed piece, identical to the original, beside the others;\n"
     "                        an existing file is compared, not replaced: the pieces are\n"
@@ -89,6 +93,7 @@ struct Options {
     std::optional<int> jobs;  // -j; DefaultWorkerCount() when absent
     bool json = false;        // --json: one JSON line per file on standard output
     bool recursive = false;   // -r: the folders below named folders too
+    std::string print;        // --print: the PDF of the print forms; empty without it
 };
 
 // A usage error that unparcelon finds itself, in a value or among the options given: what to say.
@@ -100,7 +105,7 @@ struct UsageError {
 struct RefusedByGetopt {};
 
 // What getopt_long returns for the long options without a short one.
-enum LongOnlyOption : int { RESTORE_OPTION = 256, VERSION_OPTION, JSON_OPTION };
+enum LongOnlyOption : int { RESTORE_OPTION = 256, VERSION_OPTION, JSON_OPTION, PRINT_OPTION };
 
 constexpr const char* SHORT_OPTIONS = "td:o:fj:qhr";
 constexpr option LONG_OPTIONS[] = {
@@ -109,6 +114,7 @@ constexpr option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"restore", no_argument, nullptr, RESTORE_OPTION},
+    {"print", required_argument, nullptr, PRINT_OPTION},
     {"json", no_argument, nullptr, JSON_OPTION},
     {"recursive", no_argument, nullptr, 'r'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -166,6 +172,10 @@ Options ParseOptions(int argc, char** argv) {
             case 'r': options.recursive = true; break;
             case RESTORE_OPTION: options.rebuild.restore = true; break;
             case JSON_OPTION: options.json = true; break;
+            case PRINT_OPTION:
+                options.print = NonEmptyValue(optarg, "--print");
+                options.rebuild.testOnly = true;
+                break;
             case 'd': options.rebuild.directory = NonEmptyValue(optarg, "-d/--directory"); break;
             case 'o': options.rebuild.outputName = NonEmptyValue(optarg, "-o/--output"); break;
             case 'j': options.jobs = JobCount(optarg); break;
@@ -177,6 +187,8 @@ Options ParseOptions(int argc, char** argv) {
     for (int index = optind; index < argc; ++index) options.pieces.emplace_back(argv[index]);
     if (options.pieces.empty()) throw UsageError{"no piece named"};
     RefuseStandardInputMisuse(options);
+    if (!options.print.empty() && options.rebuild.restore)
+        throw UsageError{"--print writes the print forms alone; it cannot be given with --restore"};
     return options;
 }
 
@@ -353,6 +365,25 @@ int RunChecked(const Options& options, std::vector<NamedFile>& files, RunReport&
     return AnyUnreadable(checks) ? MoreSevereStatus(status, UNPARCELON_UNREADABLE) : status;
 }
 
+// --print: the checks of -t, and the print forms of every verified file into one PDF, which gets its
+// name only once complete; 3 when it cannot be written.
+int RunPrinting(Options& options, std::vector<NamedFile>& files, RunReport& report) {
+    std::string error;
+    const std::unique_ptr<PrintFormOutput> print = PrintFormOutput::Open(options.print, options.rebuild.force, error);
+    if (!print) {
+        report.Error(error);
+        return UNPARCELON_CANNOT_WRITE;
+    }
+    options.rebuild.print = print.get();
+    const int status = RunChecked(options, files, report);
+    if (print->Empty()) return status;
+    if (!print->Finish(error)) {
+        report.Error(error);
+        return MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
+    }
+    return status;
+}
+
 // Collects the pieces, then rebuilds in one pass where it can and after the full checks otherwise.
 int Run(Options options, RunReport& report) {
     // One pool for the whole run; it starts its threads only when work wants them.
@@ -367,6 +398,7 @@ int Run(Options options, RunReport& report) {
     ReadScans(named.files, pool.get(), report);
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
+    if (!options.print.empty()) return RunPrinting(options, files, report);
     if (!options.rebuild.testOnly && !options.rebuild.restore) {
         const OnePassResult onePass = RunOnePass(options, files, report);
         if (!onePass.fellBack) return StatusOf(onePass.outcome);

@@ -8,7 +8,7 @@
 #
 # OUTPUT-FOLDER defaults to tests/piece/fixtures/scans. The results are committed, and the tests read
 # them without running this script. Making them needs these Debian packages (the CI does not
-# install them): enscript ghostscript imagemagick python3.
+# install them): enscript ghostscript imagemagick img2pdf python3.
 #
 # The key is made here from a fixed seed and parcelon is deterministic, so a run with the same
 # program versions gives the same pieces and images (the PDF holds the time it was made).
@@ -21,6 +21,7 @@
 #                            a colour JPEG of quality 75
 #     two-pages.tif          key.003 and key.001 at 300 dpi, turned by -0.8 degree, black and white,
 #                            one TIFF page each (Group 4, as a document scanner writes them)
+#     scanned.pdf            grey-300.png as the one page of a PDF without a text layer (img2pdf)
 #     grey-600.png           key.003 at 600 dpi, grey
 #     bilevel-300.pbm        key.002 at 300 dpi, black and white, as a PBM
 set -euo pipefail
@@ -60,6 +61,9 @@ page_image key.003 300 page-a.png
 page_image key.001 300 page-b.png
 convert page-a.png page-b.png -background white -rotate -0.8 +repage -threshold 55% -type Bilevel -compress Group4 \
     -density 300 -units PixelsPerInch -strip "$out/two-pages.tif"
+
+# A scanner's PDF: the page image alone, no text layer, which the reader renders again.
+img2pdf --nodate -o "$out/scanned.pdf" "$out/grey-300.png"
 
 page_image key.003 600 page-600.png
 convert page-600.png -density 600 -units PixelsPerInch -strip -define png:exclude-chunks=date,time "$out/grey-600.png"

@@ -18,6 +18,9 @@
 
 using parcelon::byte;
 
+// The worker's, in progress-library.js.
+extern "C" void pw_tell_progress(double done, double most);
+
 namespace {
 
 // Text as a JSON string literal; bytes that are no valid UTF-8 are left for the page's decoder.
@@ -155,10 +158,14 @@ EMSCRIPTEN_KEEPALIVE RebuildSession* pw_rebuild_begin() { return new RebuildSess
 EMSCRIPTEN_KEEPALIVE void pw_rebuild_input(RebuildSession* session, const char* path) { session->paths.emplace_back(path); }
 
 // Finds the pieces in every input, groups them by file, rebuilds every file it can and returns the
-// report as JSON.
+// report as JSON. The worker's page hears of the bytes rebuilt as the rebuild goes.
 EMSCRIPTEN_KEEPALIVE const char* pw_rebuild_finish(RebuildSession* session) {
     try {
-        session->found = parcelon::RebuildFromPieceFiles(session->paths);
+        parcelon::RebuildFromPiecesOptions options;
+        options.progress = [](std::uint64_t done, std::uint64_t most) {
+            pw_tell_progress(static_cast<double>(done), static_cast<double>(most));
+        };
+        session->found = parcelon::RebuildFromPieceFiles(session->paths, options);
         session->report = Report(session->found);
     } catch (const std::exception& e) {
         session->report = "{\"error\":" + Json(e.what()) + "}";

@@ -35,6 +35,10 @@ function linkNames(script) {
   return { imports: [...imports[1].matchAll(/"([^"]+)":/g)].map((m) => m[1]),
            exports: [...new Set([...text.matchAll(/Module\["asm"\]\["(\w+)"\]/g)].map((m) => m[1]))].sort() };
 }
+// EM_ASM code is found by its address in one wasm: a script that holds any serves that wasm alone.
+for (const script of [simdScript, scalarScript]) {
+  if (/var ASM_CONSTS=\{[^}]/.test(readFileSync(script, 'utf8'))) throw new Error(`${script} holds EM_ASM code: call the worker by a named import instead`);
+}
 const simdNames = linkNames(simdScript), scalarNames = linkNames(scalarScript);
 const unmet = scalarNames.imports.filter((name) => !simdNames.imports.includes(name));
 if (unmet.length || simdNames.exports.join() !== scalarNames.exports.join())

@@ -211,23 +211,27 @@ function bytesOf(input) {
 }
 
 // The inputs are handed to the module as files that it reads a block at a time: each is read once
-// into a buffer of its own, outside the module's heap, and never copied whole again.
+// into a buffer of its own, outside the module's heap, never copied whole again, and let go before
+// the rebuilt files are copied into their Blobs.
 async function rebuild({ inputs }) {
   if (session) parcelon._pw_rebuild_free(session);
   session = parcelon._pw_rebuild_begin();
+  let read = 0;
+  const readOne = async (input) => {
+    const bytes = await bytesOf(input);
+    postMessage({ type: 'progress', stage: 'read', done: ++read, total: inputs.length });
+    return bytes;
+  };
   postMessage({ type: 'progress', stage: 'read', done: 0, total: inputs.length });
-  const folder = parcelon.mountInputs(await Promise.all(inputs.map(bytesOf)));
+  const folder = parcelon.mountInputs(await Promise.all(inputs.map(readOne)));
+  let report;
   try {
     for (let i = 0; i < inputs.length; ++i) withString(`${folder}/${i}`, (path) => parcelon._pw_rebuild_input(session, path));
-    return finishRebuild(inputs);
+    postMessage({ type: 'progress', stage: 'rebuild', done: 0, total: 0 });
+    report = JSON.parse(parcelon.UTF8ToString(parcelon._pw_rebuild_finish(session)));
   } finally {
     parcelon.unmountInputs(folder);
   }
-}
-
-function finishRebuild(inputs) {
-  postMessage({ type: 'progress', stage: 'rebuild', done: 0, total: 0 });
-  const report = JSON.parse(parcelon.UTF8ToString(parcelon._pw_rebuild_finish(session)));
   if (report.error) throw new Error(report.error);
   report.inputs = inputs.map((input) => input.name);
   report.files.forEach((file, index) => {

@@ -70,13 +70,19 @@ int Suspicion(char c) {
     return 0;
 }
 
+// The families of characters OCR takes for one another, as its counts showed.
+constexpr std::string_view CONFUSED[] = {"0OoQD", "1lILiJT", "5Ss8", "uU", "vV", "wW", "kK", "zZ2", "cCe", "xX", "jJ4", "JUdI",
+                                         "qgQ9G", "+t", "pP", "yY", "mM", "nN", "hH", "fFE", "bD6", "9IO", "8B"};
+
 // Two neighbours OCR may have made of one printed character: a doubled one, a case pair or confused
 // shapes, or one it could not read.
 bool MayBeOneCharacter(char a, char b) {
     if (a == b || a == ERASED_CHARACTER || b == ERASED_CHARACTER) return true;
-    constexpr std::string_view FAMILIES[] = {"0OoQD", "1lILi", "5Ss", "uU", "vV", "wW", "kK", "zZ2", "cC", "xX",
-                                             "jJ", "JU", "qg", "+t", "pP", "yY", "mM", "nN", "hH", "JId"};
-    for (const std::string_view family : FAMILIES)
+    // The pairs OCR's insertions made, fewer than the characters it reads for others (CONFUSED):
+    // the wider families put likely places all over a line and blur the alignment.
+    constexpr std::string_view PAIRS[] = {"0OoQD", "1lILi", "5Ss", "uU", "vV", "wW", "kK", "zZ2", "cC", "xX",
+                                          "jJ", "JU", "qg", "+t", "pP", "yY", "mM", "nN", "hH", "JId"};
+    for (const std::string_view family : PAIRS)
         if (family.find(a) != std::string_view::npos && family.find(b) != std::string_view::npos) return true;
     return false;
 }
@@ -100,9 +106,6 @@ std::int32_t WordAt(std::string_view line, std::size_t j, int shift) {
     return static_cast<std::int32_t>(bits >> (held - before - 16) & 0xFFFF);
 }
 
-// The families of characters OCR takes for one another, as its counts showed.
-constexpr std::string_view CONFUSED[] = {"0OoQD", "1lILiJT", "5Ss8", "uU", "vV", "wW", "kK", "zZ2", "cCe", "xX", "jJ4", "JUdI",
-                                         "qgQ9G", "+t", "pP", "yY", "mM", "nN", "hH", "fFE", "bD6", "9IO", "8B"};
 
 // The characters c may have been printed as, c first; every character for one that could not be read.
 std::string PrintedAs(char c) {
@@ -130,16 +133,14 @@ void AddAlternatives(std::string_view span, std::size_t j, std::vector<std::int3
         printed.push_back(PrintedAs(c));
         combinations = std::min<std::size_t>(combinations * printed.back().size(), MOST_COMBINATIONS + 1);
     }
-    // WordAt reads the word from its grid characters, at a shift of minus the first one's place.
-    const int shift = -static_cast<int>(FirstCharacter(j));
-    std::string trial(span);
+    // WordAt reads word j from its grid characters: the trial is put in their place.
+    std::string trial(span), grid;
     const auto add = [&]() {
-        std::string grid(FirstCharacter(j), 'A');
+        grid.assign(FirstCharacter(j), 'A');
         grid += trial;
         const std::int32_t v = WordAt(grid, j, 0);
         if (v >= 0) list.push_back(v);
     };
-    (void)shift;
     if (combinations <= MOST_COMBINATIONS) {
         std::vector<std::size_t> choice(span.size(), 0);
         for (;;) {
@@ -202,8 +203,9 @@ Body ReadBody(const PieceCheck& piece, std::uint64_t lines) {
     return body;
 }
 
-// Reads line l of a piece into its words from `at` on: as it is when it has the grid's length, else
-// realigned. The realignment chooses, word by word, how many characters were inserted (or dropped)
+// Reads a line as found into the `words` words of a grid line of `length` characters (value, with
+// their suspicion), truth holding those of rows decoded already: as it is when it has that length,
+// else realigned. The realignment chooses, word by word, how many characters were inserted (or dropped)
 // before it, never fewer further on, at the least cost: words that differ from their decoded row's
 // value, words that cannot be read, and the shifts, cheaper at a pair OCR may have made of one
 // character. A word is read only where every alignment of least cost reads it at the same shift;
@@ -291,7 +293,8 @@ void ReadLine(std::string_view line, std::size_t length, std::size_t words, cons
 
 // Decodes rows from the values of every piece, trying with the most suspicious values erased when
 // the values as read do not decode. A row counts as decoded only when the polynomial found agrees
-// with more than `needed` values, so that it is not merely the one through the values left.
+// with more than `needed` values, so that it is not merely the one through the values left. Owns
+// the decoders of the erasure sets met lately, within CACHE_WORDS, and spends at most SEARCH_BUDGET.
 class RowSolver {
 public:
     RowSolver(int needed, std::vector<word16> positions) : needed(needed), positions(std::move(positions)) {}
@@ -327,7 +330,8 @@ public:
         std::vector<std::size_t> pool;
         for (std::size_t p = 0; p < n; ++p)
             if (values[p] >= 0) pool.push_back(p);
-        if (pool.size() < m) return false;
+        const std::size_t listed = static_cast<std::size_t>(std::count_if(lists.begin(), lists.end(), [](const auto& l) { return !l.empty(); }));
+        if (pool.size() < m || listed < m + LIST_AGREEING) return false;  // too few to agree
         std::stable_sort(pool.begin(), pool.end(), [&](std::size_t a, std::size_t b) { return suspicion[a] < suspicion[b]; });
         pool.resize(std::min(pool.size(), m + LIST_POOL_EXTRA));
         std::minstd_rand random(seed + 1);
@@ -364,7 +368,7 @@ private:
     // row's: a list holds a wrong polynomial's value by chance about once in 65521 / its length.
     static constexpr std::size_t LIST_AGREEING = 5;
     static constexpr std::size_t LIST_POOL_EXTRA = 12;
-    static constexpr int LIST_ATTEMPTS = 3000;
+    static constexpr int LIST_ATTEMPTS = 20000;
 
     bool Decode(const std::vector<std::int32_t>& values, const std::vector<bool>& erased, bool strict, std::vector<std::int32_t>& truth) {
         std::string key(erased.size(), '0');
@@ -420,6 +424,9 @@ Reading ReadAsToday(const Body& body, const Grid& grid) {
     return reading;
 }
 
+// The repair of one file's candidates: reads their bodies once, then realigns and decodes in rounds,
+// each round's decoded rows guiding the next one's alignment. Owns the bodies, the readings and the
+// decoded values; borrows the candidates.
 class Repair {
 public:
     Repair(const std::vector<const PieceCheck*>& candidates, int needed, const Grid& grid, std::vector<Body> bodies)

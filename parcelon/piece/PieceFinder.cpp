@@ -192,6 +192,8 @@ public:
                 innerBlank |= length != 0;  // the finder has taken the blanks off its two ends
                 continue;
             }
+            // A character outside ASCII (U+FFFD from OCR among them) counts once, by its first byte.
+            if ((static_cast<byte>(c) & 0xC0) == 0x80) continue;
             if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') ++foreign;
             if (startLength < start.size()) start[startLength++] = c;
             ++length;

@@ -4,6 +4,7 @@
 #include "parcelon/piece/Pieces.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -45,15 +46,39 @@ namespace {
 
 // The end of a rebuild's chain: counts and hashes what the join writes, as TallySink does, and keeps
 // it while the budget (shared by every file of the call) allows.
+// The bytes rebuilt so far of all files of a call, told to the caller's progress every MiB.
+class RebuildProgress {
+public:
+    RebuildProgress(const std::function<void(std::uint64_t, std::uint64_t)>& report, std::uint64_t most)
+        : report(report), most(most) {}
+
+    void Add(std::uint64_t bytes) {
+        done += bytes;
+        if (report && done - told >= STEP) Tell();
+    }
+    void Tell() {
+        told = done;
+        if (report) report(std::min(done, most), most);  // a rebuild tried again counts its bytes twice
+    }
+
+private:
+    static constexpr std::uint64_t STEP = 1 << 20;
+    const std::function<void(std::uint64_t, std::uint64_t)>& report;
+    std::uint64_t most;
+    std::uint64_t done = 0;
+    std::uint64_t told = 0;
+};
+
 class MemoryOutput : public Sink {
 public:
-    MemoryOutput(OutputTally& tally, std::vector<byte>* keep, std::size_t& budget)
-        : tally(tally), keep(keep), budget(budget) {}
+    MemoryOutput(OutputTally& tally, std::vector<byte>* keep, std::size_t& budget, RebuildProgress& progress)
+        : tally(tally), keep(keep), budget(budget), progress(progress) {}
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
     void PutBytes(const byte* data, word16 length) override {
         crc.HashBytes(data, length);
         tally.length += length;
+        progress.Add(length);
         if (!keep || overflowed) return;
         if (length > budget) {
             overflowed = true;
@@ -71,6 +96,7 @@ private:
     OutputTally& tally;
     std::vector<byte>* keep;  // null: nothing is kept
     std::size_t& budget;
+    RebuildProgress& progress;
     CRC32 crc;
     bool overflowed = false;
 };
@@ -111,13 +137,14 @@ std::uint64_t MostFileBytes(const PieceGroup& group) {
     return longest * static_cast<std::uint64_t>(group.header.needed);
 }
 
-Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, WorkerPool* pool) {
+Attempt Rebuild(const PieceGroup& group, bool correcting, bool keep, std::size_t& budget, RebuildProgress& progress,
+                WorkerPool* pool) {
     Attempt attempt;
     // Room made once for the whole file spares the copies of growing into it.
     if (keep) attempt.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(MostFileBytes(group), budget)));
     std::size_t unused = 0;  // the budget of an output that keeps nothing
     std::size_t& room = keep ? budget : unused;
-    auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room);  // owned by the chain
+    auto* output = new MemoryOutput(attempt.tally, keep ? &attempt.bytes : nullptr, room, progress);  // owned by the chain
     if (correcting) {
         attempt.correction = CorrectAndJoin(group, CorrectionCandidates(group), output, attempt.tally, pool);
         attempt.tally.complete = attempt.correction->complete;
@@ -151,7 +178,7 @@ PieceReport ReportOf(const PieceCheck& check, std::size_t text) {
 }
 
 FoundFile Outcome(const PieceGroup& group, const std::vector<PieceCheck>& checks, const std::vector<std::size_t>& textOf,
-                  bool keep, std::size_t& budget, WorkerPool* pool) {
+                  bool keep, std::size_t& budget, RebuildProgress& progress, WorkerPool* pool) {
     const PieceHeader& h = group.header;
     FoundFile file{h.fileName, CrcText(h.fileDigest), h.needed, h.total, FileVerdict::Failed, {}, {}, 0, {}, group.MissingNumbers()};
     const bool enoughIntact = static_cast<int>(group.good.size()) >= h.needed;
@@ -159,17 +186,17 @@ FoundFile Outcome(const PieceGroup& group, const std::vector<PieceCheck>& checks
     std::optional<Attempt> attempt;
     std::string why;
     if (enoughIntact) {
-        attempt = Rebuild(group, false, keep, budget, pool);
+        attempt = Rebuild(group, false, keep, budget, progress, pool);
         why = Unusable(group, *attempt);
         // An intact piece whose data were replaced under a fitting PIECECRC spoils the join; with
         // pieces to spare, the correcting rebuild finds it.
         if (!why.empty() && static_cast<int>(group.good.size()) > h.needed) {
             if (keep) budget += attempt->bytes.size();
-            attempt = Rebuild(group, true, keep, budget, pool);
+            attempt = Rebuild(group, true, keep, budget, progress, pool);
             why = Unusable(group, *attempt);
         }
     } else if (canCorrect) {
-        attempt = Rebuild(group, true, keep, budget, pool);
+        attempt = Rebuild(group, true, keep, budget, progress, pool);
         why = Unusable(group, *attempt);
     } else {
         why = std::to_string(group.good.size()) + " intact of " + std::to_string(h.needed) + " pieces needed, and too few readable pieces to correct";
@@ -299,8 +326,12 @@ FoundPieces RebuildFound(FoundChecks found, const RebuildFromPiecesOptions& opti
     std::vector<PieceGroup> groups = GroupPieces(found.checks);  // the checks stay as they are from here on
     FoundPieces result;
     std::size_t budget = options.memoryLimit == 0 ? std::numeric_limits<std::size_t>::max() : options.memoryLimit;
+    std::uint64_t most = 0;
+    for (const PieceGroup& group : groups) most += MostFileBytes(group);
+    RebuildProgress progress(options.progress, most);
     for (const PieceGroup& group : groups)
-        result.files.push_back(Outcome(group, found.checks, found.inputOf, keep, budget, options.pool));
+        result.files.push_back(Outcome(group, found.checks, found.inputOf, keep, budget, progress, options.pool));
+    progress.Tell();
     for (std::size_t k = 0; k < found.checks.size(); ++k)
         if (!found.checks[k].headerRead) result.unplaced.push_back(ReportOf(found.checks[k], found.inputOf[k]));
     return result;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,10 @@ struct RebuildFromPiecesOptions {
     // is still checked against FILECRC, and its verdict is TooLarge. The pieces found are held in
     // memory as well, about as large as the texts that hold them.
     std::size_t memoryLimit = 0;
+    // Told, every MiB or so and once at the end, the bytes of all files rebuilt so far and the most
+    // they can come to (from the pieces' data), for a progress bar; on whichever thread writes the
+    // rebuilt bytes. May be empty.
+    std::function<void(std::uint64_t done, std::uint64_t most)> progress;
 };
 
 // Finds every piece in the texts, wherever mail, editors or people have left them (piece files,

@@ -99,24 +99,51 @@ std::uint16_t CrcOn(std::uint16_t crc, std::string_view text) {
 }
 
 // The values the check field may stand for: its likeliest reading, and each reading with one
-// character otherwise read.
+// character read in its next likeliest way; for a field of one character too few or too many, every
+// value that the field is with one character lost or doubled.
 std::vector<std::uint16_t> CheckReadings(std::string_view field) {
     std::vector<std::uint16_t> values;
-    if (field.size() != PRINT_CHECK_DIGITS) return values;
-    std::array<std::string_view, PRINT_CHECK_DIGITS> readings;
-    for (std::size_t k = 0; k < field.size(); ++k) {
-        readings[k] = PrintReadingsOf(field[k]);
-        if (readings[k].empty()) return values;
+    std::string likeliest;
+    for (const char c : field) {
+        const std::string_view r = PrintReadingsOf(c);
+        if (r.empty()) return values;
+        likeliest += r[0];
     }
-    auto valueOf = [&](std::size_t changed, char instead) {
+    auto valueOf = [](std::string_view digits) {
         std::uint16_t value = 0;
-        for (std::size_t k = 0; k < readings.size(); ++k)
-            value = static_cast<std::uint16_t>(value << 4 | HexDigitValue(k == changed ? instead : readings[k][0]));
+        for (const char c : digits) value = static_cast<std::uint16_t>(value << 4 | HexDigitValue(c));
         return value;
     };
-    values.push_back(valueOf(PRINT_CHECK_DIGITS, 0));
-    for (std::size_t k = 0; k < readings.size(); ++k)
-        for (std::size_t r = 1; r < readings[k].size() && readings[k][0] != UNKNOWN; ++r) values.push_back(valueOf(k, readings[k][r]));
+    auto add = [&values](std::uint16_t value) {
+        if (std::ranges::find(values, value) == values.end()) values.push_back(value);
+    };
+    if (likeliest.size() + 1 == PRINT_CHECK_DIGITS) {
+        for (std::size_t at = 0; at <= likeliest.size(); ++at)
+            for (const char c : PRINT_DATA_ALPHABET) add(valueOf(std::string(likeliest).insert(at, 1, c)));
+        return values;
+    }
+    if (likeliest.size() == PRINT_CHECK_DIGITS + 1) {
+        for (std::size_t at = 0; at < likeliest.size(); ++at) add(valueOf(std::string(likeliest).erase(at, 1)));
+        return values;
+    }
+    if (likeliest.size() != PRINT_CHECK_DIGITS) return values;
+    if (const std::size_t unknownAt = field.find(UNKNOWN); unknownAt != std::string_view::npos) {
+        if (field.find(UNKNOWN, unknownAt + 1) != std::string_view::npos) return values;
+        for (const char c : PRINT_DATA_ALPHABET) {
+            std::string digits = likeliest;
+            digits[unknownAt] = c;
+            add(valueOf(digits));
+        }
+        return values;
+    }
+    add(valueOf(likeliest));
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        const std::string_view r = PrintReadingsOf(field[k]);
+        if (r.size() < 2) continue;
+        std::string digits = likeliest;
+        digits[k] = r[1];
+        add(valueOf(digits));
+    }
     return values;
 }
 
@@ -217,15 +244,14 @@ std::optional<std::vector<std::string_view>> Readings(std::string_view digits) {
 }
 
 // The positions in the data where a character may have been lost or added: those of the groups
-// whose length is off, or every position when none is.
-std::vector<std::size_t> SuspectPositions(const std::vector<std::string>& groups, std::size_t digits, bool lost) {
+// whose length is off from what a line of `wanted` digits has there, or every position when none is.
+std::vector<std::size_t> SuspectPositions(const std::vector<std::string>& groups, std::size_t digits, std::size_t wanted) {
     std::vector<std::size_t> positions;
     std::size_t at = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const bool last = g + 1 == groups.size();
+        const std::size_t expected = g + 1 == groups.size() && wanted > at ? std::min(PRINT_GROUP_DIGITS, wanted - at) : PRINT_GROUP_DIGITS;
         const std::size_t size = groups[g].size();
-        const bool off = lost ? size < PRINT_GROUP_DIGITS && !last : size > PRINT_GROUP_DIGITS;
-        if (off)
+        if (size != expected)
             for (std::size_t k = 0; k <= size; ++k) positions.push_back(at + k);
         at += size;
     }
@@ -260,7 +286,7 @@ std::optional<CheckedLine> ReadAs(const DataFields& fields, std::size_t number, 
     const bool lost = digits.size() + 1 == wanted;
     const bool added = digits.size() == wanted + 1;
     if (!lost && !added) return std::nullopt;
-    for (const std::size_t at : SuspectPositions(fields.groups, digits.size(), lost)) {
+    for (const std::size_t at : SuspectPositions(fields.groups, digits.size(), wanted)) {
         if (search.Spent()) break;
         if (added) {
             if (at >= digits.size()) continue;

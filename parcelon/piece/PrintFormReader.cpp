@@ -84,8 +84,7 @@ void PrintFormReader::TakeDataLine(std::string_view line) {
     LineExpectation expected;
     expected.numberDigits = PrintNumberDigits(length);
     expected.bytesOfNumber = [&](std::size_t number) { return number >= first && number <= last ? BytesOfLine(number, length) : 0; };
-    for (const std::size_t number : {lastNumber + 1, lastNumber + 2})
-        expected.candidates.push_back({number, expected.bytesOfNumber(number)});
+    expected.candidates.push_back({lastNumber + 1, expected.bytesOfNumber(lastNumber + 1)});
     const std::optional<CheckedLine> read = ReadCheckedLine(line, expected);
     if (!read) {
         ++unread;

@@ -4,7 +4,9 @@
 // key comes back byte for byte; where it does not, nothing is written, never a wrong file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,8 @@ const std::vector<OcrCase> kOcrCases = {
     {"courier10-300", true},
     {"courier10-200-wl", true},
     {"courier10-300-scan-wl", true},
-    {"courier10-200-scan", false},  // one row short; piece 14's PIECECRC read as A314469R: not used
-    {"courier12-300", false},       // one row short; piece 19's PIECECRC read with two digits too many
+    {"courier10-200-scan", true},   // piece 14's PIECECRC read as A314469R: not used
+    {"courier12-300", true},        // piece 19's PIECECRC read with two digits too many: not used
     {"courier12-200-wl", true},
     {"courier12-300-scan-wl", true},
     {"courier12-200-scan", true},   // every FILECRC's E read as 5 or 6
@@ -40,7 +42,7 @@ const std::vector<OcrCase> kOcrCases = {
     {"dejavu9-300-scan-wl", true},
     {"dejavu9-200-scan", true},
     {"liberation11-300", true},
-    {"liberation11-200-wl", false},  // one row short; piece 15's PIECECRC read without its first digit
+    {"liberation11-200-wl", true},   // piece 15's PIECECRC read without its first digit: not used
     {"liberation11-300-scan-wl", true},
     {"liberation11-200-scan", true},
 };
@@ -77,6 +79,45 @@ TEST_P(OcrFixture, OneOfThreeWriteNoWrongFile) {
         RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (kOcr / GetParam().setting / "key-1of3.txt").string()}, dir.path());
     if (fs::exists(dir / "key.bin")) EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
     else EXPECT_NE(r.status, 0) << r.out;
+}
+
+// What a reader that OCRs images hands on: U+FFFD for each character it could not read, blanks
+// between words. Each such character costs only the values it touches, never its line.
+TEST(OcrText, UnreadableCharactersCostOnlyTheirValues) {
+    ScratchDir dir;
+    fs::copy_file(kOcr / "key.bin", dir / "key.bin");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"-s", "10", "-r", "200", "key.bin"}, dir.path()).status, 0);
+    fs::remove(dir / "key.bin");
+    std::string text;
+    for (int number = 1; number <= 27; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "key.%03d", number);
+        std::istringstream piece(ReadFile(dir / name));
+        fs::remove(dir / name);
+        int line = 0;
+        for (std::string l; std::getline(piece, l); ++line) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            // Data lines: two characters unread, in other places from piece to piece, a blank after every 8th.
+            if (line >= 4 && l.size() == 72) {
+                for (const int at : {40 + (number + line) % 13, 10 + number % 7}) l.replace(static_cast<std::size_t>(at), 1, "\xEF\xBF\xBD");
+                for (std::size_t at = 64; at > 0; at -= 8) l.insert(at, " ");
+            }
+            text += l + "\n\n";  // and a blank line after each, as tesseract puts between header lines
+        }
+    }
+    WriteFile(dir / "scanned.txt", text);
+    const ProgramResult r = RunProgram(UNPARCELON_EXE, {"scanned.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A character touches one value or two: 2 to 4 of 27 erased in each of a piece's 4 full lines, none wrong.
+    std::size_t clean = 0;
+    for (std::size_t at = 0; (at = r.out.find(" rows erased, 0 rows corrected\n", at)) != std::string::npos; ++at) {
+        const std::size_t number = r.out.rfind(' ', at - 1) + 1;
+        const int erased = std::stoi(r.out.substr(number, at - number));
+        EXPECT_TRUE(erased >= 8 && erased <= 16) << r.out;
+        ++clean;
+    }
+    EXPECT_EQ(clean, 27u) << r.out;
+    EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OcrFixture, ::testing::ValuesIn(kOcrCases), TestName);

@@ -144,16 +144,17 @@ TEST(ChunkedPieceChains, AWriteErrorIsThrownOnTheCallingThread) {
     ::close(readOnlyFile);
 }
 
-// The split with chunked chains where the pool has more threads than pieces, and with plain chains
-// where it has fewer: the pieces are those of the two-pass writer at each count, for inputs that
-// end on either side of a line and of a chunk of the pieces' data.
+// The split with chunked chains where the pool has more threads than pieces or writers for them
+// (a few chains each at 10/15), and with plain chains otherwise: the pieces are those of the
+// two-pass writer at each count, for inputs that end on either side of a line and of a chunk of the
+// pieces' data, and over several slices.
 TEST(ChunkedPieceChains, SplitsGiveTheSamePiecesOnOneTwoSevenAndSixteenThreads) {
     const struct {
         int needed, total;
         std::size_t size;
     } shapes[] = {
         {1, 2, 3 * CHUNK + 1}, {2, 3, 2 * (16 * CHUNK) - 1}, {2, 3, 2 * (16 * CHUNK)}, {2, 3, 2 * (40 * CHUNK + LINE) + 1},
-        {10, 15, 10 * (9 * CHUNK) + 9},
+        {10, 15, 10 * (9 * CHUNK) + 9}, {10, 15, 10 * (400 * CHUNK) + 11},
     };
     for (const auto& shape : shapes) {
         ScratchDir dir;

@@ -107,6 +107,7 @@ TEST(ScanReader, OcrReadsThePieceHeaderOnPagesInEveryForm) {
         {"two-pages.tif", 2, "key.001"},
         {"grey-600.png", 1, "key.003"},           // 600 dpi, its resolution not recorded
         {"bilevel-300.pbm", 1, "key.002"},        // PBM
+        {"scanned.pdf", 1, "key.001"},            // a PDF page without a text layer, rendered again
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parcelon/piece/PieceCounts.h"
@@ -251,6 +252,27 @@ TEST(RebuildFromPieceFiles, FindsWhatRebuildFromPiecesFindsInTheSameTexts) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(paths.back()), std::string::npos) << error.what();
     }
+}
+
+TEST(RebuildFromPieces, TellsItsProgressInBytesRebuilt) {
+    const std::string data = Content(3 << 20, 6);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "big.bin", 3, 4);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    RebuildFromPiecesOptions options;
+    options.progress = [&](std::uint64_t done, std::uint64_t most) { told.emplace_back(done, most); };
+    const FoundPieces found = RebuildFromPieces(pieces, options);
+    ASSERT_EQ(found.files.size(), 1u);
+    EXPECT_EQ(Text(found.files[0].bytes), data);
+    ASSERT_GE(told.size(), 3u);  // every MiB of the three, and at the end
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        EXPECT_LE(told[k].first, told[k].second) << k;
+        EXPECT_EQ(told[k].second, told[0].second) << k;
+        if (k > 0) {
+            EXPECT_GE(told[k].first, told[k - 1].first) << k;
+        }
+    }
+    EXPECT_EQ(told.back().first, data.size());
+    EXPECT_LT(told.back().second, data.size() + data.size() / 100);  // the most is close to the size
 }
 
 // Text in memory needs no folder to write to.

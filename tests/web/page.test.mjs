@@ -274,9 +274,20 @@ test('the rebuild of 64 MiB from 10 of 15 pieces (timed, not asserted)', { timeo
     new MutationObserver(() => {
       if (/^Found/.test(status.textContent) && !window.rebuildEnd) window.rebuildEnd = performance.now();
     }).observe(status, { childList: true, characterData: true, subtree: true });
+    // The worker's progress as the bar shows it.
+    window.progressShown = [];
+    const bar = document.querySelector('#rebuild-progress');
+    new MutationObserver(() => {
+      if (bar.hasAttribute('value')) window.progressShown.push(bar.value / bar.max);
+    }).observe(bar, { attributes: true, attributeFilter: ['value'] });
   });
   await rebuildFrom(names.map((name) => join(made.folder, name)));
   const seconds = await page.evaluate(() => (window.rebuildEnd - window.rebuildStart) / 1000);
+  // The bar moved on with the rebuild, a MiB or so at a time, to its end.
+  const shown = await page.evaluate(() => window.progressShown);
+  assert.ok(shown.length >= 32, `the bar moved ${shown.length} times`);
+  assert.ok(shown.some((fraction) => fraction > 0.25 && fraction < 0.75), shown.join(' '));
+  assert.ok(shown.at(-1) > 0.99, shown.join(' '));
   const digest = await page.locator('#rebuild-result a[download="large.bin"]').evaluate(async (a) => {
     const hash = await crypto.subtle.digest('SHA-256', await (await fetch(a.href)).arrayBuffer());
     return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');
