@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The field-matrix kernels by AVX-512BW: balanced pairs multiplied and summed by vpmaddwd, a block of
-// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes.
+// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes; and the results
+// put back as whole vectors, tiles of 16 rows by 32 vectors transposed in registers.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/FieldMatrixAvx512.h"
 
@@ -11,6 +12,9 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
+
+#include "parcelon/kernels/FieldMatrixAvx2.h"
 #include "parcelon/kernels/FieldWords.h"
 
 #define PARCELON_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -113,11 +117,71 @@ PARCELON_AVX512 void PairedRows(const word32* pairs, std::size_t stride, int pai
     }
 }
 
+// A tile of results, rows r0..r0 + 15 of vectors g..g + 31 (results[r * stride + g]), stored as
+// out[g * rows + r] for the `height` rows that exist (the rest are zeros and never stored) and the
+// `width` vectors that exist (the loads masked to them, so nothing past the last vector is read).
+// Four rounds of interleaving within each 128-bit lane, as a 16 x 16 transpose of 256-bit vectors
+// does within each half: afterwards lane l of low[q] holds rows 0..7 of vector 8l + q and lane l of
+// high[q] its rows 8..15, and one two-source permute puts both side by side for the store.
+PARCELON_AVX512_INLINE void TransposeTile(const word16* results, std::size_t stride, int height, int width, word16* out,
+                                          std::size_t rows) {
+    const __mmask32 vectors = width >= 32 ? ~__mmask32{0} : (__mmask32{1} << width) - 1;
+    __m512i v[16], a[16], b[16], low[8], high[8];
+    for (int r = 0; r < 16; ++r)
+        v[r] = r < height ? _mm512_maskz_loadu_epi16(vectors, results + static_cast<std::size_t>(r) * stride) : _mm512_setzero_si512();
+    for (int k = 0; k < 8; ++k) {  // 32-bit units: rows 2k, 2k + 1 of q = 0..3 (a[k]) and 4..7 (a[k + 8])
+        a[k] = _mm512_unpacklo_epi16(v[2 * k], v[2 * k + 1]);
+        a[k + 8] = _mm512_unpackhi_epi16(v[2 * k], v[2 * k + 1]);
+    }
+    for (int half = 0; half < 2; ++half)  // 64-bit units: rows 4j..4j + 3
+        for (int j = 0; j < 4; ++j) {
+            b[8 * half + j] = _mm512_unpacklo_epi32(a[8 * half + 2 * j], a[8 * half + 2 * j + 1]);
+            b[8 * half + 4 + j] = _mm512_unpackhi_epi32(a[8 * half + 2 * j], a[8 * half + 2 * j + 1]);
+        }
+    for (int quad = 0; quad < 4; ++quad) {  // b[4 quad ..] holds q = 2 quad and 2 quad + 1
+        low[2 * quad] = _mm512_unpacklo_epi64(b[4 * quad], b[4 * quad + 1]);
+        low[2 * quad + 1] = _mm512_unpackhi_epi64(b[4 * quad], b[4 * quad + 1]);
+        high[2 * quad] = _mm512_unpacklo_epi64(b[4 * quad + 2], b[4 * quad + 3]);
+        high[2 * quad + 1] = _mm512_unpackhi_epi64(b[4 * quad + 2], b[4 * quad + 3]);
+    }
+    const __mmask32 kept = height >= 16 ? 0xFFFF : (__mmask32{1} << height) - 1;
+    for (int l = 0; l < 4; ++l) {
+        // 64-bit units 2l, 2l + 1 of low[q], then those of high[q] (indices 8 and up name the second source).
+        const __m512i sideBySide = _mm512_setr_epi64(2 * l, 2 * l + 1, 8 + 2 * l, 9 + 2 * l, 0, 0, 0, 0);
+        for (int q = 0; q < 8; ++q) {
+            const int g = 8 * l + q;
+            if (g >= width) return;
+            const __m512i vector = _mm512_permutex2var_epi64(low[q], sideBySide, high[q]);
+            word16* const to = out + static_cast<std::size_t>(g) * rows;
+            if (height >= 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm512_castsi512_si256(vector));
+            else _mm512_mask_storeu_epi16(to, kept, vector);
+        }
+    }
+}
+
+// Every tile of 32 vectors through all its rows, 16 at a time, so that the tile's output (32 whole
+// vectors) is written while it is in the nearest cache.
+PARCELON_AVX512 void ScatterToVectors(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out) {
+    const std::size_t width = static_cast<std::size_t>(rows);
+    for (std::size_t g = 0; g < count; g += 32) {
+        const int vectors = static_cast<int>(std::min<std::size_t>(32, count - g));
+        for (int r = 0; r < rows; r += 16)
+            TransposeTile(results + static_cast<std::size_t>(r) * stride + g, stride, std::min(16, rows - r), vectors,
+                          out + g * width + static_cast<std::size_t>(r), width);
+    }
+}
+
 }  // namespace
 
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride) {
     PairedRows(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
+}
+
+// Two rows interleave faster through 256-bit vectors, and one row is a copy.
+void RowsToVectorsAvx512(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out) {
+    if (rows <= 2) RowsToVectorsAvx2(results, stride, rows, count, out);
+    else ScatterToVectors(results, stride, rows, count, out);
 }
 
 }  // namespace parcelon::kernels

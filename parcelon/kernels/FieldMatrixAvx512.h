@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The field-matrix kernels by AVX-512BW, one block of 16 vectors to a 512-bit register; each gives
-// the words of its twin in kernels/FieldMatrixScalar.h. Built on x86 only.
+// The field-matrix kernels by AVX-512BW, one block of 16 vectors to a 512-bit register (the products)
+// or a tile of 32 (the results put back as vectors); each gives the words of its twin in
+// kernels/FieldMatrixScalar.h. Built on x86 only.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +12,6 @@ namespace parcelon::kernels {
 
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride);
+void RowsToVectorsAvx512(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);
 
 }  // namespace parcelon::kernels

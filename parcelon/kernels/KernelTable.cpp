@@ -83,6 +83,7 @@ constexpr KernelTable AVX2_KERNELS = {
 // decoders where the processor also has AVX-512VBMI, the CRC-32 where it has VPCLMULQDQ.
 constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
+    table.rowsToVectors = kernels::RowsToVectorsAvx512;
     if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;

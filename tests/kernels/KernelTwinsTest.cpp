@@ -545,7 +545,7 @@ void PairedRowProducts(const KernelTable& fast, const KernelTable& scalar) {
 }
 
 void RowsToVectors(const KernelTable& fast, const KernelTable& scalar) {
-    for (const int rows : {1, 2, 3, 7, 8, 9, 16, 17})
+    for (const int rows : {1, 2, 3, 7, 8, 9, 16, 17, 31, 32, 33, 140})
         for (const std::size_t count : COUNTS) {
             const std::size_t stride = count + 16;
             const std::vector<word16> results = Words(stride * rows, static_cast<unsigned>(rows * 1000 + count));
