@@ -114,13 +114,16 @@ std::vector<std::string> PrintFormReader::Pieces() const {
             std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
             std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
         }
-        if (!known[0]) continue;
-        const std::size_t nameLength = stream[0];
-        if (1 + nameLength + MIN_STREAM_LENGTH > length ||
-            !std::all_of(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(1 + nameLength), [](bool k) { return k; }))
+        const std::size_t nameAt = PrintPadding(piece.key.pieceNo);
+        if (nameAt >= length || !known[nameAt]) continue;
+        const std::size_t nameLength = stream[nameAt];
+        const std::size_t dataAt = nameAt + 1 + nameLength;
+        if (dataAt + MIN_STREAM_LENGTH > length ||
+            !std::all_of(known.begin() + static_cast<std::ptrdiff_t>(nameAt), known.begin() + static_cast<std::ptrdiff_t>(dataAt),
+                         [](bool k) { return k; }))
             continue;
         PieceHeader header;
-        header.fileName.assign(stream.begin() + 1, stream.begin() + static_cast<std::ptrdiff_t>(1 + nameLength));
+        header.fileName.assign(stream.begin() + static_cast<std::ptrdiff_t>(nameAt + 1), stream.begin() + static_cast<std::ptrdiff_t>(dataAt));
         header.pieceNo = piece.key.pieceNo;
         header.needed = piece.key.needed;
         header.total = piece.key.total;
@@ -129,7 +132,7 @@ std::vector<std::string> PrintFormReader::Pieces() const {
         header.pieceDigest = piece.key.pieceDigest;
         std::string text;
         for (const std::string& headerLine : CanonicalHeaderLines(header)) text += headerLine + "\r\n";
-        for (std::size_t at = 1 + nameLength; at < length; at += FULL_LINE_DATA) {
+        for (std::size_t at = dataAt; at < length; at += FULL_LINE_DATA) {
             const std::size_t n = std::min(FULL_LINE_DATA, length - at);
             const auto begin = static_cast<std::ptrdiff_t>(at);
             const auto end = static_cast<std::ptrdiff_t>(at + n);
