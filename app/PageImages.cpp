@@ -61,9 +61,9 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
 
 // The height of the page's lines of print, in pixels: the median height of the bands of rows that
 // hold ink; 0 when there are fewer than three. A row holds ink when it has more dark pixels than
-// the white rows (the row a tenth of the way from the lightest, noise and all) by a tenth of the darkest row's
-// excess, so that noise makes no band and joins none. The resolution a file
-// states is often wrong or absent, and what OCR needs is letters of a size it reads well.
+// the white rows (the row a tenth of the way from the lightest, noise and all) by a tenth of the
+// darkest row's excess, so that noise makes no band and joins none. The resolution a file states
+// is often wrong or absent, and what OCR needs is letters of a size it reads well.
 int LineHeight(Pix& grey) {
     const PixPtr ink(pixConvertTo1(&grey, 128));
     if (!ink) return 0;

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build dependencies of parcelon that this Debian (or Ubuntu) machine lacks: cmake, make,
 # g++ and libgtest-dev (GoogleTest, for the tests), and for unparcelon's reading of scans pkg-config,
-# tesseract, leptonica and poppler-cpp with tesseract's English data (the tests read page images).
+# tesseract, leptonica and poppler-cpp with tesseract's English data (the tests read page images),
+# and for unparcelon --print cairo and the print form's font (fonts-urw-base35).
 # Installs nothing when all are there, and uses sudo only when not run as root. clang, needed by the
 # fuzz targets only, is not installed here.
 set -eu
@@ -13,12 +14,12 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
-for package in libtesseract-dev libleptonica-dev libpoppler-cpp-dev tesseract-ocr-eng; do
+for package in libtesseract-dev libleptonica-dev libpoppler-cpp-dev tesseract-ocr-eng libcairo2-dev fonts-urw-base35 poppler-utils; do
     dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $package"
 done
 
 if [ -z "$missing" ]; then
-    echo "install-build-deps: cmake, make, g++, libgtest-dev and the OCR libraries are installed"
+    echo "install-build-deps: cmake, make, g++, libgtest-dev, the OCR libraries and cairo are installed"
     exit 0
 fi
 if ! command -v apt-get >/dev/null 2>&1; then

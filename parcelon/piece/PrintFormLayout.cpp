@@ -137,9 +137,14 @@ bool PrintKey::SamePiece(const PrintKey& other) const {
            needed == other.needed && total == other.total && pages == other.pages && streamLength == other.streamLength;
 }
 
-std::vector<byte> PrintFormStream(std::string_view fileName, std::span<const byte> pieceData) {
-    std::vector<byte> stream;
-    stream.reserve(1 + fileName.size() + pieceData.size());
+std::size_t PrintPadding(int pieceNo) {
+    // 13 bytes (26 digits) further on for each piece: a step prime to the line's 40 bytes.
+    return static_cast<std::size_t>(pieceNo - 1) * 13 % PRINT_LINE_BYTES;
+}
+
+std::vector<byte> PrintFormStream(int pieceNo, std::string_view fileName, std::span<const byte> pieceData) {
+    std::vector<byte> stream(PrintPadding(pieceNo), PRINT_PAD_BYTE);
+    stream.reserve(stream.size() + 1 + fileName.size() + pieceData.size());
     stream.push_back(static_cast<byte>(fileName.size()));
     stream.insert(stream.end(), fileName.begin(), fileName.end());
     stream.insert(stream.end(), pieceData.begin(), pieceData.end());
@@ -171,7 +176,7 @@ std::string PrintLine(std::size_t number, std::size_t numberDigits, std::span<co
 std::optional<std::vector<PrintPage>> LayOutPrintForm(std::string_view pieceText) {
     const std::optional<ParsedPiece> piece = ParseCanonicalPiece(pieceText);
     if (!piece) return std::nullopt;
-    const std::vector<byte> stream = PrintFormStream(piece->header.fileName, piece->data);
+    const std::vector<byte> stream = PrintFormStream(piece->header.pieceNo, piece->header.fileName, piece->data);
     const std::size_t dataLines = PrintDataLines(stream.size());
     const std::size_t digits = PrintNumberDigits(stream.size());
     constexpr std::size_t perPage = PRINT_LINES_PER_PAGE - 1;  // the key line takes one

@@ -64,9 +64,15 @@ struct PrintKey {
     bool SamePiece(const PrintKey& other) const;
 };
 
-// The bytes a print form prints for a piece, line after line: the length of the FILENAME in one
-// byte, its bytes, then the piece data (what the piece's Base64 lines hold).
-std::vector<byte> PrintFormStream(std::string_view fileName, std::span<const byte> pieceData);
+// The bytes a print form prints for a piece, line after line: PrintPadding(pieceNo) bytes of
+// PRINT_PAD_BYTE, the length of the FILENAME in one byte, its bytes, then the piece data (what the
+// piece's Base64 lines hold).
+std::vector<byte> PrintFormStream(int pieceNo, std::string_view fileName, std::span<const byte> pieceData);
+// The padding that moves each piece's bytes to other places in its lines: with few pieces needed
+// the pieces hold much the same data, which OCR would misread alike in every piece at the same
+// place; moved, the same bytes stand among other characters and the lines that stay wrong differ.
+std::size_t PrintPadding(int pieceNo);
+inline constexpr byte PRINT_PAD_BYTE = 0x5A;
 
 // The width of the line numbers for a stream of this many bytes.
 std::size_t PrintNumberDigits(std::size_t streamLength);

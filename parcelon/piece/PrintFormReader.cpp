@@ -104,23 +104,51 @@ void PrintFormReader::TakeLine(std::string_view line) {
 }
 
 std::vector<std::string> PrintFormReader::Pieces() const {
-    std::vector<std::string> texts;
+    // The bytes of every piece as far as they were read, and its file name where it was.
+    struct Assembled {
+        std::vector<byte> stream;
+        std::vector<bool> known;
+        std::optional<std::string> name;
+    };
+    std::vector<Assembled> assembled;
     for (const PieceLines& piece : pieces) {
         const std::size_t length = piece.key.streamLength;
-        std::vector<byte> stream(length, 0);
-        std::vector<bool> known(length, false);
+        Assembled a{std::vector<byte>(length, 0), std::vector<bool>(length, false), std::nullopt};
         for (const auto& [number, data] : piece.lines) {
             const std::size_t from = (number - 1) * PRINT_LINE_BYTES;
-            std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
-            std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
+            std::copy(data.begin(), data.end(), a.stream.begin() + static_cast<std::ptrdiff_t>(from));
+            std::fill_n(a.known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
         }
-        if (!known[0]) continue;
-        const std::size_t nameLength = stream[0];
-        if (1 + nameLength + MIN_STREAM_LENGTH > length ||
-            !std::all_of(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(1 + nameLength), [](bool k) { return k; }))
-            continue;
+        const std::size_t nameAt = PrintPadding(piece.key.pieceNo);
+        if (nameAt < length && a.known[nameAt]) {
+            const std::size_t end = nameAt + 1 + a.stream[nameAt];
+            if (end <= length && std::all_of(a.known.begin() + static_cast<std::ptrdiff_t>(nameAt),
+                                             a.known.begin() + static_cast<std::ptrdiff_t>(end), [](bool k) { return k; }))
+                a.name.emplace(a.stream.begin() + static_cast<std::ptrdiff_t>(nameAt + 1), a.stream.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        assembled.push_back(std::move(a));
+    }
+    // A piece whose name line was lost has the name of the other pieces of its file.
+    auto sameFile = [](const PrintKey& a, const PrintKey& b) {
+        return a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
+    };
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (assembled[k].name) continue;
+        for (std::size_t other = 0; other < pieces.size() && !assembled[k].name; ++other)
+            if (assembled[other].name && sameFile(pieces[k].key, pieces[other].key)) assembled[k].name = assembled[other].name;
+    }
+
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const PieceLines& piece = pieces[k];
+        const std::size_t length = piece.key.streamLength;
+        const std::vector<byte>& stream = assembled[k].stream;
+        const std::vector<bool>& known = assembled[k].known;
+        if (!assembled[k].name) continue;
+        const std::size_t dataAt = PrintPadding(piece.key.pieceNo) + 1 + assembled[k].name->size();
+        if (dataAt + MIN_STREAM_LENGTH > length) continue;
         PieceHeader header;
-        header.fileName.assign(stream.begin() + 1, stream.begin() + static_cast<std::ptrdiff_t>(1 + nameLength));
+        header.fileName = *assembled[k].name;
         header.pieceNo = piece.key.pieceNo;
         header.needed = piece.key.needed;
         header.total = piece.key.total;
@@ -129,7 +157,7 @@ std::vector<std::string> PrintFormReader::Pieces() const {
         header.pieceDigest = piece.key.pieceDigest;
         std::string text;
         for (const std::string& headerLine : CanonicalHeaderLines(header)) text += headerLine + "\r\n";
-        for (std::size_t at = 1 + nameLength; at < length; at += FULL_LINE_DATA) {
+        for (std::size_t at = dataAt; at < length; at += FULL_LINE_DATA) {
             const std::size_t n = std::min(FULL_LINE_DATA, length - at);
             const auto begin = static_cast<std::ptrdiff_t>(at);
             const auto end = static_cast<std::ptrdiff_t>(at + n);

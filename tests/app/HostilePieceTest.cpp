@@ -283,5 +283,28 @@ TEST(FinderMemory, MillionsOfStartLinesOrCopiesStayWithin64MiB) {
     EXPECT_LT(copies.peakResidentKiB, kBoundKiB);
 }
 
+// A text of one line of 48 MiB, words with a piece pasted among them: the search holds a part of the
+// line at a time, finds the piece and stays within 64 MiB.
+TEST(FinderMemory, ALineOf48MiBIsReadInPartsWithin64MiB) {
+    constexpr long kBoundKiB = 64 * 1024;
+    ScratchDir dir;
+    WriteFile(dir / "notes.txt", "some notes");
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"notes.txt"}, dir.path()).status, 0);
+    {
+        std::string piece = ReadFile(dir / "notes.001");
+        for (std::size_t at = 0; (at = piece.find("\r\n", at)) != std::string::npos;) piece.replace(at, 2, " ");
+        std::ofstream text(dir / "line.txt", std::ios::binary);
+        std::string words;
+        while (words.size() < (1u << 20)) words += "words on one line ";
+        for (int i = 0; i < 48; ++i) text << (i == 24 ? piece : "") << words;
+        text << "\n";
+    }
+    const ProgramResult line = RunProgram(UNPARCELON_EXE, {"-t", "line.txt"}, dir.path());
+    EXPECT_EQ(line.status, 0) << line.err.substr(0, 200);
+    EXPECT_NE(line.out.find("notes.txt: correct, 10 bytes"), std::string::npos) << line.out;
+    if (kAddressSanitizer) return;
+    EXPECT_LT(line.peakResidentKiB, kBoundKiB);
+}
+
 }  // namespace
 }  // namespace parcelon::test

@@ -542,6 +542,21 @@ void PairedRowProducts(const KernelTable& fast, const KernelTable& scalar) {
                                          rowStride);
                 EXPECT_EQ(fOut, sOut) << pairCount << " pairs, " << rows << " rows, " << blocks << " blocks";
             }
+    // The largest sums of either sign: every element +-32760 (the words 32760 and 32761), rows of
+    // the same and of the other sign, so that the kernels' reductions meet their whole range.
+    const word32 plus = kernels::BalancedPair(32760, 32760), minus = kernels::BalancedPair(32761, 32761);
+    for (const int pairCount : {1, 2, 511, 512}) {
+        const std::size_t stride = 32, blocks = 2;
+        std::vector<word32> pairs(stride * pairCount, plus);
+        for (std::size_t g = 0; g < pairs.size(); g += 3) pairs[g] = minus;
+        std::vector<word32> coefficients(3 * static_cast<std::size_t>(pairCount), plus);
+        std::fill(coefficients.begin() + pairCount, coefficients.begin() + 2 * pairCount, minus);
+        coefficients[2 * static_cast<std::size_t>(pairCount)] = minus;
+        std::vector<word16> fOut(stride * 3, 13), sOut(stride * 3, 13);
+        fast.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), 3, blocks, fOut.data(), stride);
+        scalar.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), 3, blocks, sOut.data(), stride);
+        EXPECT_EQ(fOut, sOut) << pairCount << " pairs of extremes";
+    }
 }
 
 void RowsToVectors(const KernelTable& fast, const KernelTable& scalar) {

@@ -97,8 +97,9 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
     const std::vector<byte> content = Content(2048);
     const std::vector<std::string> pieces = PieceTexts(content, {"key.asc", 1, 3});
     std::vector<PrintPage> pages = PagesOf(pieces);
-    for (std::size_t p = 0; p < pages.size(); ++p)  // one line of every page stays wrong
-        pages[p].lines[2 + p % (pages[p].lines.size() - 2)].replace(6, 8, "77777777");
+    // One line of every page stays wrong, each of other rows; the first page's is the one that holds
+    // the file name, which the pieces of the same file give.
+    for (std::size_t p = 0; p < pages.size(); ++p) pages[p].lines[p == 0 ? 1 : 2 + 3 * p].replace(6, 8, "77777777");
     std::string text = "Scanned on Monday.\n";
     for (const PrintPage& page : pages) text += PageText(page);
     const std::vector<FoundPiece> found = ReadPieces(text);
