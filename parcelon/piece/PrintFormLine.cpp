@@ -345,6 +345,11 @@ std::string_view PrintReadingsOf(char c) {
 bool LooksLikeCheckedLine(std::string_view text) {
     // A bound on the line as printed, with room for blanks put in: longer lines are other text.
     if (text.size() > 4 * PRINT_LINE_BYTES) return false;
+    // Most lines of other text fail on their first character, before anything is copied.
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::string_view readings = PrintReadingsOf(text[first]);
+    if (readings.empty() || readings[0] < '0' || readings[0] > '9') return false;
     const std::vector<std::string> fields = Fields(OneBytePerCharacter(text));
     if (fields.size() < 3 || !NumberReading(fields.front())) return false;
     std::size_t characters = 0;

@@ -114,5 +114,28 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
     EXPECT_EQ(files.files[0].bytes, content);
 }
 
+// A key line may say anything: a piece of which less than half was read is left out, so that a text
+// cannot make the reader give pieces far longer than what it holds.
+TEST(ReadPrintForms, APieceMostlyUnreadIsLeftOut) {
+    PrintKey key;
+    key.pieceNo = 1;
+    key.needed = 1;
+    key.total = 2;
+    key.page = 1;
+    key.pages = 1000;
+    key.streamLength = 1000 * 79 * PRINT_LINE_BYTES;
+    const auto keyBytes = key.Bytes();
+    const std::vector<byte> name = PrintFormStream(1, "f", Content(PRINT_LINE_BYTES));
+    std::string text = PrintLine(0, 5, keyBytes) + "\n";
+    text += PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
+    EXPECT_TRUE(ReadPrintForms(text).empty());
+    // The same line, of a piece that is that one line long, is read.
+    key.pages = 1;
+    key.streamLength = PRINT_LINE_BYTES;
+    const auto shortKey = key.Bytes();
+    text = PrintLine(0, 4, shortKey) + "\n" + PrintLine(1, 4, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
+    EXPECT_EQ(ReadPrintForms(text).size(), 1u);
+}
+
 }  // namespace
 }  // namespace parcelon
