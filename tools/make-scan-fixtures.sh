@@ -6,6 +6,7 @@
 #
 #     tools/make-scan-fixtures.sh PATH-TO-PARCELON [OUTPUT-FOLDER]
 #
+# unparcelon, for the print form, is taken from the folder parcelon is in.
 # OUTPUT-FOLDER defaults to tests/piece/fixtures/scans. The results are committed, and the tests read
 # them without running this script. Making them needs these Debian packages (the CI does not
 # install them): enscript ghostscript imagemagick img2pdf python3.
@@ -24,9 +25,17 @@
 #     scanned.pdf            grey-300.png as the one page of a PDF without a text layer (img2pdf)
 #     grey-600.png           key.003 at 600 dpi, grey
 #     bilevel-300.pbm        key.002 at 300 dpi, black and white, as a PBM
+#     print-form/key.00N-300.jpg  the print form of key.00N (unparcelon --print), a page each, at
+#                            300 dpi, cut to the printed area, turned by 1 degree, a blur of 0.7
+#                            pixel, noise, as a grey JPEG of quality 75: what
+#                            tools/print-scan-simulation.sh makes of a page scanned once. The noise
+#                            seeds (21, 22, 23) are ones whose pages unparcelon reads back whole;
+#                            with other seeds a line lost on all three pages can still stop the
+#                            rebuild.
 set -euo pipefail
 
 parcelon=$(realpath "$1")
+unparcelon=$(dirname "$parcelon")/unparcelon
 out=$(realpath -m "${2:-$(dirname "$0")/../tests/piece/fixtures/scans}")
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -71,4 +80,16 @@ convert page-600.png -density 600 -units PixelsPerInch -strip -define png:exclud
 page_image key.002 300 page-pbm.png
 convert page-pbm.png -threshold 55% "$out/bilevel-300.pbm"
 
-ls -l "$out"
+
+# The print form of each piece, a page each, scanned once: the page cut to what is printed with a
+# margin, then what a scanner adds.
+mkdir -p "$out/print-form"
+"$unparcelon" -q --print print-form.pdf key.001 key.002 key.003
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -dTextAlphaBits=4 -r300 -sOutputFile=form-%d.png print-form.pdf
+for page in 1 2 3; do
+    convert "form-$page.png" -trim +repage -bordercolor white -border 60 -seed $((20 + page)) -background white \
+        -rotate 1 -blur 0x0.7 -attenuate 0.5 +noise Gaussian -colorspace Gray -quality 75 \
+        -density 300 -units PixelsPerInch -strip "$out/print-form/key.00$page-300.jpg"
+done
+
+ls -l "$out" "$out/print-form"

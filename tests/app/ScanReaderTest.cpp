@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // unparcelon on scans: a PDF's text layer rebuilds the file and restores its pieces byte for byte;
 // tesseract reads the headers of printed pieces on page images in every form a scan comes in; the
-// messages and the JSON name the page; a broken image and a build without its OCR helper say why
-// they read nothing.
+// messages and the JSON name the page; the print form's pages, scanned, rebuild the file and restore
+// its pieces byte for byte; a broken image and a build without its OCR helper say why they read
+// nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,6 +136,31 @@ TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
     // Whatever the rows say, a message about a piece names its page.
     for (std::size_t at = run.err.find(".tif"); at != std::string::npos; at = run.err.find(".tif", at + 1))
         EXPECT_EQ(run.err.substr(at, 11).substr(0, 10), ".tif page ") << run.err;
+}
+
+TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForByte) {
+    if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
+    // One page image a piece, and nothing else: the reader has only what it reads off the pages.
+    const char* pages[] = {"key.001-300.jpg", "key.002-300.jpg", "key.003-300.jpg"};
+    // Rebuilding writes the file; restoring, with -t, writes the pieces and only checks the file.
+    for (const bool restore : {false, true}) {
+        ScratchDir dir;
+        std::vector<std::string> args = {"-j", "4"};
+        if (restore) args.insert(args.end(), {"--restore", "-t"});
+        for (const char* page : pages) {
+            fs::copy_file(kScans / "print-form" / page, dir / page);
+            args.emplace_back(page);
+        }
+        const ProgramResult run = RunProgram(UNPARCELON_EXE, args, dir.path());
+        ASSERT_EQ(run.status, 0) << (restore ? "--restore: " : "") << run.err;
+        if (restore) {
+            for (const char* piece : {"key.001", "key.002", "key.003"})
+                EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
+            EXPECT_FALSE(fs::exists(dir / "key.bin"));
+        } else {
+            EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kScans / "key.bin"));
+        }
+    }
 }
 
 TEST(ScanReader, AnImageThatCannotBeDecodedIsReadAsTextAndSaysWhy) {
