@@ -14,7 +14,11 @@
 #     dejavu9-300 dejavu11-200       paps, DejaVu Sans Mono
 #     liberation10-300 liberation12-200  paps, Liberation Mono
 #     ocrb10-300 ocrb11-200          paps, OCR B
-# each clean and with "-scanned" after it. Needs enscript, paps, ghostscript, imagemagick and the
+# each clean and with "-scanned" after it; and the print form (unparcelon --print) at 300 and 200
+# dpi, scanned (form-300-scanned, form-200-scanned) and printed and scanned twice over
+# (form-300-rescanned: the scanned pages put into a PDF by img2pdf, rendered and scanned again),
+# read with --restore -t, which must restore every piece byte for byte. Needs enscript, paps,
+# ghostscript, imagemagick, img2pdf and the
 # fonts (fonts-dejavu-core fonts-liberation fonts-ocr-b), tesseract-ocr-eng, bc and time.
 # "s/page" is the run's wall time over its pages, all read at once on every core; "CPU s/page" the
 # processor time of the run and its helpers over its pages, what one page costs one core.
@@ -27,6 +31,7 @@ if [ ${#settings[@]} -eq 0 ]; then
     for base in courier10-300 courier12-200 dejavu9-300 dejavu11-200 liberation10-300 liberation12-200 ocrb10-300 ocrb11-200; do
         settings+=("$base" "$base-scanned")
     done
+    settings+=(form-300-scanned form-200-scanned form-300-rescanned)
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,23 +67,63 @@ print_page() {
 }
 export -f print_page
 
+# scan IN.png OUT.jpg DPI: what a scanner makes of a printed page.
+scan_page() {
+    convert "$1" -background white -rotate 1 -blur 0x0.7 -attenuate 0.4 +noise Gaussian \
+        -quality 75 -density "$3" -units PixelsPerInch "$2"
+}
+export -f scan_page
+
+# print_forms SET PAGES SETTING: the print form of every piece of the set, one page image a page.
+print_forms() {
+    local set=$1 pages=$2 setting=$3 dpi
+    dpi=$(echo "$setting" | cut -d- -f2)
+    "$build/unparcelon" --print "$pages/form.pdf" "$set"/key.* > /dev/null
+    gs -q -dNOPAUSE -dBATCH -sDEVICE=pnggray -dTextAlphaBits=4 -r"$dpi" -sOutputFile="$pages/p-%03d.png" "$pages/form.pdf"
+    rm "$pages/form.pdf"
+    find "$pages" -name 'p-*.png' | xargs -P "$jobs" -I{} bash -c 'scan_page "$1" "${1%.png}.jpg" "$2" && rm "$1"' _ {} "$dpi"
+    if [ "${setting##*-}" = rescanned ]; then
+        img2pdf --nodate -o "$pages/again.pdf" "$pages"/p-*.jpg
+        rm "$pages"/p-*.jpg
+        gs -q -dNOPAUSE -dBATCH -sDEVICE=pnggray -r"$dpi" -sOutputFile="$pages/q-%03d.png" "$pages/again.pdf"
+        rm "$pages/again.pdf"
+        find "$pages" -name 'q-*.png' | xargs -P "$jobs" -I{} bash -c 'scan_page "$1" "${1%.png}.jpg" "$2" && rm "$1"' _ {} "$dpi"
+    fi
+}
+
 printf '%-24s %-8s %5s %8s %10s %10s  %s\n' setting set pages seconds "s/page" "CPU s/page" result
 rebuilt27=0
 for setting in "${settings[@]}"; do
     for set in set27 set3; do
         pages="$work/$setting-$set"
         mkdir "$pages"
-        for piece in "$work/$set"/key.*; do echo "$piece $pages/$(basename "$piece" | tr . -) $setting"; done |
-            xargs -P "$jobs" -n 3 bash -c 'print_page "$@"' _
+        form=false
+        [ "${setting%%-*}" = form ] && form=true
+        if $form; then
+            print_forms "$work/$set" "$pages" "$setting"
+        else
+            for piece in "$work/$set"/key.*; do echo "$piece $pages/$(basename "$piece" | tr . -) $setting"; done |
+                xargs -P "$jobs" -n 3 bash -c 'print_page "$@"' _
+        fi
         count=$(find "$pages" -type f | wc -l)
         status=0
         # The wall time and the processor time of the run and of its helpers, in seconds.
-        (cd "$pages" && /usr/bin/time -f '%e %U %S' -o ../times "$build/unparcelon" -t ./*) > "$pages.log" 2>&1 || status=$?
+        read_options=(-t)
+        $form && read_options=(--restore -t)
+        (cd "$pages" && /usr/bin/time -f '%e %U %S' -o ../times "$build/unparcelon" "${read_options[@]}" ./*) > "$pages.log" 2>&1 || status=$?
         read -r seconds user system < <(tail -n 1 "$work/times")
         result="cannot be rebuilt"
         if [ "$status" -eq 0 ]; then
             result="rebuilt"
             [ "$set" = set27 ] && rebuilt27=$((rebuilt27 + 1))
+            if $form; then
+                same=0 total=0
+                for piece in "$work/$set"/key.*; do
+                    total=$((total + 1))
+                    cmp -s "$piece" "$pages/$(basename "$piece")" && same=$((same + 1))
+                done
+                result="$result, $same of $total pieces restored byte for byte"
+            fi
         fi
         label="9 of 27"
         [ "$set" = set3 ] && label="1 of 3"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The field-matrix kernels by AVX-512BW: balanced pairs multiplied and summed by vpmaddwd, a block of
-// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes; and the results
-// put back as whole vectors, tiles of 16 rows by 32 vectors transposed in registers.
+// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes; the inputs
+// paired and the results put back as whole vectors by tiles transposed in registers.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/FieldMatrixAvx512.h"
 
@@ -117,6 +117,64 @@ PARCELON_AVX512 void PairedRows(const word32* pairs, std::size_t stride, int pai
     }
 }
 
+// Inputs in balanced form (see above): a residue above 32760 stands as itself minus p, which in 16
+// bits is itself plus 15.
+PARCELON_AVX512_INLINE __m512i BalancedWords(__m512i w) {
+    const __mmask32 above = _mm512_cmpgt_epu16_mask(w, _mm512_set1_epi16(32760));
+    return _mm512_mask_add_epi16(w, above, w, _mm512_set1_epi16(15));
+}
+
+// Pairs p0..p0 + `height` - 1 (height <= 8) of sixteen vectors (vector k's at from + k * group) as
+// rows of pairs, to[j * stride + k] = pair p0 + j of vector k, as the AVX2 kernel's 8 x 8 tile but
+// two tiles a register: vector k fills the low 256 bits of v[k] and vector k + 8 the high 256
+// (loaded 8 units early, masked to its own: the lanes left out are neither read nor faulted in), so
+// that each round of interleaving within 128-bit lanes does both. Afterwards lane L of b[4h + j]
+// holds pair j + 4 (L % 2) of vectors 8 (L / 2) + 4h .. + 3, and one two-source permute a row puts
+// the four lanes of its pair in vector order. The loads are masked to the `height` pairs, so that
+// nothing past the last vector's last pair is read.
+PARCELON_AVX512_INLINE void TransposeSixteenByEight(const word16* from, std::size_t group, word32* to, std::size_t stride,
+                                                    int height) {
+    const __mmask16 low = static_cast<__mmask16>((1u << height) - 1), high = static_cast<__mmask16>(low << 8);
+    __m512i v[8], a[8], b[8];
+    for (int k = 0; k < 8; ++k) {
+        const __m512i first = _mm512_maskz_loadu_epi32(low, from + static_cast<std::size_t>(k) * group);
+        v[k] = BalancedWords(_mm512_mask_loadu_epi32(first, high, from + static_cast<std::size_t>(k + 8) * group - 16));
+    }
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        b[4 * h] = _mm512_unpacklo_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm512_unpackhi_epi64(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm512_unpacklo_epi64(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm512_unpackhi_epi64(a[4 * h + 1], a[4 * h + 3]);
+    }
+    // 64-bit units of the first source, then (8 and up) of the second.
+    const __m512i lowPairs = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), highPairs = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int j = 0; j < 4; ++j) {
+        if (j < height)
+            _mm512_storeu_si512(to + static_cast<std::size_t>(j) * stride, _mm512_permutex2var_epi64(b[j], lowPairs, b[4 + j]));
+        if (j + 4 < height)
+            _mm512_storeu_si512(to + static_cast<std::size_t>(j + 4) * stride, _mm512_permutex2var_epi64(b[j], highPairs, b[4 + j]));
+    }
+}
+
+// Sixteen vectors at a time, tile by tile of eight pairs along them, the last pairCount % 8 in one
+// shorter tile; the last count % 16 vectors through the AVX2 kernel. The high half's early load
+// starts 16 words before vector 8, within vector 0 or after it, as every vector has at least 2 words.
+PARCELON_AVX512 void PairUnits(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs,
+                               std::size_t stride) {
+    std::size_t g = 0;
+    for (; g + 16 <= count; g += 16) {
+        const word16* const from = in + g * group;
+        for (int p = 0; p < pairCount; p += 8)
+            TransposeSixteenByEight(from + 2 * static_cast<std::size_t>(p), group, pairs + static_cast<std::size_t>(p) * stride + g,
+                                    stride, std::min(8, pairCount - p));
+    }
+    if (g < count) PairSideBySideAvx2(in + g * group, group, pairCount, count - g, pairs + g, stride);
+}
+
 // A tile of results, rows r0..r0 + 15 of vectors g..g + 31 (results[r * stride + g]), stored as
 // out[g * rows + r] for the `height` rows that exist (the rest are zeros and never stored) and the
 // `width` vectors that exist (the loads masked to them, so nothing past the last vector is read).
@@ -176,6 +234,13 @@ PARCELON_AVX512 void ScatterToVectors(const word16* results, std::size_t stride,
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride) {
     PairedRows(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
+}
+
+// Two-element vectors one after the other are pairs already, balanced through 256-bit vectors.
+void PairSideBySideAvx512(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs,
+                          std::size_t stride) {
+    if (pairCount == 1 && group == 2) PairSideBySideAvx2(in, group, pairCount, count, pairs, stride);
+    else PairUnits(in, group, pairCount, count, pairs, stride);
 }
 
 // Two rows interleave faster through 256-bit vectors, and one row is a copy.

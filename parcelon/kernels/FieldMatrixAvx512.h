@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The field-matrix kernels by AVX-512BW, one block of 16 vectors to a 512-bit register (the products)
-// or a tile of 32 (the results put back as vectors); each gives the words of its twin in
-// kernels/FieldMatrixScalar.h. Built on x86 only.
+// The field-matrix kernels by AVX-512BW, one block of 16 vectors to a 512-bit register (the pairing
+// and the products) or a tile of 32 (the results put back as vectors); each gives the words of its
+// twin in kernels/FieldMatrixScalar.h. Built on x86 only.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 
 namespace parcelon::kernels {
 
+void PairSideBySideAvx512(const word16* in, std::size_t group, int pairCount, std::size_t count, word32* pairs,
+                          std::size_t stride);
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride);
 void RowsToVectorsAvx512(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);

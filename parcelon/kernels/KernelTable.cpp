@@ -84,6 +84,7 @@ constexpr KernelTable AVX2_KERNELS = {
 constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
     table.rowsToVectors = kernels::RowsToVectorsAvx512;
+    table.pairSideBySide = kernels::PairSideBySideAvx512;
     if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;

@@ -268,6 +268,27 @@ std::vector<byte> HexBytes(std::string_view digits) {
     return bytes;
 }
 
+// The digits with a 0 put in at two of the suspect positions: OCR loses a 0 beside another far more
+// often than any other digit, and two of them in a line often enough to be worth the few readings.
+template <typename Found>
+std::optional<CheckedLine> ReadWithTwoZerosLost(const std::vector<std::string>& groups, const std::string& digits,
+                                                std::size_t wanted, ReadingSearch& search, const Found& found) {
+    const std::vector<std::size_t> positions = SuspectPositions(groups, digits.size(), wanted);
+    const std::optional<std::vector<std::string_view>> readings = Readings(digits);
+    if (!readings) return std::nullopt;
+    std::string likeliest;
+    for (const std::string_view r : *readings) likeliest += r[0];
+    for (std::size_t i = 0; i < positions.size() && !search.Spent(); ++i) {
+        for (std::size_t j = i; j < positions.size() && !search.Spent(); ++j) {
+            std::string longer = likeliest;
+            longer.insert(positions[j], 1, '0');  // the later position first, so the earlier stays where it is
+            longer.insert(positions[i], 1, '0');
+            if (search.Matches(longer)) return found({longer, 0}, 2);
+        }
+    }
+    return std::nullopt;
+}
+
 // Reads the data as a line of one number holding dataBytes, within the search's budget.
 std::optional<CheckedLine> ReadAs(const DataFields& fields, std::size_t number, std::size_t dataBytes,
                                   ReadingSearch& search) {
@@ -285,6 +306,7 @@ std::optional<CheckedLine> ReadAs(const DataFields& fields, std::size_t number, 
     }
     const bool lost = digits.size() + 1 == wanted;
     const bool added = digits.size() == wanted + 1;
+    if (digits.size() + 2 == wanted) return ReadWithTwoZerosLost(fields.groups, digits, wanted, search, found);
     if (!lost && !added) return std::nullopt;
     for (const std::size_t at : SuspectPositions(fields.groups, digits.size(), wanted)) {
         if (search.Spent()) break;
@@ -323,6 +345,11 @@ std::string_view PrintReadingsOf(char c) {
 bool LooksLikeCheckedLine(std::string_view text) {
     // A bound on the line as printed, with room for blanks put in: longer lines are other text.
     if (text.size() > 4 * PRINT_LINE_BYTES) return false;
+    // Most lines of other text fail on their first character, before anything is copied.
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::string_view readings = PrintReadingsOf(text[first]);
+    if (readings.empty() || readings[0] < '0' || readings[0] > '9') return false;
     const std::vector<std::string> fields = Fields(OneBytePerCharacter(text));
     if (fields.size() < 3 || !NumberReading(fields.front())) return false;
     std::size_t characters = 0;

@@ -21,7 +21,7 @@ constexpr std::size_t DATA_LINES_PER_PAGE = PRINT_LINES_PER_PAGE - 1;  // the ke
 bool Plausible(const PrintKey& key) {
     return key.total >= 1 && key.total <= MAX_PIECES && key.needed >= 1 && key.needed <= key.total && key.pieceNo >= 1 &&
            key.pieceNo <= key.total && key.pages >= 1 && key.page >= 1 && key.page <= key.pages &&
-           key.streamLength > MIN_STREAM_LENGTH &&
+           key.streamLength > MIN_STREAM_LENGTH && key.streamLength <= PrintFormReader::MOST_BYTES &&
            PrintDataLines(key.streamLength) <= static_cast<std::size_t>(key.pages) * DATA_LINES_PER_PAGE &&
            PrintDataLines(key.streamLength) > static_cast<std::size_t>(key.pages - 1) * DATA_LINES_PER_PAGE;
 }
@@ -103,10 +103,52 @@ void PrintFormReader::TakeLine(std::string_view line) {
     if (pageOpen) TakeDataLine(line);
 }
 
+namespace {
+
+// The bytes [from, from + count) of a piece's stream, when the lines that hold them were read.
+std::optional<std::vector<byte>> BytesRead(const std::map<std::size_t, std::vector<byte>>& lines, std::size_t from,
+                                           std::size_t count) {
+    std::vector<byte> bytes;
+    for (std::size_t at = from; at < from + count; ++at) {
+        const auto line = lines.find(at / PRINT_LINE_BYTES + 1);
+        if (line == lines.end() || at % PRINT_LINE_BYTES >= line->second.size()) return std::nullopt;
+        bytes.push_back(line->second[at % PRINT_LINE_BYTES]);
+    }
+    return bytes;
+}
+
+// The file name a piece's lines hold, when they were read.
+std::optional<std::string> NameRead(int pieceNo, const std::map<std::size_t, std::vector<byte>>& lines) {
+    const std::size_t nameAt = PrintPadding(pieceNo);
+    const std::optional<std::vector<byte>> length = BytesRead(lines, nameAt, 1);
+    if (!length) return std::nullopt;
+    const std::optional<std::vector<byte>> name = BytesRead(lines, nameAt + 1, (*length)[0]);
+    if (!name) return std::nullopt;
+    return std::string(name->begin(), name->end());
+}
+
+}  // namespace
+
 std::vector<std::string> PrintFormReader::Pieces() const {
+    std::vector<std::optional<std::string>> names;
+    for (const PieceLines& piece : pieces) names.push_back(NameRead(piece.key.pieceNo, piece.lines));
+    // A piece whose name line was lost has the name of the other pieces of its file.
+    auto sameFile = [](const PrintKey& a, const PrintKey& b) {
+        return a.fileDigest == b.fileDigest && a.needed == b.needed && a.total == b.total;
+    };
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        for (std::size_t other = 0; other < pieces.size() && !names[k]; ++other)
+            if (names[other] && sameFile(pieces[k].key, pieces[other].key)) names[k] = names[other];
+
     std::vector<std::string> texts;
-    for (const PieceLines& piece : pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const PieceLines& piece = pieces[k];
         const std::size_t length = piece.key.streamLength;
+        // A piece of which less than half was read is left out: it would hold little but erased
+        // lines, and its text would be as long as it says it is, however little of it was there.
+        if (!names[k] || 2 * piece.lines.size() < PrintDataLines(length)) continue;
+        const std::size_t dataAt = PrintPadding(piece.key.pieceNo) + 1 + names[k]->size();
+        if (dataAt + MIN_STREAM_LENGTH > length) continue;
         std::vector<byte> stream(length, 0);
         std::vector<bool> known(length, false);
         for (const auto& [number, data] : piece.lines) {
@@ -114,16 +156,8 @@ std::vector<std::string> PrintFormReader::Pieces() const {
             std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
             std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
         }
-        const std::size_t nameAt = PrintPadding(piece.key.pieceNo);
-        if (nameAt >= length || !known[nameAt]) continue;
-        const std::size_t nameLength = stream[nameAt];
-        const std::size_t dataAt = nameAt + 1 + nameLength;
-        if (dataAt + MIN_STREAM_LENGTH > length ||
-            !std::all_of(known.begin() + static_cast<std::ptrdiff_t>(nameAt), known.begin() + static_cast<std::ptrdiff_t>(dataAt),
-                         [](bool k) { return k; }))
-            continue;
         PieceHeader header;
-        header.fileName.assign(stream.begin() + static_cast<std::ptrdiff_t>(nameAt + 1), stream.begin() + static_cast<std::ptrdiff_t>(dataAt));
+        header.fileName = *names[k];
         header.pieceNo = piece.key.pieceNo;
         header.needed = piece.key.needed;
         header.total = piece.key.total;

@@ -493,7 +493,7 @@ struct Pairing {
 };
 
 const Pairing PAIRINGS[] = {{0, 2},     {1, 2},      {16, 2},      {33, 2},       {16, 3},      {48, 4},
-                            {100, 6},   {64, 7},     {32, 64},     {16, 1024},    {5, 2, 16},   {9, 18},
+                            {100, 6},   {64, 7},     {50, 10},     {32, 64},     {16, 1024},    {5, 2, 16},   {9, 18},
                             {24, 16, 16}, {40, 30, 48}, {7, 666, 16}, {77, 666, 32}, {1567, 666}};
 
 // The input ends with the run's last pair (the last vector has no words past it), as a last range

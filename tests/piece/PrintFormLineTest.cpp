@@ -60,6 +60,7 @@ TEST(ReadCheckedLine, MisreadLinesAreReadBackOrRefused) {
         {"check misread", Replaced(line, line.size() - 1, line.back() == '8' ? "B" : "?"), true, 0},
         {"too many wrong", Replaced(line, 15, "7777777", 7), false, 0},
         {"two characters dropped", Replaced(line, 9, "", 2), false, 0},
+        {"two 0s dropped", Replaced(Replaced(line, 21, ""), 6, ""), true, 2},
         {"a word", "0012  this is no data line  ABCD", false, 0},
         {"data alone", line.substr(6, 40), false, 0},
     };

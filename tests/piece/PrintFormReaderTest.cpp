@@ -97,8 +97,9 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
     const std::vector<byte> content = Content(2048);
     const std::vector<std::string> pieces = PieceTexts(content, {"key.asc", 1, 3});
     std::vector<PrintPage> pages = PagesOf(pieces);
-    for (std::size_t p = 0; p < pages.size(); ++p)  // one line of every page stays wrong, each of other rows
-        pages[p].lines[2 + 3 * p].replace(6, 8, "77777777");
+    // One line of every page stays wrong, each of other rows; the first page's is the one that holds
+    // the file name, which the pieces of the same file give.
+    for (std::size_t p = 0; p < pages.size(); ++p) pages[p].lines[p == 0 ? 1 : 2 + 3 * p].replace(6, 8, "77777777");
     std::string text = "Scanned on Monday.\n";
     for (const PrintPage& page : pages) text += PageText(page);
     const std::vector<FoundPiece> found = ReadPieces(text);
@@ -111,6 +112,29 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
     ASSERT_EQ(files.files.size(), 1u);
     EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << files.files[0].reason;
     EXPECT_EQ(files.files[0].bytes, content);
+}
+
+// A key line may say anything: a piece of which less than half was read is left out, so that a text
+// cannot make the reader give pieces far longer than what it holds.
+TEST(ReadPrintForms, APieceMostlyUnreadIsLeftOut) {
+    PrintKey key;
+    key.pieceNo = 1;
+    key.needed = 1;
+    key.total = 2;
+    key.page = 1;
+    key.pages = 1000;
+    key.streamLength = 1000 * 79 * PRINT_LINE_BYTES;
+    const auto keyBytes = key.Bytes();
+    const std::vector<byte> name = PrintFormStream(1, "f", Content(PRINT_LINE_BYTES));
+    std::string text = PrintLine(0, 5, keyBytes) + "\n";
+    text += PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
+    EXPECT_TRUE(ReadPrintForms(text).empty());
+    // The same line, of a piece that is that one line long, is read.
+    key.pages = 1;
+    key.streamLength = PRINT_LINE_BYTES;
+    const auto shortKey = key.Bytes();
+    text = PrintLine(0, 4, shortKey) + "\n" + PrintLine(1, 4, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
+    EXPECT_EQ(ReadPrintForms(text).size(), 1u);
 }
 
 }  // namespace
