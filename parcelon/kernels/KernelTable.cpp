@@ -20,6 +20,7 @@
 #include "parcelon/kernels/FieldMatrixAvx512.h"
 #include "parcelon/kernels/LineEndsAvx2.h"
 #include "parcelon/kernels/WordsAvx2.h"
+#include "parcelon/kernels/WordsAvx512.h"
 #endif
 
 #if defined(__wasm_simd128__)
@@ -85,6 +86,10 @@ constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     table.pairedRowProducts = kernels::PairedRowProductsAvx512;
     table.rowsToVectors = kernels::RowsToVectorsAvx512;
     table.pairSideBySide = kernels::PairSideBySideAvx512;
+    table.plainWordsHighFirst = kernels::PlainWordsHighFirstAvx512;
+    table.bytesHighFirst = kernels::BytesHighFirstAvx512;
+    table.wordsFromHighFirst = kernels::WordsFromHighFirstAvx512;
+    table.plainSymbolsHighFirst = kernels::PlainSymbolsHighFirstAvx512;
     if (vpclmul) table.crc32Register = kernels::Crc32FoldedAvx512;
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;

@@ -79,9 +79,9 @@ const KernelTable& Kernels(KernelChoice choice);
 // The tables by the instruction sets they use, so that the twin test and the benchmarks reach every
 // table this processor runs. Avx512 holds the AVX2 table's kernels but those that 512-bit vectors
 // make faster: the matrix product, its inputs paired side by side and its results put back as whole
-// vectors, the Base64 encoders and line decoders on a processor that has AVX-512VBMI and the CRC-32
-// on one that has VPCLMULQDQ. Wasm128 is the table of a WebAssembly build for 128-bit SIMD, the only
-// one such a build has besides the scalar one.
+// vectors, the byte pairs to words and back, the Base64 encoders and line decoders on a processor
+// that has AVX-512VBMI and the CRC-32 on one that has VPCLMULQDQ. Wasm128 is the table of a
+// WebAssembly build for 128-bit SIMD, the only one such a build has besides the scalar one.
 enum class KernelSet { Scalar, Avx2, Avx512, Wasm128 };
 
 // The table of that set, or null where this processor does not run it.
