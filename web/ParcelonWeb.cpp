@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page's binding: split and rebuild as plain C functions that the page's worker calls on
-// buffers in the WebAssembly heap, with the reports handed over as JSON text.
+// buffers in the WebAssembly heap, with the reports handed over as JSON text and the pieces of a
+// split handed out as they are made.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -14,12 +14,14 @@
 
 #include "parcelon/piece/PieceCounts.h"
 #include "parcelon/piece/PieceFormat.h"
+#include "parcelon/piece/PieceSplitter.h"
 #include "parcelon/piece/Pieces.h"
 
 using parcelon::byte;
 
 // The worker's, in progress-library.js.
 extern "C" void pw_tell_progress(double done, double most);
+extern "C" void pw_take_piece_text(int pieceNumber, const char* text, std::size_t length);
 
 namespace {
 
@@ -112,38 +114,80 @@ std::string Report(const parcelon::FoundPieces& found) {
     return "{\"files\":" + files + ",\"unplaced\":" + JsonList(found.unplaced, PieceJson) + "}";
 }
 
-PieceSet* Split(const std::function<std::vector<std::string>()>& split, std::string_view name) {
-    auto set = std::make_unique<PieceSet>();
+// One split streamed through the page: the splitter, its pieces' names, the last error and the
+// header last asked for. Owns all of it; the page frees it.
+struct SplitSession {
+    std::unique_ptr<parcelon::PieceSplitter> splitter;
+    std::vector<std::string> names;
+    std::string error;
+    std::string header;
+};
+
+// Runs step on the session and says whether it went; the error is kept for the page otherwise.
+template <class Step>
+int Try(SplitSession* session, Step step) {
     try {
-        set->texts = split();
-        set->names = PieceNames(name, 1, static_cast<int>(set->texts.size()));
+        step();
+        return 1;
     } catch (const std::exception& e) {
-        set->error = e.what();
+        session->error = e.what();
+        return 0;
     }
-    return set.release();
 }
+
+template <class Make>
+SplitSession* BeginSplit(std::string_view name, Make make) {
+    auto session = std::make_unique<SplitSession>();
+    Try(session.get(), [&] {
+        session->splitter = make();
+        session->names = PieceNames(name, 1, session->splitter->Total());
+    });
+    return session.release();
+}
+
+void TakeText(int pieceNumber, std::string_view text) { pw_take_piece_text(pieceNumber, text.data(), text.size()); }
 
 }  // namespace
 
 extern "C" {
 
-// Splits length bytes named name into total pieces, any needed of which rebuild them. Returns the
-// pieces or an error; free them with pw_pieces_free.
-EMSCRIPTEN_KEEPALIVE PieceSet* pw_split(const byte* data, std::size_t length, const char* name, int needed, int total) {
-    return Split([&] { return parcelon::SplitToPieces(std::span(data, length), name, needed, total); }, name);
+// Begins the split of a file of length bytes named name into total pieces, any needed of which
+// rebuild it; check pw_split_error, and free the session with pw_split_free.
+EMSCRIPTEN_KEEPALIVE SplitSession* pw_split_begin(const char* name, int needed, int total, double length) {
+    return BeginSplit(name, [&] {
+        return std::make_unique<parcelon::PieceSplitter>(name, needed, total, static_cast<std::uint64_t>(length));
+    });
 }
 // The same with the counts parcelon works out from the piece size in lines and the redundancy in percent.
-EMSCRIPTEN_KEEPALIVE PieceSet* pw_split_sized(const byte* data, std::size_t length, const char* name, int lines, int percent) {
-    if (percent < 0 || percent > INT16_MAX) {
-        auto set = std::make_unique<PieceSet>();
-        set->error = "the redundancy is out of range: give a percentage from 0 to 32767";
-        return set.release();
-    }
-    return Split([&] {
-        return parcelon::SplitToPieces(std::span(data, length), name, parcelon::PieceSize{static_cast<std::int32_t>(lines)},
-                                       parcelon::Redundancy{static_cast<std::int16_t>(percent)});
-    }, name);
+EMSCRIPTEN_KEEPALIVE SplitSession* pw_split_begin_sized(const char* name, int lines, int percent, double length) {
+    return BeginSplit(name, [&] {
+        if (percent < 0 || percent > INT16_MAX)
+            throw std::invalid_argument("the redundancy is out of range: give a percentage from 0 to 32767");
+        return std::make_unique<parcelon::PieceSplitter>(name, parcelon::PieceSize{static_cast<std::int32_t>(lines)},
+                                                         parcelon::Redundancy{static_cast<std::int16_t>(percent)},
+                                                         static_cast<std::uint64_t>(length));
+    });
 }
+EMSCRIPTEN_KEEPALIVE const char* pw_split_error(const SplitSession* session) { return session->error.c_str(); }
+EMSCRIPTEN_KEEPALIVE int pw_split_count(const SplitSession* session) { return session->splitter->Total(); }
+EMSCRIPTEN_KEEPALIVE const char* pw_split_name(const SplitSession* session, int i) { return session->names[i].c_str(); }
+// The next length bytes of the file; the text they complete goes to the worker by pw_take_piece_text.
+// 0 for an error.
+EMSCRIPTEN_KEEPALIVE int pw_split_feed(SplitSession* session, const byte* data, std::size_t length) {
+    return Try(session, [&] { session->splitter->Feed(std::span(data, length), TakeText); });
+}
+EMSCRIPTEN_KEEPALIVE int pw_split_finish(SplitSession* session) {
+    return Try(session, [&] { session->splitter->Finish(TakeText); });
+}
+// The header of piece i (0 the first), which goes before the text handed out for it; its length
+// follows from pw_split_header_length.
+EMSCRIPTEN_KEEPALIVE const char* pw_split_header(SplitSession* session, int i) {
+    session->header = session->splitter->Header(i + 1);
+    return session->header.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t pw_split_header_length(const SplitSession* session) { return session->header.size(); }
+EMSCRIPTEN_KEEPALIVE void pw_split_free(SplitSession* session) { delete session; }
+
 EMSCRIPTEN_KEEPALIVE const char* pw_pieces_error(const PieceSet* set) { return set->error.c_str(); }
 EMSCRIPTEN_KEEPALIVE int pw_pieces_count(const PieceSet* set) { return static_cast<int>(set->texts.size()); }
 EMSCRIPTEN_KEEPALIVE const char* pw_pieces_name(const PieceSet* set, int i) { return set->names[i].c_str(); }

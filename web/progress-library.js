@@ -6,4 +6,9 @@ mergeInto(LibraryManager.library, {
   pw_tell_progress: function (done, most) {
     postMessage({ type: 'progress', stage: 'rebuild', done: done, total: most });
   },
+  // The next text of a piece that a split has made, to the worker's takePieceText; it is copied
+  // out of the heap there.
+  pw_take_piece_text: function (pieceNumber, text, length) {
+    takePieceText(pieceNumber, HEAPU8.subarray(text, text + length));
+  },
 });

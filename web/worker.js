@@ -157,14 +157,6 @@ const ready = (async () => {
 })();
 ready.catch((error) => postMessage({ type: 'unusable', error: String(error && error.message || error) }));
 
-// Copies bytes into the module's heap; the caller frees the pointer.
-function toHeap(bytes) {
-  const pointer = parcelon._malloc(Math.max(1, bytes.length));
-  if (!pointer) throw new Error('The page ran out of memory: close other tabs or use unparcelon for a file this large.');
-  parcelon.HEAPU8.set(bytes, pointer);
-  return pointer;
-}
-
 function withString(text, use) {
   const length = parcelon.lengthBytesUTF8(text) + 1;
   const pointer = parcelon._malloc(length);
@@ -195,14 +187,51 @@ function takePieces(set) {
   }
 }
 
+// The file is read a slice at a time from its Blob into one buffer in the module's heap, and each
+// piece's text leaves the heap as Blob parts as soon as it is made: the heap holds a slice and the
+// text made of it, never the file or a whole piece. A piece's header, which holds the checksums of
+// the whole file, comes last and is put before its parts.
+const SPLIT_SLICE = 4 << 20;
+let pieceParts = null;  // the Blob parts of every piece of the split going on
+
+function takePieceText(pieceNumber, text) {
+  pieceParts[pieceNumber - 1].push(new Blob([text]));
+}
+
 async function split({ file, counts }) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const data = toHeap(bytes);
-  const set = withString(file.name, (name) => counts.lines !== undefined
-    ? parcelon._pw_split_sized(data, bytes.length, name, counts.lines, counts.percent)
-    : parcelon._pw_split(data, bytes.length, name, counts.needed, counts.total));
-  parcelon._free(data);
-  return { type: 'split', pieces: takePieces(set) };
+  const session = withString(file.name, (name) => counts.lines !== undefined
+    ? parcelon._pw_split_begin_sized(name, counts.lines, counts.percent, file.size)
+    : parcelon._pw_split_begin(name, counts.needed, counts.total, file.size));
+  const failed = () => new Error(parcelon.UTF8ToString(parcelon._pw_split_error(session)));
+  try {
+    if (parcelon.UTF8ToString(parcelon._pw_split_error(session))) throw failed();
+    const count = parcelon._pw_split_count(session);
+    pieceParts = Array.from({ length: count }, () => []);
+    const slice = parcelon._malloc(Math.max(1, Math.min(SPLIT_SLICE, file.size)));
+    if (!slice) throw new Error('The page ran out of memory: close other tabs or use parcelon for a file this large.');
+    try {
+      for (let at = 0; at < file.size; at += SPLIT_SLICE) {
+        postMessage({ type: 'progress', stage: 'split', done: at, total: file.size });
+        const bytes = new Uint8Array(await file.slice(at, at + SPLIT_SLICE).arrayBuffer());
+        parcelon.HEAPU8.set(bytes, slice);
+        if (!parcelon._pw_split_feed(session, slice, bytes.length)) throw failed();
+      }
+    } finally {
+      parcelon._free(slice);
+    }
+    if (!parcelon._pw_split_finish(session)) throw failed();
+    postMessage({ type: 'progress', stage: 'split', done: file.size, total: file.size });
+    const pieces = pieceParts.map((parts, i) => {
+      const header = parcelon._pw_split_header(session, i);
+      const headerBytes = parcelon.HEAPU8.slice(header, header + parcelon._pw_split_header_length(session));
+      return { name: parcelon.UTF8ToString(parcelon._pw_split_name(session, i)),
+               blob: new Blob([headerBytes, ...parts], { type: 'text/plain' }) };
+    });
+    return { type: 'split', pieces };
+  } finally {
+    pieceParts = null;
+    parcelon._pw_split_free(session);
+  }
 }
 
 function bytesOf(input) {

@@ -116,6 +116,28 @@ test('a split in the page gives the pieces parcelon writes, each and all in one 
   assert.deepEqual(await savedFile('report.tar.gz'), bytes);
 });
 
+test('a file of several slices is split in the page with progress, into the pieces parcelon writes', async () => {
+  const bytes = testBytes(9 * 1024 * 1024 + 12345, 5);
+  const made = programPieces('disk.img', bytes, ['-s', '20000', '-r', '60']);
+  await freshPage();
+  // Every status the split shows on its way.
+  await page.locator('#split-status').evaluate((node) => {
+    window.splitStatuses = [];
+    new MutationObserver(() => window.splitStatuses.push(node.textContent)).observe(node, { childList: true, characterData: true, subtree: true });
+  });
+  await page.getByLabel('File to split').setInputFiles({ name: 'disk.img', mimeType: 'application/octet-stream', buffer: bytes });
+  await page.getByLabel('Needed to rebuild').fill(String(made.needed));
+  await page.getByLabel('Pieces made').fill(String(made.total));
+  await page.getByRole('button', { name: 'Split', exact: true }).click();
+  await page.locator('#split-status').filter({ hasText: /^Split .* into|^Failed/ }).waitFor();
+  assert.match(await page.locator('#split-status').textContent(), /into \d+ pieces/);
+  const statuses = await page.evaluate(() => window.splitStatuses);
+  assert.ok(statuses.some((text) => /^Splitting: .* of /.test(text)), statuses.join(' | '));
+  for (const [name, text] of Object.entries(made.pieces)) {
+    assert.deepEqual(await linkBytes(page.locator(`#split-result a[download="${name}"]`)), text, name);
+  }
+});
+
 test('pieces parcelon wrote rebuild in the page from any subset of needed, and Restore gives the rest', async () => {
   const bytes = testBytes(200000, 11);
   const made = programPieces('notes.txt', bytes, ['-s', '1000', '-r', '100']);
