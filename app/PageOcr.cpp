@@ -25,6 +25,9 @@ void Configure(tesseract::TessBaseAPI& engine) {
     engine.SetVariable("debug_file", "/dev/null");
 }
 
+// A confidence below every one tesseract gives: no character is marked unsure.
+constexpr float ALL_SURE = -1.0F;
+
 // The text of each symbol, with its line and word breaks.
 std::string ReadSymbols(tesseract::TessBaseAPI& engine, float sureConfidence) {
     std::string text;
@@ -59,7 +62,12 @@ std::string RecognisedText(Pix& image, float sureConfidence) {
     tesseract::TessBaseAPI engine;
     Configure(engine);
     std::string text = ReadWith(engine, image, OCR_CHARACTERS, sureConfidence);
-    if (LooksLikePrintForm(text)) text = ReadWith(engine, image, PRINT_READ_CHARACTERS, sureConfidence);
+    if (!LooksLikePrintForm(text)) return text;
+    // Each line of the print form is checked on its own, and the reader keeps the first reading of
+    // a line that matches its check: the same recognition written twice, best guesses first, gives
+    // it the lines that either way of writing them makes right.
+    text = ReadWith(engine, image, PRINT_READ_CHARACTERS, ALL_SURE);
+    text += ReadSymbols(engine, sureConfidence);
     return text;
 }
 
