@@ -609,15 +609,6 @@ std::string CollapsedWords(std::string_view line) {
     return words;
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    for (std::size_t at = 0; at < line.size();) {
-        const std::size_t end = std::min(line.find(' ', at), line.size());
-        if (end > at) words.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
 
 // Whether word is label (its blanks left out) under the fold.
 bool IsLabel(std::string_view word, std::string_view label) {
@@ -694,7 +685,7 @@ bool IsOcrFrameLine(std::string_view line, std::string_view frame) {
 
 bool RepairOcrHeaderLines(std::span<std::string, 3> lines) {
     const std::string name = CollapsedWords(lines[0]);
-    const std::vector<std::string_view> counts = Words(lines[1]), sums = Words(lines[2]);
+    const std::vector<std::string_view> counts = SpaceSeparatedWords(lines[1]), sums = SpaceSeparatedWords(lines[2]);
     const std::string_view nameLabel = std::string_view(name).substr(0, std::min(name.size(), name.find(' ')));
     if (!IsLabel(nameLabel, FILENAME_LABEL) || counts.size() != 8 || sums.size() != 4) return false;
     const std::string_view encoding = ENCODING_FIELD.substr(0, ENCODING_FIELD.find(':') + 1);

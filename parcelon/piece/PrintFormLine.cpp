@@ -6,6 +6,7 @@
 #include <array>
 
 #include "parcelon/codec/HexEncoder.h"
+#include "parcelon/piece/TextRules.h"
 #include "parcelon/piece/PrintFormLayout.h"
 
 namespace parcelon {
@@ -60,13 +61,8 @@ std::string OneBytePerCharacter(std::string_view text) {
 }
 
 std::vector<std::string> Fields(std::string_view text) {
-    std::vector<std::string> fields;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        if (end > at) fields.emplace_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return fields;
+    const std::vector<std::string_view> words = SpaceSeparatedWords(text);
+    return {words.begin(), words.end()};
 }
 
 std::string Decimal(std::size_t value, std::size_t digits) {

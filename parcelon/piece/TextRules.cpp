@@ -25,6 +25,16 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+std::vector<std::string_view> SpaceSeparatedWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 std::string LowerCopy(std::string_view text) {
     std::string lower(text);
     std::ranges::transform(lower, lower.begin(), LowerAscii);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parcelon {
 
@@ -16,6 +17,9 @@ bool IsBlankOnly(std::string_view text);
 std::string_view TrimmedBlanks(std::string_view text);
 // Text without the blanks, carriage returns and line feeds at its two ends.
 std::string_view Trimmed(std::string_view text);
+
+// The words of text between its spaces, runs of spaces counting as one; the views point into text.
+std::vector<std::string_view> SpaceSeparatedWords(std::string_view text);
 
 // An ASCII letter in lower case; every other byte as it is, whatever the locale.
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

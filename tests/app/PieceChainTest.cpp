@@ -18,6 +18,7 @@
 #include "parcelon/files/FileErrors.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceWriter.h"
+#include "app/SplitOnPools.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -156,23 +157,7 @@ TEST(ChunkedPieceChains, SplitsGiveTheSamePiecesOnOneTwoSevenAndSixteenThreads) 
         {1, 2, 3 * CHUNK + 1}, {2, 3, 2 * (16 * CHUNK) - 1}, {2, 3, 2 * (16 * CHUNK)}, {2, 3, 2 * (40 * CHUNK + LINE) + 1},
         {10, 15, 10 * (9 * CHUNK) + 9}, {10, 15, 10 * (400 * CHUNK) + 11},
     };
-    for (const auto& shape : shapes) {
-        ScratchDir dir;
-        const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.size));
-        const std::string input = dir.Write("data.bin", content);
-        const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
-        for (const int threads : {1, 2, 7, 16}) {
-            SCOPED_TRACE(std::to_string(shape.total) + " pieces of " + std::to_string(shape.size) + " bytes, " +
-                         std::to_string(threads) + " threads");
-            WorkerPool pool(threads);
-            PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
-                                    [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
-            request.pool = &pool;
-            WritePieceSet(request);
-            for (int k = 1; k <= shape.total; ++k)
-                ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
-        }
-    }
+    for (const auto& shape : shapes) ExpectTheSamePiecesOnEveryPool(shape.needed, shape.total, shape.size, static_cast<unsigned>(shape.size));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceWriter.h"
 #include "parcelon/share/Workers.h"
+#include "app/SplitOnPools.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon::test {
@@ -85,22 +86,7 @@ TEST(SplitFile, PiecesAreTheSameForOneTwoSevenAndSixteenWorkers) {
         int needed, total;
         std::size_t size;
     } shapes[] = {{2, 3, 300001}, {10, 15, 300000}, {140, 210, 400001}, {666, 999, 300000}};
-    for (const auto& shape : shapes) {
-        ScratchDir dir;
-        const std::string content = RandomBytes(shape.size, static_cast<unsigned>(shape.needed));
-        const std::string input = dir.Write("data.bin", content);
-        const std::vector<std::string> expected = PieceTexts(Bytes(content), {"data.bin", shape.needed, shape.total});
-        for (const int workers : {1, 2, 7, 16}) {
-            SCOPED_TRACE(std::to_string(shape.total) + " pieces, " + std::to_string(workers) + " workers");
-            WorkerPool pool(workers);
-            PieceSetRequest request{input.c_str(), "data.bin", shape.needed, shape.total,
-                                    [&dir](int k) { return dir.File(PieceName("data.", k)); }, false};
-            request.pool = &pool;
-            WritePieceSet(request);
-            for (int k = 1; k <= shape.total; ++k)
-                ASSERT_EQ(ReadFile(dir / PieceName("data.", k)), expected[k - 1]) << "piece " << k;
-        }
-    }
+    for (const auto& shape : shapes) ExpectTheSamePiecesOnEveryPool(shape.needed, shape.total, shape.size, static_cast<unsigned>(shape.needed));
 }
 
 // The first `cores` of the cores this process may run on, for a program started from the test.

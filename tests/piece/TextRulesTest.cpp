@@ -27,6 +27,13 @@ TEST(TextRules, BlanksAndTrimming) {
     }
 }
 
+TEST(TextRules, WordsAreSplitAtRunsOfSpacesOnly) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(SpaceSeparatedWords("0001 07626967  2E62696E "), (Words{"0001", "07626967", "2E62696E"}));
+    EXPECT_EQ(SpaceSeparatedWords("  "), Words{});
+    EXPECT_EQ(SpaceSeparatedWords("a\tb c"), (Words{"a\tb", "c"}));  // a tab is inside a word here
+}
+
 TEST(TextRules, CaseFoldingIsAsciiOnly) {
     EXPECT_EQ(LowerCopy("Content-Type: Multipart/MIXED"), "content-type: multipart/mixed");
     EXPECT_EQ(LowerCopy("\xC3\x89@[`{"), "\xC3\x89@[`{");
