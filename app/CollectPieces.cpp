@@ -72,8 +72,8 @@ std::vector<PieceCheck> CheckEach(const NamedFile& file, const LocatedFile& loca
 // files would otherwise fill the output with skipped files. One that cannot be read is kept, for
 // it may hold a piece.
 bool WorthKeeping(const LocatedFile& located) {
-    return !located.pieces.empty() || located.problem == FileProblem::CannotOpen || located.readError ||
-           !located.error.empty();
+    return !located.pieces.empty() || located.printFormLinesLeft || located.problem == FileProblem::CannotOpen ||
+           located.readError || !located.error.empty();
 }
 
 // The file as LocatePiecesIn finds it, but a scan, which is only marked: its pages are read
@@ -89,7 +89,7 @@ NamedFile LocateOrMarkScan(std::string path, std::shared_ptr<const SharedFile> f
             return marked;
         }
     }
-    return NamedFile{std::move(path), LocatePiecesIn(std::move(file))};
+    return NamedFile{std::move(path), LocatePiecesIn(std::move(file), PrintFormLines::Left)};
 }
 
 void LocateFolder(int folder, const std::string& path, bool recursive, NamedFiles& named) {

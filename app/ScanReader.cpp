@@ -26,7 +26,7 @@ std::string NoOcrReason() {
 // A scan that the reader takes for text after all: searched as any other file.
 void ReadAsText(NamedFile& file, std::string whyNotAScan) {
     file.scan = ScanKind::NotAScan;
-    file.located = LocatePiecesIn(file.located.file);
+    file.located = LocatePiecesIn(file.located.file, PrintFormLines::Left);
     if (file.located.pieces.empty() && file.located.error.empty() && !file.located.readError)
         file.notReadReason = std::move(whyNotAScan);
 }
@@ -109,7 +109,7 @@ std::vector<PageJob> ReadPages(const std::vector<OpenScan>& scans, const std::ve
         page.path = file.path;
         page.page = job.page;
         const HelperOutput text = RunOcrHelper(helper, *file.located.file, OCR_HELPER_PAGE, job.page);
-        if (text.file) page.located = FindPieces(text.file);
+        if (text.file) page.located = FindPieces(text.file, PrintFormLines::Left);
         else page.located.error = text.error;
         const std::scoped_lock lock(progressUse);
         doneBytes += scan.bytesPerPage;

@@ -17,7 +17,8 @@ bool CanReadScans();
 
 // Puts in the place of every scan among files (a NamedFile marked with its ScanKind) one file for
 // each of its pages, in page order, holding the pieces found in the page's text: a PDF page's text
-// layer where it has one, else what OCR reads on its image. A scan that cannot be decoded is read
+// layer where it has one, else what OCR reads on its image. The lines of print forms are left in
+// the pages, for ReadSpreadPrintForms to read with the run's other pages. A scan that cannot be decoded is read
 // as any other file is, and said to be no scan that can be read when that finds no piece. A page
 // that cannot be read is reported as unreadable. Without OCR in this build (or its helper), a scan
 // is read as text, and skipped with a reason that says so. The pages are read on the pool's threads (borrowed), with the progress

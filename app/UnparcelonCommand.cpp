@@ -34,6 +34,7 @@
 #include "app/RunReport.h"
 #include "app/RunThreads.h"
 #include "app/ScanReader.h"
+#include "app/SpreadPrintForms.h"
 #include "app/StandardInput.h"
 #include "parcelon/files/OutputFolder.h"
 #include "parcelon/share/ParallelThresholds.h"
@@ -396,6 +397,7 @@ int Run(Options options, RunReport& report) {
     PrepareFileWriting();
     NamedFiles named = LocateNamedFiles(options.pieces, options.recursive, pool.get());
     ReadScans(named.files, pool.get(), report);
+    ReadSpreadPrintForms(named.files);
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.print.empty()) return RunPrinting(options, files, report);

@@ -515,7 +515,7 @@ void PieceFinder::EndText() {
     if (state == State::Header) TryTokenHeader(true);
     if (state == State::Body) FinishPiece(false);
     state = State::Searching;
-    ReadPrintForms();
+    if (!gatherPrintForms) ReadPrintForms();
 }
 
 // The pieces of the print forms in the text are read as the pieces they were printed from.

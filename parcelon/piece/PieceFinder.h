@@ -32,7 +32,8 @@ namespace parcelon {
 // read by its words (HeaderTokens.h), and an end line glued to the data or broken is found in it.
 // Where a form feed fell inside a header as written, a page's footer and header between its lines
 // are passed over, as they are between the lines of a body. The lines of print forms met between
-// pieces (PrintFormReader.h) give their pieces at the end of the text.
+// pieces (PrintFormReader.h) give their pieces at the end of the text, or, when they are gathered
+// across texts, when asked.
 // Whatever stands before a start line's '<' on its line is taken off each line of the piece that
 // begins with it: comment markers and quoting of any kind, found from the piece's own lines.
 // Nothing is judged here: a piece whose fields or data are wrong is written as it was found, for the
@@ -54,6 +55,13 @@ public:
     void Put(std::string_view bytes);
     // The end of one text (a file, or one part of a mail): a piece still open there has no end line.
     void EndText();
+    // From now on the print forms are not read at the end of each text: their lines are gathered
+    // across the texts until ReadPrintForms, so that a print form's pages may be spread over them.
+    void GatherPrintForms() { gatherPrintForms = true; }
+    // Reads the pieces of the print forms whose lines were met so far.
+    void ReadPrintForms();
+    // Whether lines of a print form were met since the print forms were last read.
+    bool HoldsPrintFormLines() const { return printForms.Any(); }
     const std::vector<Found>& Pieces() const { return found.Pieces(); }
     // Whether the text held more than its pieces and blank lines: a document or a mail around them,
     // copies of a piece, or text left unread.
@@ -85,7 +93,6 @@ private:
     void EndPieceInLine(std::string_view line, const EndLineInText& end);
     void FinishPiece(bool endLineSeen);
     void WriteBody(std::uint64_t bodyEnd, bool quotedPrintable);
-    void ReadPrintForms();
 
     PieceStore& store;
     Utf16Text utf16;         // the text turned into UTF-8 when it is UTF-16
@@ -105,6 +112,7 @@ private:
     bool holdsEscape = false;         // "=3D" was met in the piece
     KeptPieces found;
     PrintFormReader printForms;  // the lines of print forms met while searching
+    bool gatherPrintForms = false;  // read them only when asked, not at the end of each text
     bool textOutside = false;
     bool leftOut = false;
 };

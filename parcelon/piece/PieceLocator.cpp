@@ -49,35 +49,48 @@ bool ReadWhole(const SharedFile& file, Push push) {
     }
 }
 
-// Searches the file for pieces into store: the parts of a saved mail or mbox each on their own,
-// any other file as one text.
-void Search(const SharedFile& file, bool asMail, PieceStore& store, LocatedFile& located) {
-    PieceFinder finder(store);
+// Reads the file into the finder: the parts of a saved mail or mbox each as a text of its own, any
+// other file as one text. Sets readError on a read error.
+void PutFile(const SharedFile& file, bool asMail, PieceFinder& finder, LocatedFile& located) {
     if (asMail) {
         PartsToFinder parts(finder);
         MailReader mail(parts);
         located.readError = !ReadWhole(file, [&](std::string_view bytes) {
             mail.Put(bytes);
             return !finder.PiecesLeftOut();
-        });
+        }) || located.readError;
         mail.End();
     } else {
         located.readError = !ReadWhole(file, [&](std::string_view bytes) {
             finder.Put(bytes);
             return !finder.PiecesLeftOut();
-        });
+        }) || located.readError;
     }
     finder.EndText();
-    located.textOutsidePieces = asMail || finder.TextOutsidePieces();
-    located.piecesLeftOut = finder.PiecesLeftOut();
+}
+
+// The finder's pieces from the first'th on, as texts in the store.
+void TakeFound(const PieceFinder& finder, std::size_t first, PieceStore& store, LocatedFile& located) {
     if (store.Failed()) {
         located.error = "cannot keep the pieces found in it in a temporary file";
         return;
     }
-    for (const PieceFinder::Found& piece : finder.Pieces()) {
+    for (std::size_t k = first; k < finder.Pieces().size(); ++k) {
+        const PieceFinder::Found& piece = finder.Pieces()[k];
         located.pieces.push_back(store.Text(piece.offset, piece.length));
         located.copiesOfPiece.push_back(piece.copies);
     }
+}
+
+// Searches the file for pieces into store.
+void Search(const SharedFile& file, bool asMail, PrintFormLines printForms, PieceStore& store, LocatedFile& located) {
+    PieceFinder finder(store);
+    if (printForms == PrintFormLines::Left) finder.GatherPrintForms();
+    PutFile(file, asMail, finder, located);
+    located.textOutsidePieces = asMail || finder.TextOutsidePieces();
+    located.piecesLeftOut = finder.PiecesLeftOut();
+    located.printFormLinesLeft = finder.HoldsPrintFormLines();
+    TakeFound(finder, 0, store, located);
 }
 
 bool StartsLikeMail(const SharedFile& file) {
@@ -102,7 +115,7 @@ LocatedFile LocatePieces(const std::string& path) {
     return LocatePiecesIn(std::move(file));
 }
 
-LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file) {
+LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file, PrintFormLines printForms) {
     LocatedFile located;
     located.file = std::move(file);
     struct stat st{};
@@ -121,10 +134,10 @@ LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file) {
         return located;
     }
     if (located.readError) return located;
-    return FindPieces(located.file);
+    return FindPieces(located.file, printForms);
 }
 
-LocatedFile FindPieces(std::shared_ptr<const SharedFile> file) {
+LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines printForms) {
     LocatedFile located;
     located.file = std::move(file);
     try {
@@ -132,14 +145,38 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file) {
         // structure was misread.
         const bool mail = StartsLikeMail(*located.file);
         PieceStore store;
-        Search(*located.file, mail, store, located);
+        Search(*located.file, mail, printForms, store, located);
         if (mail && located.pieces.empty() && located.error.empty()) {
             LocatedFile again;
             again.file = located.file;
             located = std::move(again);
             PieceStore plainStore;
-            Search(*located.file, false, plainStore, located);
+            Search(*located.file, false, printForms, plainStore, located);
         }
+    } catch (const PieceStore::StoreError& error) {
+        located.error = error.message;
+    }
+    return located;
+}
+
+LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts) {
+    LocatedFile located;
+    if (texts.empty()) return located;
+    located.file = texts.front();
+    try {
+        PieceStore store;
+        PieceFinder finder(store);
+        finder.GatherPrintForms();
+        for (const std::shared_ptr<const SharedFile>& text : texts) {
+            if (finder.PiecesLeftOut()) break;
+            PutFile(*text, StartsLikeMail(*text), finder, located);
+        }
+        // The pieces found so far are those written as parcelon writes them, read with each text.
+        const std::size_t printed = finder.Pieces().size();
+        finder.ReadPrintForms();
+        located.textOutsidePieces = true;
+        located.piecesLeftOut = finder.PiecesLeftOut();
+        TakeFound(finder, printed, store, located);
     } catch (const PieceStore::StoreError& error) {
         located.error = error.message;
     }

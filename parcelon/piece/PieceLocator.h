@@ -3,6 +3,8 @@
 // every piece found in its text.
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,15 @@ struct LocatedFile {
     // bytes once rewritten), which were dropped; empty for a file read in place.
     std::vector<std::size_t> copiesOfPiece;
     std::string error;  // why the file could not be opened or scanned
+    // Lines of print forms were met in the search and left to be read with other files' (see
+    // PrintFormLines::Left and FindPrintFormsAcross).
+    bool printFormLinesLeft = false;
 };
+
+// What a search does with the lines of print forms it meets: reads their pieces at the end of the
+// file, or leaves them, for the print forms whose pages are spread over several files to be read
+// from all of them at once.
+enum class PrintFormLines { Read, Left };
 
 // Opens path once, for reading, without blocking and without becoming a controlling terminal, and
 // locates its pieces with LocatePiecesIn.
@@ -45,13 +55,19 @@ LocatedFile LocatePieces(const std::string& path);
 // Looks at the first line of a file opened for reading; anything but a non-empty regular file is
 // refused unread. A file that begins with a start line is one piece read in place; any other is
 // searched with FindPieces.
-LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file);
+LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file, PrintFormLines printForms = PrintFormLines::Read);
 
 // The located file of a file that could not be opened, for the errno that said why.
 LocatedFile NotOpened(int openError);
 
 // Reads the whole file and finds every piece in it, wherever text handling has left it (see
 // PieceFinder); each is rewritten into an unnamed temporary file. Sets readError on a read error.
-LocatedFile FindPieces(std::shared_ptr<const SharedFile> file);
+LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines printForms = PrintFormLines::Read);
+
+// The pieces of the print forms whose lines the texts hold, all the texts read as one: the pages of
+// a print form may come in any order and be spread over the texts. Only the print forms' pieces are
+// given, located in the first text; pieces written as parcelon writes them are left to FindPieces.
+// The lines held stay within PrintFormReader::MOST_BYTES, whatever the number of texts.
+LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts);
 
 }  // namespace parcelon

@@ -2,16 +2,18 @@
 // unparcelon on scans: a PDF's text layer rebuilds the file and restores its pieces byte for byte;
 // tesseract reads the headers of printed pieces on page images in every form a scan comes in; the
 // messages and the JSON name the page; the print form's pages, scanned, rebuild the file and restore
-// its pieces byte for byte; a broken image and a build without its OCR helper say why they read
+// its pieces byte for byte, also where a piece takes several pages; a broken image and a build without its OCR helper say why they read
 // nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/PrintFormPdf.h"
 #include "support/JsonReader.h"
 #include "support/ProgramRun.h"
 
@@ -93,6 +95,47 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     for (const char* piece : {"key.001", "key.002", "key.003"})
         EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
     EXPECT_FALSE(fs::exists(dir / "key.bin"));
+}
+
+// A print form whose pieces take several pages each is read from all the pages at once, told as read
+// from the first page that holds its lines; so are the pages as text files of their own, in any order.
+TEST(ScanReader, APrintFormOfManyPagesAPieceRebuildsAndRestoresEveryPieceByteForByte) {
+    if (!CanWritePdf()) GTEST_SKIP() << "built without cairo";
+    ScratchDir dir;
+    std::string content;
+    for (std::size_t i = 0; i < 12000; ++i) content += static_cast<char>(i * 131 + i / 251);
+    WriteFile(dir / "big.bin", content);
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"-r", "50", "big.bin"}, dir.path()).status, 0);
+    const ProgramResult print = RunProgram(UNPARCELON_EXE, {"--print", "out.pdf", "big.001", "big.002"}, dir.path());
+    ASSERT_EQ(print.status, 0) << print.err;
+    ASSERT_NE(print.out.find("(8 pages)"), std::string::npos) << print.out;
+
+    const ProgramResult check = RunProgram(UNPARCELON_EXE, {"-t", "--json", "out.pdf"}, dir.path());
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    const JsonValue line = ParseJson(check.out);
+    EXPECT_EQ(line["verdict"].String(), "verified");
+    EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"out.pdf", 1}}));
+    const ProgramResult told = RunProgram(UNPARCELON_EXE, {"-t", "out.pdf"}, dir.path());
+    EXPECT_EQ(told.status, 0) << told.out;
+    EXPECT_EQ(told.out.find("skipped"), std::string::npos) << told.out;
+
+    if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+        std::vector<std::string> pages = {"-t"};
+        for (const char* page : {"7", "2", "5", "1", "8", "3", "6", "4"}) {
+            const std::string name = std::string("p") + page + ".txt";
+            ASSERT_EQ(RunProgram("/bin/sh", {"-c", "pdftotext -layout -f \"$0\" -l \"$0\" out.pdf p\"$0\".txt", page}, dir.path()).status, 0);
+            pages.push_back(name);
+        }
+        const ProgramResult texts = RunProgram(UNPARCELON_EXE, pages, dir.path());
+        EXPECT_EQ(texts.status, 0) << texts.out << texts.err;
+    }
+
+    fs::create_directory(dir / "restored");
+    fs::copy_file(dir / "out.pdf", dir / "restored/out.pdf");
+    const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "restored/out.pdf"}, dir.path());
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    for (const char* piece : {"big.001", "big.002"})
+        EXPECT_EQ(ReadFile(dir / "restored" / piece), ReadFile(dir / piece)) << piece;
 }
 
 TEST(ScanReader, OcrReadsThePieceHeaderOnPagesInEveryForm) {

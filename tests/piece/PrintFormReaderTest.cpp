@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The print form's reader: the text of print forms gives back the canonical pieces byte for byte,
-// pages in any order and among other text; a line that stays wrong erases only its Base64 lines.
+// pages in any order and among other text, also when each page is a text of its own; a line that
+// stays wrong erases only its Base64 lines.
 #include "parcelon/piece/PrintFormReader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "parcelon/piece/PieceLocator.h"
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceWriter.h"
 #include "parcelon/piece/Pieces.h"
 #include "parcelon/piece/PrintFormLayout.h"
+#include "support/ProgramRun.h"
 
 namespace parcelon {
 namespace {
@@ -112,6 +118,57 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
     ASSERT_EQ(files.files.size(), 1u);
     EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << files.files[0].reason;
     EXPECT_EQ(files.files[0].bytes, content);
+}
+
+std::string TextOf(const PieceText& piece) {
+    std::string bytes(piece.length, '\0');
+    EXPECT_EQ(::pread(piece.file->Descriptor(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset)),
+              static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// Each page of a scan is a text of its own: a print form of several pages is read from all of them
+// at once, whatever their order, and a page that also holds a piece as parcelon writes it keeps it.
+TEST(ReadPrintForms, PagesGivenAsTextsOfTheirOwnInAnyOrderGiveThePieces) {
+    const std::vector<byte> content = Content(12000);
+    const std::vector<std::string> pieces = PieceTexts(content, {"big.bin", 1, 2});
+    std::vector<PrintPage> pages = PagesOf(pieces);
+    ASSERT_GT(pages.size(), 4u);
+    // The line that holds the file name is lost on the first piece's first page: the name comes from
+    // the other piece.
+    pages[0].lines[1].replace(6, 8, "77777777");
+    std::shuffle(pages.begin(), pages.end(), std::mt19937(25));
+    const std::vector<std::string> other = PieceTexts(Content(100), {"other.txt", 1, 1});
+    test::ScratchDir dir;
+    std::vector<std::shared_ptr<const SharedFile>> texts;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::string name = "page" + std::to_string(p);
+        test::WriteFile(dir / name, "Scanned.\n" + PageText(pages[p]) + (p == 2 ? other[0] : std::string()));
+        texts.push_back(SharedFile::OpenForReading(dir.File(name)));
+        // Read on its own, no page gives a piece of the print form: each holds but part of one.
+        const LocatedFile alone = FindPieces(texts.back());
+        EXPECT_EQ(alone.pieces.size(), p == 2 ? 1u : 0u) << name;
+        const LocatedFile left = FindPieces(texts.back(), PrintFormLines::Left);
+        EXPECT_TRUE(left.printFormLinesLeft) << name;
+        EXPECT_EQ(left.pieces.size(), p == 2 ? 1u : 0u) << name;
+    }
+    const LocatedFile read = FindPrintFormsAcross(texts);
+    EXPECT_TRUE(read.error.empty()) << read.error;
+    EXPECT_EQ(read.file, texts.front());
+    std::vector<std::string> got;
+    for (const PieceText& piece : read.pieces) got.push_back(TextOf(piece));
+    // The piece written as parcelon writes it is not among them; the second print form is read byte
+    // for byte, the first with the line lost on its first page as erased rows, under its name.
+    ASSERT_EQ(got.size(), 2u);
+    std::sort(got.begin(), got.end());
+    EXPECT_TRUE(got[1] == pieces[1]);
+    EXPECT_TRUE(got[0] != pieces[0] && got[0].size() == pieces[0].size());
+    EXPECT_TRUE(got[0].starts_with(pieces[0].substr(0, pieces[0].find("FILECRC")))) << got[0].substr(0, 200);
+    const FoundPieces files = RebuildFromPieces(got);
+    ASSERT_EQ(files.files.size(), 1u);
+    EXPECT_EQ(files.files[0].bytes, content);
+
+    EXPECT_TRUE(FindPrintFormsAcross({}).pieces.empty());
 }
 
 // A key line may say anything: a piece of which less than half was read is left out, so that a text
