@@ -194,6 +194,7 @@ public:
             }
             // A character outside ASCII (U+FFFD from OCR among them) counts once, by its first byte.
             if ((static_cast<byte>(c) & 0xC0) == 0x80) continue;
+            if (c == ERASED_CHARACTER) ++erased;
             if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') ++foreign;
             if (startLength < start.size()) start[startLength++] = c;
             ++length;
@@ -206,6 +207,8 @@ public:
     // has blanks and a sign or two in it, but nearly the length of a full one.
     bool MayBePageText() const {
         constexpr std::size_t FEW = 8;
+        // A line of erased characters alone is a data line whose every character was lost.
+        if (erased == length && length != 0) return false;
         return length < BASE64_LINE_LENGTH && !IsNearlyFull() && (innerBlank || foreign != 0 || (length <= FEW && !IsDataLine()));
     }
     // Within a few characters of a full line, and Base64 but for a few.
@@ -222,6 +225,7 @@ private:
     std::size_t length = 0;
     bool innerBlank = false;
     std::size_t foreign = 0;  // bytes outside the alphabet
+    std::size_t erased = 0;   // ERASED_CHARACTERs among them
     // One character more than a full line, so that a longer line is told from a full one; a fixed
     // array, as a string's append per character costs a call each in some standard libraries.
     std::array<char, BASE64_LINE_LENGTH + 1> start{};

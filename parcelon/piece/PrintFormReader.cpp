@@ -8,6 +8,7 @@
 #include "parcelon/codec/HexEncoder.h"
 #include "parcelon/kernels/Base64Alphabet.h"
 #include "parcelon/piece/KeptPieces.h"
+#include "parcelon/piece/OcrLineRepair.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceHeader.h"
 #include "parcelon/piece/PrintFormLine.h"
@@ -172,7 +173,7 @@ std::vector<std::string> PrintFormReader::Pieces() const {
             const auto end = static_cast<std::ptrdiff_t>(at + n);
             const std::string base64 = Base64(std::span<const byte>(stream).subspan(at, n));
             const bool whole = std::all_of(known.begin() + begin, known.begin() + end, [](bool k) { return k; });
-            text += whole ? base64 : std::string(base64.size(), '*');
+            text += whole ? base64 : std::string(base64.size(), ERASED_CHARACTER);
             text += "\r\n";
         }
         text += std::string(PIECE_END_LINE) + "\r\n";

@@ -25,7 +25,7 @@ public:
     void TakeLine(std::string_view line);
     // The canonical text of every piece whose key line and file name were read: byte for byte the
     // piece parcelon writes when every line was read, and otherwise the same text with each Base64
-    // line that lost a byte written as that many '*', which the checks take as erased rows.
+    // line that lost a byte written as that many ERASED_CHARACTERs, which the checks take as erased rows.
     std::vector<std::string> Pieces() const;
     // Whether any line of a print form was read.
     bool Any() const { return !pieces.empty(); }

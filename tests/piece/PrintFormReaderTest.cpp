@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "parcelon/piece/OcrLineRepair.h"
 #include "parcelon/piece/PieceLocator.h"
 #include "parcelon/piece/PieceReader.h"
 #include "parcelon/piece/PieceWriter.h"
@@ -93,7 +94,7 @@ TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
     }
     std::string expected;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        expected += (k == 5 || k == 6 ? std::string(lines[k].size(), '*') : lines[k]) + "\r\n";
+        expected += (k == 5 || k == 6 ? std::string(lines[k].size(), ERASED_CHARACTER) : lines[k]) + "\r\n";
     EXPECT_EQ(read[0], expected);
 }
 
@@ -115,6 +116,23 @@ TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
         EXPECT_EQ(piece.header.fileName, "key.asc");
     }
     const FoundPieces files = RebuildFromPieces(std::vector<std::string>{text});
+    ASSERT_EQ(files.files.size(), 1u);
+    EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << files.files[0].reason;
+    EXPECT_EQ(files.files[0].bytes, content);
+}
+
+// A piece whose last printed line stays wrong loses only the rows of that line: its erased Base64
+// lines are data lines still, not page text to pass over, so the two pieces of one text keep their
+// rows in place and each gives the rows the other lost.
+TEST(ReadPrintForms, ALostLastLineCostsOnlyItsOwnRows) {
+    const std::vector<byte> content = Content(600);
+    const std::vector<std::string> pieces = PieceTexts(content, {"key.bin", 1, 3});
+    std::vector<PrintPage> first = LayOutPrintForm(pieces[0]).value(), second = LayOutPrintForm(pieces[1]).value();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    first[0].lines.back().replace(6, 8, "77777777");
+    second[0].lines[5].replace(6, 8, "77777777");
+    const FoundPieces files = RebuildFromPieces(std::vector<std::string>{PageText(second[0]) + PageText(first[0])});
     ASSERT_EQ(files.files.size(), 1u);
     EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << files.files[0].reason;
     EXPECT_EQ(files.files[0].bytes, content);
