@@ -78,17 +78,6 @@ void CheckCounts(int needed, int total) {
                                     std::to_string(MAX_PIECES));
 }
 
-PieceCounts CountedPieces(PieceSize pieceSize, Redundancy redundancy, std::uint64_t length) {
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw std::invalid_argument("PieceSplitter: the length " + std::to_string(length) + " is too large");
-    const PieceCounts counts = CountPieces(static_cast<std::int64_t>(length), pieceSize.lines, redundancy.percent);
-    if (counts.total > MAX_PIECES)
-        throw std::invalid_argument("PieceSplitter: " + std::to_string(length) + " bytes in pieces of " +
-                                    std::to_string(pieceSize.lines) + " lines with " + std::to_string(redundancy.percent) +
-                                    "% redundancy make " + std::to_string(counts.total) + " pieces, more than " +
-                                    std::to_string(MAX_PIECES) + "; choose larger pieces or less redundancy");
-    return counts;
-}
 
 }  // namespace
 
@@ -131,7 +120,7 @@ PieceSplitter::PieceSplitter(std::string_view name, int needed, int total, std::
 
 PieceSplitter::PieceSplitter(std::string_view name, PieceSize pieceSize, Redundancy redundancy, std::uint64_t length) {
     std::string base = CheckedBaseName(name);
-    const PieceCounts counts = CountedPieces(pieceSize, redundancy, length);
+    const PieceCounts counts = CheckedPieceCounts("PieceSplitter", length, pieceSize, redundancy);
     state = std::make_unique<State>(std::move(base), static_cast<int>(counts.needed), static_cast<int>(counts.total),
                                     length);
 }

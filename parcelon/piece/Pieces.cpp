@@ -26,6 +26,19 @@
 
 namespace parcelon {
 
+PieceCounts CheckedPieceCounts(std::string_view caller, std::uint64_t length, PieceSize pieceSize, Redundancy redundancy) {
+    const std::string who(caller);
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw std::invalid_argument(who + ": the length " + std::to_string(length) + " is too large");
+    const PieceCounts counts = CountPieces(static_cast<std::int64_t>(length), pieceSize.lines, redundancy.percent);
+    if (counts.total > MAX_PIECES)
+        throw std::invalid_argument(who + ": " + std::to_string(length) + " bytes in pieces of " +
+                                    std::to_string(pieceSize.lines) + " lines with " + std::to_string(redundancy.percent) +
+                                    "% redundancy make " + std::to_string(counts.total) + " pieces, more than " +
+                                    std::to_string(MAX_PIECES) + "; choose larger pieces or less redundancy");
+    return counts;
+}
+
 std::vector<std::string> SplitToPieces(std::span<const byte> bytes, std::string_view name, int needed, int total) {
     if (name.empty()) throw std::invalid_argument("SplitToPieces: the name is empty; give the file's name or path");
     return PieceTexts(bytes, {BaseName(name), needed, total});
@@ -33,12 +46,7 @@ std::vector<std::string> SplitToPieces(std::span<const byte> bytes, std::string_
 
 std::vector<std::string> SplitToPieces(std::span<const byte> bytes, std::string_view name, PieceSize pieceSize,
                                        Redundancy redundancy) {
-    const PieceCounts counts = CountPieces(static_cast<std::int64_t>(bytes.size()), pieceSize.lines, redundancy.percent);
-    if (counts.total > MAX_PIECES)
-        throw std::invalid_argument("SplitToPieces: " + std::to_string(bytes.size()) + " bytes in pieces of " +
-                                    std::to_string(pieceSize.lines) + " lines with " + std::to_string(redundancy.percent) +
-                                    "% redundancy make " + std::to_string(counts.total) + " pieces, more than " +
-                                    std::to_string(MAX_PIECES) + "; choose larger pieces or less redundancy");
+    const PieceCounts counts = CheckedPieceCounts("SplitToPieces", bytes.size(), pieceSize, redundancy);
     return SplitToPieces(bytes, name, static_cast<int>(counts.needed), static_cast<int>(counts.total));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceCheck.h"
+#include "parcelon/piece/PieceCounts.h"
 #include "parcelon/share/Misc.h"
 
 namespace parcelon {
@@ -32,6 +33,11 @@ struct PieceSize {
 struct Redundancy {
     std::int16_t percent = 50;
 };
+
+// The counts the parcelon program works out for a file of length bytes (CountPieces). Throws
+// std::invalid_argument as CountPieces does, and, its message starting with caller, when length is
+// beyond 64 bits or the counts come to more than MAX_PIECES pieces.
+PieceCounts CheckedPieceCounts(std::string_view caller, std::uint64_t length, PieceSize pieceSize, Redundancy redundancy);
 
 // The same with the counts the parcelon program works out for these settings (CountPieces).
 // Throws std::invalid_argument as CountPieces does, and when the counts come to more than
