@@ -78,6 +78,13 @@ void RunReport::CopiesPassedOver(std::size_t copies) {
                               : std::to_string(copies) + " copies of pieces already read were passed over");
 }
 
+void RunReport::Pages(std::vector<PageSummary> summaries) {
+    pages = std::move(summaries);
+    if (quiet) return;
+    for (const PageSummary& page : pages)
+        if (!page.pieces.empty()) Line(Human(), PageLine(page));
+}
+
 void RunReport::FoldersOnly(const std::string& path) { Error(path + ": holds folders only; give -r to read them"); }
 
 void RunReport::PiecesLeftOut(const std::string& path, std::size_t most) {
@@ -158,7 +165,7 @@ void RunReport::Printed(const std::string& target, const std::string& fileName, 
 }
 
 void RunReport::FileDone(const FileOutcome& outcome) {
-    if (json) out << FileOutcomeJson(outcome) << '\n' << std::flush;
+    if (json) out << FileOutcomeJson(outcome, pages) << '\n' << std::flush;
 }
 
 }  // namespace parcelon

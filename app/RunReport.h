@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/PageSummary.h"
 #include "app/ProgressLine.h"
 #include "parcelon/piece/PieceCheck.h"
 
@@ -48,6 +49,9 @@ public:
     void RejectedPieces(const std::vector<PieceCheck>& checks);
     // One line for all the copies of pieces already read that were passed over, when there were any.
     void CopiesPassedOver(std::size_t copies);
+    // The pages read from scans: a line for each that held pieces, saying which and how many of
+    // their lines were lost. Kept for the JSON lines, which give each file's part of them.
+    void Pages(std::vector<PageSummary> summaries);
     // A named folder that holds folders only, read without -r.
     void FoldersOnly(const std::string& path);
     // A file that held more than `most` pieces and was read only up to there, once per run.
@@ -88,6 +92,7 @@ private:
     bool json = false;
     bool skippedShown = false;
     std::set<std::string> leftOutShown;  // the files whose pieces left out were reported
+    std::vector<PageSummary> pages;      // the pages read from scans
     std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 

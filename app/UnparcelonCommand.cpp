@@ -397,7 +397,9 @@ int Run(Options options, RunReport& report) {
     PrepareFileWriting();
     NamedFiles named = LocateNamedFiles(options.pieces, options.recursive, pool.get());
     ReadScans(named.files, pool.get(), report);
-    ReadSpreadPrintForms(named.files);
+    std::vector<PageSummary> pages = SummarisePages(named.files, pool.get());
+    ReadSpreadPrintForms(named.files, pages);
+    report.Pages(std::move(pages));
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.print.empty()) return RunPrinting(options, files, report);

@@ -145,7 +145,7 @@ PieceCheck CheckPiece(PieceCheck check) {
     check.status = PieceStatus::NotAPiece;
     check.reason.clear();
     check.canonical = false;
-    check.dataLength = check.bodyLines = 0;
+    check.dataLength = check.bodyLines = check.badLines = 0;
     check.bodyCounted = false;
     check.lastLineLength = 0;
     LineReader reader(check.text);
@@ -187,6 +187,7 @@ PieceCheck CheckPiece(PieceCheck check) {
                 break;
             case BodyEventKind::BadLine:
                 ++check.bodyLines;
+                ++check.badLines;
                 check.lastLineLength = event.line.size();
                 if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
                 check.showsTextHandling |= LooksHandled(event);

@@ -40,6 +40,8 @@ struct PieceCheck {
     // counts every line before it, whatever it holds, and lastLineLength is the length of the last.
     bool bodyCounted = false;
     std::size_t lastLineLength = 0;
+    // Of those lines, the ones that are not Base64 lines of a piece: the rows each covers are erased.
+    std::uint64_t badLines = 0;
     // A good piece that is its whole file, byte for byte as parcelon writes it.
     bool canonical = false;
     // For a rejected piece: whether what was read shows signs of text handling (a header that does

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kFields{"file_name", "file_crc", "needed", "total", "verdict", "reason", "size",
                                        "output", "good", "damaged", "rejected", "copies", "unchecked", "missing",
-                                       "row_correction", "restored", "restore_errors"};
+                                       "row_correction", "restored", "restore_errors", "pages"};
 
 // The lines of text, each with its line end removed; false when the text does not end a line.
 bool SplitLines(const std::string& text, std::vector<std::string>& lines) {
@@ -107,7 +107,7 @@ TEST_F(UnparcelonJson, ACleanRebuildGivesOneObjectAndThePeopleLinesGoToStandardE
         EXPECT_TRUE(piece["rows_erased"].IsNull());
         EXPECT_TRUE(piece["rows_corrected"].IsNull());
     }
-    for (const char* empty : {"damaged", "rejected", "unchecked", "missing", "restored", "restore_errors"})
+    for (const char* empty : {"damaged", "rejected", "unchecked", "missing", "restored", "restore_errors", "pages"})
         EXPECT_EQ(f[empty].Size(), 0u) << empty;
     EXPECT_EQ(f["copies"].Unsigned(), 0u);
     EXPECT_FALSE(f["row_correction"].Bool());
