@@ -223,7 +223,7 @@ void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report)
 }
 
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
-// file that may be a piece has no readable header.
+// file that may be a piece has no readable header or a header that rejects its piece.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files, WorkerPool* pool) {
     // Each file is read on its own, and its checks are taken in the files' order.
     std::vector<std::vector<PieceCheck>> perFile(files.size());
@@ -233,7 +233,7 @@ std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedF
     for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const PieceCheck* first = nullptr;
     for (const PieceCheck& check : checks) {
-        if (!check.headerRead && check.status != PieceStatus::NotAPiece) return std::nullopt;
+        if (check.status != PieceStatus::NotAPiece) return std::nullopt;
         if (!check.headerRead) continue;
         if (!first) first = &check;
         if (!SameFile(check.header, first->header)) return std::nullopt;
