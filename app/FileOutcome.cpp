@@ -121,7 +121,7 @@ void Pages(JsonWriter& json, const PieceHeader& header, std::span<const PageSumm
 
 }  // namespace
 
-std::string FileOutcomeJson(const FileOutcome& outcome, std::span<const PageSummary> pages) {
+std::string FileOutcomeJson(const FileOutcome& outcome, std::span<const PageSummary> pages, const PrintedForms* printed) {
     const PieceGroup& group = *outcome.group;
     const PieceHeader& h = group.header;
     std::vector<const PieceCheck*> byNumber(group.pieces.begin(), group.pieces.end());
@@ -151,6 +151,14 @@ std::string FileOutcomeJson(const FileOutcome& outcome, std::span<const PageSumm
     json.Key("row_correction").Bool(outcome.correction.has_value());
     Restored(json, outcome);
     Pages(json, h, pages);
+    if (printed)
+        json.Key("print").BeginObject()
+            .Key("file").String(printed->pdf)
+            .Key("pieces").Number(static_cast<std::uint64_t>(printed->pieces))
+            .Key("pages").Number(printed->pages)
+            .EndObject();
+    else
+        json.Key("print").Null();
     json.EndObject();
     return json.Text();
 }

@@ -3,6 +3,7 @@
 #include "app/RunReport.h"
 
 #include <ostream>
+#include <utility>
 
 #include "parcelon/piece/CorrectingRebuild.h"
 #include "app/EscapedText.h"
@@ -159,13 +160,27 @@ void RunReport::Restored(const std::string& target, const std::string& note) {
 }
 
 void RunReport::Printed(const std::string& target, const std::string& fileName, int pieces, std::size_t pages) {
+    printed = PrintedForms{target, pieces, pages};
     if (!quiet)
         Line(Human(), "Printed the " + std::to_string(pieces) + " pieces of " + fileName + " into " + target + " (" +
                           std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
 }
 
 void RunReport::FileDone(const FileOutcome& outcome) {
-    if (json) out << FileOutcomeJson(outcome, pages) << '\n' << std::flush;
+    const std::optional<PrintedForms> forms = std::exchange(printed, std::nullopt);
+    if (!json) return;
+    if (holdJson) {
+        held.push_back({FileOutcomeJson(outcome, pages, forms ? &*forms : nullptr), FileOutcomeJson(outcome, pages)});
+        return;
+    }
+    out << FileOutcomeJson(outcome, pages, forms ? &*forms : nullptr) << '\n' << std::flush;
+}
+
+void RunReport::PrintFinished(bool written) {
+    for (const HeldLine& line : held) out << (written ? line.ifPrinted : line.ifNotPrinted) << '\n';
+    out << std::flush;
+    held.clear();
+    holdJson = false;
 }
 
 }  // namespace parcelon

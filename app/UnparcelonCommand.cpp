@@ -376,12 +376,18 @@ int RunPrinting(Options& options, std::vector<NamedFile>& files, RunReport& repo
         return UNPARCELON_CANNOT_WRITE;
     }
     options.rebuild.print = print.get();
+    report.HoldJsonUntilPrinted();
     const int status = RunChecked(options, files, report);
-    if (print->Empty()) return status;
+    if (print->Empty()) {
+        report.PrintFinished(false);
+        return status;
+    }
     if (!print->Finish(error)) {
         report.Error(error);
+        report.PrintFinished(false);
         return MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
     }
+    report.PrintFinished(true);
     return status;
 }
 
