@@ -526,6 +526,8 @@ void PieceFinder::EndText() {
 void PieceFinder::ReadPrintForms() {
     if (!printForms.Any()) return;
     const std::vector<std::string> pieces = printForms.Pieces();
+    const std::vector<PrintPageRead> pages = printForms.PagesRead();
+    printPages.insert(printPages.end(), pages.begin(), pages.end());
     printForms = PrintFormReader();
     for (const std::string& piece : pieces) {
         PutText(piece);

@@ -62,6 +62,10 @@ public:
     void ReadPrintForms();
     // Whether lines of a print form were met since the print forms were last read.
     bool HoldsPrintFormLines() const { return printForms.Any(); }
+    // The pages of the print forms met from now on are told as found in the text of this index.
+    void StartText(std::size_t index) { printForms.StartText(index); }
+    // The pages of the print forms read so far (see StartText).
+    const std::vector<PrintPageRead>& PrintPagesRead() const { return printPages; }
     const std::vector<Found>& Pieces() const { return found.Pieces(); }
     // Whether the text held more than its pieces and blank lines: a document or a mail around them,
     // copies of a piece, or text left unread.
@@ -113,6 +117,7 @@ private:
     KeptPieces found;
     PrintFormReader printForms;  // the lines of print forms met while searching
     bool gatherPrintForms = false;  // read them only when asked, not at the end of each text
+    std::vector<PrintPageRead> printPages;  // the pages of the print forms read
     bool textOutside = false;
     bool leftOut = false;
 };

@@ -167,15 +167,16 @@ LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFil
         PieceStore store;
         PieceFinder finder(store);
         finder.GatherPrintForms();
-        for (const std::shared_ptr<const SharedFile>& text : texts) {
-            if (finder.PiecesLeftOut()) break;
-            PutFile(*text, StartsLikeMail(*text), finder, located);
+        for (std::size_t t = 0; t < texts.size() && !finder.PiecesLeftOut(); ++t) {
+            finder.StartText(t);
+            PutFile(*texts[t], StartsLikeMail(*texts[t]), finder, located);
         }
         // The pieces found so far are those written as parcelon writes them, read with each text.
         const std::size_t printed = finder.Pieces().size();
         finder.ReadPrintForms();
         located.textOutsidePieces = true;
         located.piecesLeftOut = finder.PiecesLeftOut();
+        located.printPagesRead = finder.PrintPagesRead();
         TakeFound(finder, printed, store, located);
     } catch (const PieceStore::StoreError& error) {
         located.error = error.message;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceText.h"
+#include "parcelon/piece/PrintFormReader.h"
 
 namespace parcelon {
 
@@ -41,6 +42,9 @@ struct LocatedFile {
     // Lines of print forms were met in the search and left to be read with other files' (see
     // PrintFormLines::Left and FindPrintFormsAcross).
     bool printFormLinesLeft = false;
+    // The pages of print forms that FindPrintFormsAcross read, each with the index of the text it
+    // was found in.
+    std::vector<PrintPageRead> printPagesRead;
 };
 
 // What a search does with the lines of print forms it meets: reads their pieces at the end of the

@@ -62,6 +62,21 @@ std::set<std::pair<std::string, std::uint64_t>> PagesRead(const JsonValue& line)
     return pages;
 }
 
+// The "pages" member of a JSON line, each page as "file page: number erased[/form page of pages][ unused]".
+std::vector<std::string> SummedUpPages(const JsonValue& line) {
+    std::vector<std::string> pages;
+    for (const JsonValue& page : line["pages"].elements)
+        for (const JsonValue& piece : page["pieces"].elements) {
+            std::string text = fs::path(page["file"].String()).filename().string() + " " + std::to_string(page["page"].Unsigned()) +
+                               ": " + std::to_string(piece["number"].Unsigned()) + " " + std::to_string(piece["lines_erased"].Unsigned());
+            if (piece["form_page"].kind != JsonValue::Kind::Null)
+                text += "/" + std::to_string(piece["form_page"].Unsigned()) + " of " + std::to_string(piece["form_pages"].Unsigned());
+            if (!piece["used"].Bool()) text += " unused";
+            pages.push_back(text);
+        }
+    return pages;
+}
+
 // Whether tesseract and its English data are installed: the tests that read page images need them.
 bool TesseractCanRead() {
     ScratchDir dir;
@@ -80,6 +95,11 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     const JsonValue line = ParseJson(check.out);
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed", 1}, {"printed", 2}}));
+    // Each page is summed up on a line of its own and in the JSON line of its file.
+    EXPECT_NE(check.err.find("printed page 1: piece 1 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("printed page 2: piece 2 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_EQ(SummedUpPages(line), (std::vector<std::string>{"printed 1: 1 0", "printed 2: 2 0"}));
+    EXPECT_TRUE(line["pages"].elements[0]["pieces"].elements[0]["form_page"].kind == JsonValue::Kind::Null);
 
     // In a folder below a named one, and on standard input, a scan is a scan as well.
     fs::create_directories(dir / "folder/below");
@@ -115,9 +135,16 @@ TEST(ScanReader, APrintFormOfManyPagesAPieceRebuildsAndRestoresEveryPieceByteFor
     const JsonValue line = ParseJson(check.out);
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"out.pdf", 1}}));
+    // Yet every page is summed up as the page of its piece that it holds.
+    std::vector<std::string> summed;
+    for (int page = 1; page <= 8; ++page)
+        summed.push_back("out.pdf " + std::to_string(page) + ": " + std::to_string((page - 1) / 4 + 1) + " 0/" +
+                         std::to_string((page - 1) % 4 + 1) + " of 4");
+    EXPECT_EQ(SummedUpPages(line), summed);
     const ProgramResult told = RunProgram(UNPARCELON_EXE, {"-t", "out.pdf"}, dir.path());
     EXPECT_EQ(told.status, 0) << told.out;
     EXPECT_EQ(told.out.find("skipped"), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("out.pdf page 7: piece 2 of big.bin, its page 3 of 4, no line erased\n"), std::string::npos) << told.out;
 
     if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
         std::vector<std::string> pages = {"-t"};
@@ -179,6 +206,19 @@ TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
     // Whatever the rows say, a message about a piece names its page.
     for (std::size_t at = run.err.find(".tif"); at != std::string::npos; at = run.err.find(".tif", at + 1))
         EXPECT_EQ(run.err.substr(at, 11).substr(0, 10), ".tif page ") << run.err;
+    // Each page is summed up, on its line as in the JSON: which piece, and how many of its lines were lost.
+    const std::vector<std::string> summed = SummedUpPages(line);
+    ASSERT_EQ(summed.size(), 4u) << run.out;
+    const char* pieceOn[] = {"1", "3", "1", "2"};  // grey-300.png, two-pages.tif twice, colour-200-skewed.jpg
+    for (std::size_t k = 0; k < summed.size(); ++k) {
+        const std::string page = summed[k].substr(0, summed[k].find(':'));
+        const std::string erased = summed[k].substr(summed[k].rfind(' ') + 1);
+        EXPECT_TRUE(summed[k].starts_with(page + ": " + pieceOn[k] + " ")) << summed[k];
+        const std::string lost = erased == "0" ? "no line" : erased + (erased == "1" ? " line" : " lines");
+        const std::string shown = page.substr(0, page.rfind(' ')) + " page " + page.substr(page.rfind(' ') + 1) + ": piece " +
+                                  pieceOn[k] + " of key.bin, " + lost + " erased\n";
+        EXPECT_NE(run.err.find(shown), std::string::npos) << shown << run.err;
+    }
 }
 
 TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForByte) {
@@ -196,6 +236,11 @@ TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForB
         }
         const ProgramResult run = RunProgram(UNPARCELON_EXE, args, dir.path());
         ASSERT_EQ(run.status, 0) << (restore ? "--restore: " : "") << run.err;
+        // Each page says which page of which piece it holds, whichever file its pieces are told as read from.
+        for (const char* piece : {"1", "2", "3"})
+            EXPECT_NE(run.out.find(std::string("key.00") + piece + "-300.jpg page 1: piece " + piece + " of key.bin, its page 1 of 1, "),
+                      std::string::npos)
+                << run.out;
         if (restore) {
             for (const char* piece : {"key.001", "key.002", "key.003"})
                 EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,7 @@ TEST(ReadPrintForms, PagesGivenAsTextsOfTheirOwnInAnyOrderGiveThePieces) {
     // The line that holds the file name is lost on the first piece's first page: the name comes from
     // the other piece.
     pages[0].lines[1].replace(6, 8, "77777777");
+    const std::string damagedKeyLine = pages[0].lines[0];
     std::shuffle(pages.begin(), pages.end(), std::mt19937(25));
     const std::vector<std::string> other = PieceTexts(Content(100), {"other.txt", 1, 1});
     test::ScratchDir dir;
@@ -186,6 +188,24 @@ TEST(ReadPrintForms, PagesGivenAsTextsOfTheirOwnInAnyOrderGiveThePieces) {
     ASSERT_EQ(files.files.size(), 1u);
     EXPECT_EQ(files.files[0].bytes, content);
 
+    // Every page is told as read from its own text, with the lines of it lost: one, on the page whose
+    // name line was damaged, which still has the name the other piece gave.
+    ASSERT_EQ(read.printPagesRead.size(), pages.size());
+    std::set<std::size_t> textsRead;
+    for (const PrintPageRead& page : read.printPagesRead) {
+        ASSERT_LT(page.text, pages.size());
+        textsRead.insert(page.text);
+        const bool damaged = pages[page.text].lines[0] == damagedKeyLine;
+        EXPECT_EQ(page.linesErased, damaged ? 1u : 0u) << "text " << page.text;
+        EXPECT_EQ(page.fileName, "big.bin");
+        EXPECT_TRUE(page.pieceRead);
+        EXPECT_EQ(page.key.pieceNo, damaged ? 1 : page.key.pieceNo);
+        EXPECT_EQ(page.key.page, damaged ? 1 : page.key.page);
+        EXPECT_GE(page.key.page, 1);
+        EXPECT_LE(page.key.page, page.key.pages);
+    }
+    EXPECT_EQ(textsRead.size(), pages.size());
+
     EXPECT_TRUE(FindPrintFormsAcross({}).pieces.empty());
 }
 
@@ -204,6 +224,18 @@ TEST(ReadPrintForms, APieceMostlyUnreadIsLeftOut) {
     std::string text = PrintLine(0, 5, keyBytes) + "\n";
     text += PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
     EXPECT_TRUE(ReadPrintForms(text).empty());
+    // Its page is still told, as a page of a piece not given, all its lines but one lost.
+    PrintFormReader reader;
+    reader.StartText(3);
+    for (const std::string& line : {PrintLine(0, 5, keyBytes), PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES))})
+        reader.TakeLine(line);
+    const std::vector<PrintPageRead> pages = reader.PagesRead();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text, 3u);
+    EXPECT_EQ(pages[0].fileName, "f");
+    EXPECT_EQ(pages[0].key.page, 1);
+    EXPECT_EQ(pages[0].linesErased, PRINT_LINES_PER_PAGE - 2);  // the key line and the one read are not lost
+    EXPECT_FALSE(pages[0].pieceRead);
     // The same line, of a piece that is that one line long, is read.
     key.pages = 1;
     key.streamLength = PRINT_LINE_BYTES;
