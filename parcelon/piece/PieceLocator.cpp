@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -157,6 +158,55 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines pr
         located.error = error.message;
     }
     return located;
+}
+
+namespace {
+
+// The pages read as one text: their pieces handed to the pages their start lines are on, where one
+// of them goes on across a page.
+void JoinPages(std::span<LocatedFile* const> pages) {
+    if (pages.size() < 2) return;
+    PieceStore store;
+    PieceFinder finder(store);
+    finder.GatherPrintForms();  // the pages' own searches left their print forms' lines to be read
+    bool readError = false;
+    for (std::size_t p = 0; p < pages.size() && !finder.PiecesLeftOut(); ++p) {
+        if (p != 0) finder.BreakPage();
+        finder.StartText(p);
+        readError |= !ReadWhole(*pages[p]->file, [&](std::string_view bytes) {
+            finder.Put(bytes);
+            return !finder.PiecesLeftOut();
+        });
+    }
+    finder.EndText();
+    const std::vector<PieceFinder::Found>& found = finder.Pieces();
+    const bool across = std::ranges::any_of(found, [](const PieceFinder::Found& f) { return f.lastText != f.firstText; });
+    if (readError || store.Failed() || !across) return;
+    for (LocatedFile* page : pages) {
+        page->pieces.clear();
+        page->copiesOfPiece.clear();
+    }
+    for (const PieceFinder::Found& piece : found) {
+        LocatedFile& page = *pages[piece.firstText];
+        page.pieces.push_back(store.Text(piece.offset, piece.length));
+        page.copiesOfPiece.push_back(piece.copies);
+        for (std::size_t later = piece.firstText + 1; later <= piece.lastText; ++later) pages[later]->continuesPiece = true;
+    }
+}
+
+}  // namespace
+
+void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages) {
+    try {
+        std::size_t first = 0;
+        for (std::size_t p = 0; p <= pages.size(); ++p) {
+            if (p < pages.size() && pages[p]->file) continue;
+            JoinPages(pages.subspan(first, p - first));
+            first = p + 1;
+        }
+    } catch (const PieceStore::StoreError&) {
+        // The pages keep what their own searches found.
+    }
 }
 
 LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts) {

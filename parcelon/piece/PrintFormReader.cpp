@@ -90,14 +90,19 @@ void PrintFormReader::TakeDataLine(std::string_view line) {
     expected.candidates.push_back({lastNumber + 1, expected.bytesOfNumber(lastNumber + 1)});
     const std::optional<CheckedLine> read = ReadCheckedLine(line, expected);
     if (!read) {
-        ++unread;
         ++lastNumber;  // OCR keeps lines apart: the line that could not be read is the next one
+        unread.emplace(current, lastNumber);
         return;
     }
     lastNumber = read->number;
     if (piece.lines.contains(read->number) || held + read->data.size() > MOST_BYTES) return;
     held += read->data.size();
     piece.lines.emplace(read->number, read->data);
+}
+
+std::size_t PrintFormReader::UnreadLines() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        unread, [&](const auto& line) { return !pieces[line.first].lines.contains(line.second); }));
 }
 
 void PrintFormReader::TakeLine(std::string_view line) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parcelon/piece/PrintFormLayout.h"
@@ -42,8 +44,10 @@ public:
     std::vector<std::string> Pieces() const;
     // Whether any line of a print form was read.
     bool Any() const { return !pieces.empty(); }
-    // The lines that looked like lines of a print form and could not be read.
-    std::size_t UnreadLines() const { return unread; }
+    // The lines that looked like lines of a print form and could not be read, each counted once
+    // however often it came (the OCR of a page writes each line twice) and not when another
+    // writing of it was read.
+    std::size_t UnreadLines() const;
     // Every page of a print form whose key line was read, in the order first found.
     std::vector<PrintPageRead> PagesRead() const;
 
@@ -66,7 +70,7 @@ private:
     PrintKey pageKey;            // the key line of the page being read
     std::size_t lastNumber = 0;  // the number of the page's last line
     std::size_t held = 0;
-    std::size_t unread = 0;
+    std::set<std::pair<std::size_t, std::size_t>> unread;  // (piece, line number) of the lines not read
     std::size_t text = 0;  // the index of the text being read
     struct PageFound {
         std::size_t piece;  // in pieces

@@ -99,6 +99,36 @@ TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
     EXPECT_EQ(read[0], expected);
 }
 
+// The OCR of a page writes each of its lines twice: a line counts as unread once, and only when no
+// writing of it was read.
+TEST(ReadPrintForms, ALineIsUnreadOnceAndOnlyWhenNoWritingOfItWasRead) {
+    const std::vector<std::string> pieces = PieceTexts(Content(300), {"f.bin", 1, 2});
+    const PrintPage page = LayOutPrintForm(pieces[0]).value().at(0);
+    ASSERT_GT(page.lines.size(), 5u);
+    const struct {
+        std::vector<std::size_t> wrongFirst, wrongSecond;  // the lines that stay wrong in each writing
+        std::size_t unread;
+    } cases[] = {
+        {{}, {}, 0},
+        {{3}, {3}, 1},
+        {{3}, {}, 0},
+        {{3}, {4}, 0},
+        {{3, 4}, {3, 4}, 2},
+        {{3, 4}, {4}, 1},
+    };
+    for (const auto& c : cases) {
+        PrintFormReader reader;
+        for (const auto* wrong : {&c.wrongFirst, &c.wrongSecond}) {
+            PrintPage written = page;
+            for (const std::size_t k : *wrong) written.lines[k].replace(10, 6, "777777");
+            for (const std::string& line : written.lines) reader.TakeLine(line);
+        }
+        EXPECT_EQ(reader.UnreadLines(), c.unread) << c.wrongFirst.size() << " and " << c.wrongSecond.size() << " wrong";
+        ASSERT_EQ(reader.PagesRead().size(), 1u);
+        EXPECT_EQ(reader.PagesRead()[0].linesErased, c.unread);
+    }
+}
+
 // The finder reads print forms anywhere in a text as the pieces they were printed from, and a file
 // whose printed lines stay wrong in places is rebuilt by the row correction.
 TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
