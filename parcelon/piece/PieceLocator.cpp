@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/MailParts.h"
@@ -109,10 +111,10 @@ LocatedFile NotOpened(int openError) {
     return located;
 }
 
-LocatedFile LocatePieces(const std::string& path) {
+LocatedFile LocatePieces(const std::string& path, PrintFormLines printForms) {
     std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
     if (!file) return NotOpened(errno);
-    return LocatePiecesIn(std::move(file));
+    return LocatePiecesIn(std::move(file), printForms);
 }
 
 LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file, PrintFormLines printForms) {
@@ -159,6 +161,55 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines pr
     return located;
 }
 
+namespace {
+
+// The pages read as one text: their pieces handed to the pages their start lines are on, where one
+// of them goes on across a page.
+void JoinPages(std::span<LocatedFile* const> pages) {
+    if (pages.size() < 2) return;
+    PieceStore store;
+    PieceFinder finder(store);
+    finder.GatherPrintForms();  // the pages' own searches left their print forms' lines to be read
+    bool readError = false;
+    for (std::size_t p = 0; p < pages.size() && !finder.PiecesLeftOut(); ++p) {
+        if (p != 0) finder.BreakPage();
+        finder.StartText(p);
+        readError |= !ReadWhole(*pages[p]->file, [&](std::string_view bytes) {
+            finder.Put(bytes);
+            return !finder.PiecesLeftOut();
+        });
+    }
+    finder.EndText();
+    const std::vector<PieceFinder::Found>& found = finder.Pieces();
+    const bool across = std::ranges::any_of(found, [](const PieceFinder::Found& f) { return f.lastText != f.firstText; });
+    if (readError || store.Failed() || !across) return;
+    for (LocatedFile* page : pages) {
+        page->pieces.clear();
+        page->copiesOfPiece.clear();
+    }
+    for (const PieceFinder::Found& piece : found) {
+        LocatedFile& page = *pages[piece.firstText];
+        page.pieces.push_back(store.Text(piece.offset, piece.length));
+        page.copiesOfPiece.push_back(piece.copies);
+        for (std::size_t later = piece.firstText + 1; later <= piece.lastText; ++later) pages[later]->continuesPiece = true;
+    }
+}
+
+}  // namespace
+
+void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages) {
+    try {
+        std::size_t first = 0;
+        for (std::size_t p = 0; p <= pages.size(); ++p) {
+            if (p < pages.size() && pages[p]->file) continue;
+            JoinPages(pages.subspan(first, p - first));
+            first = p + 1;
+        }
+    } catch (const PieceStore::StoreError&) {
+        // The pages keep what their own searches found.
+    }
+}
+
 LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts) {
     LocatedFile located;
     if (texts.empty()) return located;
@@ -182,6 +233,35 @@ LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFil
         located.error = error.message;
     }
     return located;
+}
+
+PrintFormsJoined JoinPrintFormsAcross(std::span<LocatedFile* const> files) {
+    PrintFormsJoined joined;
+    std::vector<std::shared_ptr<const SharedFile>> texts;
+    std::vector<std::size_t> fileOfText;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->printFormLinesLeft || !files[i]->file) continue;
+        texts.push_back(files[i]->file);
+        fileOfText.push_back(i);
+    }
+    if (texts.empty()) return joined;
+    LocatedFile read = FindPrintFormsAcross(texts);
+    joined.pages = std::move(read.printPagesRead);
+    for (PrintPageRead& page : joined.pages) page.text = fileOfText[page.text];
+    if (read.pieces.empty() && read.error.empty() && !read.readError) return joined;
+    joined.into = fileOfText.front();
+    joined.joined = true;
+    joined.piecesAdded = read.pieces.size();
+    LocatedFile& into = *files[joined.into];
+    if (into.pieces.empty() && into.error.empty()) into.error = read.error;
+    into.readError = into.readError || read.readError;
+    into.piecesLeftOut = into.piecesLeftOut || read.piecesLeftOut;
+    into.textOutsidePieces = true;
+    // Copies are counted per piece; the pieces already found keep theirs.
+    into.copiesOfPiece.resize(into.pieces.size(), 0);
+    into.pieces.insert(into.pieces.end(), std::make_move_iterator(read.pieces.begin()), std::make_move_iterator(read.pieces.end()));
+    into.copiesOfPiece.insert(into.copiesOfPiece.end(), read.copiesOfPiece.begin(), read.copiesOfPiece.end());
+    return joined;
 }
 
 }  // namespace parcelon

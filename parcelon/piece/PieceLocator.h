@@ -45,6 +45,8 @@ struct LocatedFile {
     // The pages of print forms that FindPrintFormsAcross read, each with the index of the text it
     // was found in.
     std::vector<PrintPageRead> printPagesRead;
+    // A page whose lines go on a piece begun on a page before it (JoinPiecesAcrossPages).
+    bool continuesPiece = false;
 };
 
 // What a search does with the lines of print forms it meets: reads their pieces at the end of the
@@ -54,7 +56,7 @@ enum class PrintFormLines { Read, Left };
 
 // Opens path once, for reading, without blocking and without becoming a controlling terminal, and
 // locates its pieces with LocatePiecesIn.
-LocatedFile LocatePieces(const std::string& path);
+LocatedFile LocatePieces(const std::string& path, PrintFormLines printForms = PrintFormLines::Read);
 
 // Looks at the first line of a file opened for reading; anything but a non-empty regular file is
 // refused unread. A file that begins with a start line is one piece read in place; any other is
@@ -68,10 +70,33 @@ LocatedFile NotOpened(int openError);
 // PieceFinder); each is rewritten into an unnamed temporary file. Sets readError on a read error.
 LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines printForms = PrintFormLines::Read);
 
+// The pages of scans (or of a document) in their order, each searched with FindPieces, read again
+// one after the other as the pages of one text, so that a piece whose lines go on from one page to
+// the next is read whole. Only where such a piece is found, each page's pieces become those whose
+// start line it holds, read so, and the pages that such a piece goes on to are marked
+// continuesPiece; all else that a page's own search found stays. A page that could not be read (no
+// file) ends the pages read together.
+void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages);
+
 // The pieces of the print forms whose lines the texts hold, all the texts read as one: the pages of
 // a print form may come in any order and be spread over the texts. Only the print forms' pieces are
 // given, located in the first text; pieces written as parcelon writes them are left to FindPieces.
 // The lines held stay within PrintFormReader::MOST_BYTES, whatever the number of texts.
 LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts);
+
+// What JoinPrintFormsAcross did.
+struct PrintFormsJoined {
+    std::size_t into = 0;        // the file given the pieces (the first that held lines of print forms)
+    std::size_t piecesAdded = 0;
+    bool joined = false;         // whether anything (pieces, or why none could be read) went into it
+    std::vector<PrintPageRead> pages;  // every page read, its text the index of its file in files
+};
+
+// Reads the print forms whose lines were left in the located files (searched with
+// PrintFormLines::Left), all of them as one text (FindPrintFormsAcross), and adds their pieces to
+// those of the first file that held such lines, with their copies, which then holds text besides
+// its pieces; a read error or the error that stopped the reading goes there too. Where neither a
+// piece nor an error comes of the lines, the files stay as they are. The files are borrowed.
+PrintFormsJoined JoinPrintFormsAcross(std::span<LocatedFile* const> files);
 
 }  // namespace parcelon

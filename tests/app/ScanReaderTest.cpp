@@ -117,6 +117,27 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     EXPECT_FALSE(fs::exists(dir / "key.bin"));
 }
 
+// A piece printed over two pages goes on from one page to the next: it is read whole, told as read on
+// the page it begins on, and the page that only went on with it is not reported.
+TEST(ScanReader, PiecesOverTwoPagesEachRebuildAndRestoreByteForByte) {
+    ScratchDir dir;
+    fs::copy_file(kScans / "across-pages.pdf", dir / "printed.pdf");
+    const ProgramResult check = RunProgram(UNPARCELON_EXE, {"-t", "--json", "printed.pdf"}, dir.path());
+    ASSERT_EQ(check.status, 0) << check.err;
+    const JsonValue line = ParseJson(check.out);
+    EXPECT_EQ(line["verdict"].String(), "verified");
+    EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed.pdf", 1}, {"printed.pdf", 3}}));
+    EXPECT_NE(check.err.find("printed.pdf page 1: piece 1 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("printed.pdf page 3: piece 2 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("page 2"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("page 4"), std::string::npos) << check.err;
+
+    const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "printed.pdf"}, dir.path());
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    for (const char* piece : {"key.001", "key.002", "key.003"})
+        EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
+}
+
 // A print form whose pieces take several pages each is read from all the pages at once, told as read
 // from the first page that holds its lines; so are the pages as text files of their own, in any order.
 TEST(ScanReader, APrintFormOfManyPagesAPieceRebuildsAndRestoresEveryPieceByteForByte) {
@@ -189,6 +210,27 @@ TEST(ScanReader, OcrReadsThePieceHeaderOnPagesInEveryForm) {
         EXPECT_EQ(run.out.substr(0, HeaderOf(ReadFile(kScans / c.piece)).size()), HeaderOf(ReadFile(kScans / c.piece)))
             << c.scan << " page " << c.page;
     }
+}
+
+// The 27 pieces of a 9 of 27 split printed as one job, four of them over two pages, scanned: each of
+// those is read whole through OCR, none left without its end line, and the key comes back.
+TEST(ScanReader, OcrReadsPiecesThatGoOnFromOnePageToTheNext) {
+    if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
+    const fs::path ocr = fs::path(PARCELON_TEST_FIXTURES) / "ocr";
+    ScratchDir dir;
+    const ProgramResult run = RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (ocr / "key-9of27-pages.tif").string()}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("truncated"), std::string::npos) << run.err;
+    // Pieces 7, 13, 20 and 26 begin at the foot of pages 1 to 4.
+    for (const auto& [page, piece] : {std::pair{1, 7}, {2, 13}, {3, 20}, {4, 26}}) {
+        const std::string summed = "key-9of27-pages.tif page " + std::to_string(page) + ": ";
+        const std::size_t at = run.out.find(summed);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(line.find("piece " + std::to_string(piece) + " of key.bin, "), std::string::npos) << line;
+    }
+    ASSERT_TRUE(fs::exists(dir / "key.bin")) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(ocr / "key.bin"));
 }
 
 TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
