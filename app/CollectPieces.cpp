@@ -140,8 +140,10 @@ void LocateNamedFile(const std::string& path, bool recursive, NamedFiles& named)
 
 }  // namespace
 
-std::string ShownName(const NamedFile& file) {
-    return file.page == 0 ? file.path : file.path + " page " + std::to_string(file.page);
+std::string ShownName(const NamedFile& file) { return ShownName(file.path, file.page); }
+
+std::string ShownName(const std::string& path, std::size_t page) {
+    return page == 0 ? path : path + " page " + std::to_string(page);
 }
 
 NamedFiles LocateNamedFiles(const std::vector<std::string>& paths, bool recursive, WorkerPool* pool) {

@@ -27,6 +27,7 @@ struct NamedFile {
 
 // How a file is named in messages: its path, and the page for a page of a scan ("scan.pdf page 3").
 std::string ShownName(const NamedFile& file);
+std::string ShownName(const std::string& path, std::size_t page);
 
 // The files of the named paths, in their order. A named folder gives the regular files directly
 // in it in name order, and with recursive those of the folders below it; symbolic links and

@@ -96,9 +96,32 @@ void Restored(JsonWriter& json, const FileOutcome& outcome) {
     json.EndArray();
 }
 
+// The pages of scans that hold pieces of the file, each with those pieces.
+void Pages(JsonWriter& json, const PieceHeader& header, std::span<const PageSummary> pages) {
+    json.Key("pages").BeginArray();
+    for (const PageSummary& page : pages) {
+        if (std::ranges::none_of(page.pieces, [&](const PagePiece& piece) { return piece.OfFile(header); })) continue;
+        json.BeginObject().Key("file").String(page.path).Key("page").Number(page.page).Key("pieces").BeginArray();
+        for (const PagePiece& piece : page.pieces) {
+            if (!piece.OfFile(header)) continue;
+            json.BeginObject()
+                .Key("number").Number(static_cast<std::uint64_t>(piece.number))
+                .Key("lines_erased").Number(piece.linesErased);
+            if (piece.formPages != 0)
+                json.Key("form_page").Number(static_cast<std::uint64_t>(piece.formPage))
+                    .Key("form_pages").Number(static_cast<std::uint64_t>(piece.formPages));
+            else
+                json.Key("form_page").Null().Key("form_pages").Null();
+            json.Key("used").Bool(piece.used).EndObject();
+        }
+        json.EndArray().EndObject();
+    }
+    json.EndArray();
+}
+
 }  // namespace
 
-std::string FileOutcomeJson(const FileOutcome& outcome) {
+std::string FileOutcomeJson(const FileOutcome& outcome, std::span<const PageSummary> pages, const PrintedForms* printed) {
     const PieceGroup& group = *outcome.group;
     const PieceHeader& h = group.header;
     std::vector<const PieceCheck*> byNumber(group.pieces.begin(), group.pieces.end());
@@ -127,6 +150,15 @@ std::string FileOutcomeJson(const FileOutcome& outcome) {
     MissingNumbers(json, group);
     json.Key("row_correction").Bool(outcome.correction.has_value());
     Restored(json, outcome);
+    Pages(json, h, pages);
+    if (printed)
+        json.Key("print").BeginObject()
+            .Key("file").String(printed->pdf)
+            .Key("pieces").Number(static_cast<std::uint64_t>(printed->pieces))
+            .Key("pages").Number(printed->pages)
+            .EndObject();
+    else
+        json.Key("print").Null();
     json.EndObject();
     return json.Text();
 }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/PageSummary.h"
 #include "parcelon/piece/CorrectingRebuild.h"
 #include "parcelon/piece/PieceGroups.h"
 
@@ -42,8 +44,17 @@ struct FileOutcome {
     std::vector<std::string> restoreErrors;
 };
 
-// The outcome as one JSON object on one line, without its line end; unparcelon's manual lists the
-// fields.
-std::string FileOutcomeJson(const FileOutcome& outcome);
+// The print forms of a file's pieces that --print put into its PDF.
+struct PrintedForms {
+    std::string pdf;  // the path of the PDF
+    int pieces = 0;
+    std::size_t pages = 0;
+};
+
+// The outcome as one JSON object on one line, without its line end, with the pages of scans that
+// hold pieces of its file and the print forms written of them (none: null); unparcelon's manual
+// lists the fields.
+std::string FileOutcomeJson(const FileOutcome& outcome, std::span<const PageSummary> pages = {},
+                            const PrintedForms* printed = nullptr);
 
 }  // namespace parcelon

@@ -3,6 +3,7 @@
 #include "app/RunReport.h"
 
 #include <ostream>
+#include <utility>
 
 #include "parcelon/piece/CorrectingRebuild.h"
 #include "app/EscapedText.h"
@@ -76,6 +77,13 @@ void RunReport::CopiesPassedOver(std::size_t copies) {
     if (quiet || copies == 0) return;
     Line(Human(), copies == 1 ? "1 copy of a piece already read was passed over"
                               : std::to_string(copies) + " copies of pieces already read were passed over");
+}
+
+void RunReport::Pages(std::vector<PageSummary> summaries) {
+    pages = std::move(summaries);
+    if (quiet) return;
+    for (const PageSummary& page : pages)
+        if (!page.pieces.empty()) Line(Human(), PageLine(page));
 }
 
 void RunReport::FoldersOnly(const std::string& path) { Error(path + ": holds folders only; give -r to read them"); }
@@ -152,13 +160,27 @@ void RunReport::Restored(const std::string& target, const std::string& note) {
 }
 
 void RunReport::Printed(const std::string& target, const std::string& fileName, int pieces, std::size_t pages) {
+    printed = PrintedForms{target, pieces, pages};
     if (!quiet)
         Line(Human(), "Printed the " + std::to_string(pieces) + " pieces of " + fileName + " into " + target + " (" +
                           std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
 }
 
 void RunReport::FileDone(const FileOutcome& outcome) {
-    if (json) out << FileOutcomeJson(outcome) << '\n' << std::flush;
+    const std::optional<PrintedForms> forms = std::exchange(printed, std::nullopt);
+    if (!json) return;
+    if (holdJson) {
+        held.push_back({FileOutcomeJson(outcome, pages, forms ? &*forms : nullptr), FileOutcomeJson(outcome, pages)});
+        return;
+    }
+    out << FileOutcomeJson(outcome, pages, forms ? &*forms : nullptr) << '\n' << std::flush;
+}
+
+void RunReport::PrintFinished(bool written) {
+    for (const HeldLine& line : held) out << (written ? line.ifPrinted : line.ifNotPrinted) << '\n';
+    out << std::flush;
+    held.clear();
+    holdJson = false;
 }
 
 }  // namespace parcelon

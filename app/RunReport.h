@@ -6,18 +6,20 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/FileOutcome.h"
+#include "app/PageSummary.h"
 #include "app/ProgressLine.h"
 #include "parcelon/piece/PieceCheck.h"
 
 namespace parcelon {
 
 struct CorrectionResult;
-struct FileOutcome;
 
 // The console of one unparcelon run. Borrows the two streams it writes to. Once told (by --quiet),
 // it shows errors only. Told to write JSON (by --json), it writes one JSON line for each file to
@@ -48,6 +50,9 @@ public:
     void RejectedPieces(const std::vector<PieceCheck>& checks);
     // One line for all the copies of pieces already read that were passed over, when there were any.
     void CopiesPassedOver(std::size_t copies);
+    // The pages read from scans: a line for each that held pieces, saying which and how many of
+    // their lines were lost. Kept for the JSON lines, which give each file's part of them.
+    void Pages(std::vector<PageSummary> summaries);
     // A named folder that holds folders only, read without -r.
     void FoldersOnly(const std::string& path);
     // A file that held more than `most` pieces and was read only up to there, once per run.
@@ -68,8 +73,12 @@ public:
     // --restore found a file of the rebuilt file's name holding the same bytes, and left it as it was.
     void Unchanged(const std::string& target, std::uint64_t length, const std::string& crcText);
     void Restored(const std::string& target, const std::string& note);
-    // The print forms of a verified file's pieces went into the PDF at target.
+    // The print forms of a verified file's pieces went into the PDF at target; its JSON line says so.
     void Printed(const std::string& target, const std::string& fileName, int pieces, std::size_t pages);
+    // From now on the JSON lines are held back until PrintFinished, for they tell of the PDF of
+    // --print, which is written only at the end: they then say whether it was.
+    void HoldJsonUntilPrinted() { holdJson = true; }
+    void PrintFinished(bool written);
     // What became of one file, once it is done: its JSON line, when JSON is written.
     void FileDone(const FileOutcome& outcome);
 
@@ -88,6 +97,14 @@ private:
     bool json = false;
     bool skippedShown = false;
     std::set<std::string> leftOutShown;  // the files whose pieces left out were reported
+    std::vector<PageSummary> pages;      // the pages read from scans
+    std::optional<PrintedForms> printed;  // of the file being rebuilt, until its JSON line
+    bool holdJson = false;
+    struct HeldLine {
+        std::string ifPrinted;    // the line when the PDF is written
+        std::string ifNotPrinted;  // and when it is not
+    };
+    std::vector<HeldLine> held;
     std::unique_ptr<ProgressLine> progress;  // while a file is rebuilt with its progress shown
 };
 

@@ -119,6 +119,19 @@ std::vector<PageJob> ReadPages(const std::vector<OpenScan>& scans, const std::ve
     return jobs;
 }
 
+// A piece printed over several pages goes on from one page to the next, in a scan or into the next
+// scan named; it is told as read on the page it begins on, and a page that holds nothing else of
+// interest is then left out, as it holds no piece of its own.
+void JoinPiecesOverPages(std::vector<PageJob>& jobs) {
+    std::vector<LocatedFile*> pages;
+    for (PageJob& job : jobs) pages.push_back(&job.result.located);
+    JoinPiecesAcrossPages(pages);
+    std::erase_if(jobs, [](const PageJob& job) {
+        const LocatedFile& page = job.result.located;
+        return page.continuesPiece && page.pieces.empty() && !page.printFormLinesLeft && !page.readError && page.error.empty();
+    });
+}
+
 // The named files with the pages of each scan in its place.
 std::vector<NamedFile> WithPages(std::vector<NamedFile>& files, const std::vector<OpenScan>& scans, std::vector<PageJob>& jobs) {
     std::vector<NamedFile> withPages;
@@ -150,6 +163,7 @@ void ReadScans(std::vector<NamedFile>& files, WorkerPool* pool, RunReport& repor
     const std::vector<OpenScan> scans = CountPages(files, *helper, pool);
     if (scans.empty()) return;
     std::vector<PageJob> jobs = ReadPages(scans, files, *helper, pool, report);
+    JoinPiecesOverPages(jobs);
     files = WithPages(files, scans, jobs);
 }
 

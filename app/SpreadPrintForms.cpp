@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace parcelon {
 namespace {
@@ -16,16 +17,22 @@ bool HoldsOnlyLines(const NamedFile& file) {
 
 }  // namespace
 
-void ReadSpreadPrintForms(std::vector<NamedFile>& files) {
+void ReadSpreadPrintForms(std::vector<NamedFile>& files, std::vector<PageSummary>& summaries) {
     std::vector<std::shared_ptr<const SharedFile>> texts;
-    std::size_t first = files.size();
+    std::vector<std::size_t> fileOfText;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i].located.printFormLinesLeft || !files[i].located.file) continue;
-        if (texts.empty()) first = i;
         texts.push_back(files[i].located.file);
+        fileOfText.push_back(i);
     }
     if (texts.empty()) return;
     LocatedFile read = FindPrintFormsAcross(texts);
+    std::vector<bool> pageRead(files.size(), false);
+    for (const PrintPageRead& page : read.printPagesRead) {
+        AddPrintPage(summaries, files[fileOfText[page.text]], page);
+        pageRead[fileOfText[page.text]] = true;
+    }
+    const std::size_t first = fileOfText.front();
     if (read.pieces.empty() && read.error.empty() && !read.readError) return;
     LocatedFile& into = files[first].located;
     if (into.pieces.empty() && into.error.empty()) into.error = read.error;
@@ -40,7 +47,7 @@ void ReadSpreadPrintForms(std::vector<NamedFile>& files) {
     std::vector<NamedFile> kept;
     kept.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (i == first || !HoldsOnlyLines(files[i])) kept.push_back(std::move(files[i]));
+        if (i == first || !pageRead[i] || !HoldsOnlyLines(files[i])) kept.push_back(std::move(files[i]));
     files = std::move(kept);
 }
 

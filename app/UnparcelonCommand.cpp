@@ -223,7 +223,7 @@ void ReportPiecesLeftOut(const std::vector<NamedFile>& files, RunReport& report)
 }
 
 // The header checks of every piece, when they are all of one file: nothing otherwise, or when a
-// file that may be a piece has no readable header.
+// file that may be a piece has no readable header or a header that rejects its piece.
 std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedFile>& files, WorkerPool* pool) {
     // Each file is read on its own, and its checks are taken in the files' order.
     std::vector<std::vector<PieceCheck>> perFile(files.size());
@@ -233,7 +233,7 @@ std::optional<std::vector<PieceCheck>> HeadersOfOneFile(const std::vector<NamedF
     for (std::vector<PieceCheck>& fileChecks : perFile) std::ranges::move(fileChecks, std::back_inserter(checks));
     const PieceCheck* first = nullptr;
     for (const PieceCheck& check : checks) {
-        if (!check.headerRead && check.status != PieceStatus::NotAPiece) return std::nullopt;
+        if (check.status != PieceStatus::NotAPiece) return std::nullopt;
         if (!check.headerRead) continue;
         if (!first) first = &check;
         if (!SameFile(check.header, first->header)) return std::nullopt;
@@ -376,12 +376,18 @@ int RunPrinting(Options& options, std::vector<NamedFile>& files, RunReport& repo
         return UNPARCELON_CANNOT_WRITE;
     }
     options.rebuild.print = print.get();
+    report.HoldJsonUntilPrinted();
     const int status = RunChecked(options, files, report);
-    if (print->Empty()) return status;
+    if (print->Empty()) {
+        report.PrintFinished(false);
+        return status;
+    }
     if (!print->Finish(error)) {
         report.Error(error);
+        report.PrintFinished(false);
         return MoreSevereStatus(status, UNPARCELON_CANNOT_WRITE);
     }
+    report.PrintFinished(true);
     return status;
 }
 
@@ -397,7 +403,9 @@ int Run(Options options, RunReport& report) {
     PrepareFileWriting();
     NamedFiles named = LocateNamedFiles(options.pieces, options.recursive, pool.get());
     ReadScans(named.files, pool.get(), report);
-    ReadSpreadPrintForms(named.files);
+    std::vector<PageSummary> pages = SummarisePages(named.files, pool.get());
+    ReadSpreadPrintForms(named.files, pages);
+    report.Pages(std::move(pages));
     for (const std::string& folder : named.foldersOnly) report.FoldersOnly(folder);
     std::vector<NamedFile>& files = named.files;
     if (!options.print.empty()) return RunPrinting(options, files, report);

@@ -23,6 +23,11 @@
 # where "scanned" is a rotation of 0.5 degree, a blur of 0.7 pixel, some noise and JPEG at quality
 # 75 (ImageMagick), and "the whitelist" keeps tesseract (--psm 6, LSTM) to the Base64 alphabet, the
 # blank and the few signs of a piece's start and header lines.
+#
+# One scan is kept as it is, for unparcelon's own reading of pages: key-9of27-pages.tif, the 27
+# pieces of the 9 of 27 split one after the other as one job (enscript, Courier 10 pt, 64 lines a
+# page, so that four pieces go on from one page to the next), at 300 dpi, each page cut to what is
+# printed, turned by -0.8 degree, black and white, five TIFF pages (Group 4).
 set -euo pipefail
 export LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH=0
 
@@ -111,4 +116,14 @@ for printing in courier10 courier12 dejavu9 liberation11; do
         for split in 9of27 1of3; do echo "$split $printing $reading"; done
     done
 done | xargs -P "${JOBS:-6}" -L 1 bash -c 'one "$0" "$1" "$2"'
+cat "$work/9of27"/key.0* >"$work/pieces.txt"
+enscript -q -B -L 64 -f Courier10 -o - "$work/pieces.txt" | gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray \
+    -dTextAlphaBits=4 -r300 -o "$work/pages-%d.png" -
+pages=()
+for page in "$work"/pages-?.png; do
+    convert "$page" -trim +repage -bordercolor white -border 60 "${page%.png}-cut.png"
+    pages+=("${page%.png}-cut.png")
+done
+convert "${pages[@]}" -background white -rotate -0.8 +repage -threshold 55% -type Bilevel -compress Group4 \
+    -density 300 -units PixelsPerInch -strip "$out/key-9of27-pages.tif"
 du -sh "$out"

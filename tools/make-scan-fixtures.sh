@@ -25,6 +25,8 @@
 #     scanned.pdf            grey-300.png as the one page of a PDF without a text layer (img2pdf)
 #     grey-600.png           key.003 at 600 dpi, grey
 #     bilevel-300.pbm        key.002 at 300 dpi, black and white, as a PBM
+#     across-pages.pdf       key.001 and key.002 printed by enscript and ps2pdf, 10 lines a page: each
+#                            piece goes on over two pages of a PDF with a text layer
 #     print-form/key.00N-300.jpg  the print form of key.00N (unparcelon --print), a page each, at
 #                            300 dpi, cut to the printed area, turned by 1 degree, a blur of 0.7
 #                            pixel, noise, as a grey JPEG of quality 75: what
@@ -58,6 +60,7 @@ page_image() {  # page_image PIECE DPI OUT
 }
 
 print_pdf "$out/text-layer.pdf" key.001 key.002
+enscript -q -B -L 10 -f Courier10 -o - key.001 key.002 | ps2pdf - "$out/across-pages.pdf"
 
 page_image key.001 300 grey-300.png
 convert grey-300.png -strip -define png:exclude-chunks=date,time "$out/grey-300.png"

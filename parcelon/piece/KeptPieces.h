@@ -11,11 +11,14 @@
 
 namespace parcelon {
 
-// Where a piece written again lies in the store, and how many copies of it came after it.
+// Where a piece written again lies in the store, and how many copies of it came after it; and the
+// texts of a search of several (PieceFinder::StartText) that its first and last lines were in.
 struct PieceInStore {
     std::uint64_t offset;
     std::uint64_t length;
     std::size_t copies = 0;
+    std::size_t firstText = 0;
+    std::size_t lastText = 0;
 };
 
 // What a search keeps of the pieces it finds, so that its memory stays bounded whatever the text:

@@ -16,10 +16,6 @@
 
 namespace parcelon {
 
-// A character position of a data line whose character could not be read: ASCII's SUB, which no
-// text around pieces holds. A line of the right length with one costs only the values it touches.
-inline constexpr char ERASED_CHARACTER = '\x1A';
-
 // A data line with what OCR puts for a piece's characters turned back where only one reading is
 // possible ('@' for 0, a pound sign for f, a yen sign for Y, an e with acute for 6), and the
 // replacement character U+FFFD (a character OCR read with low confidence) as ERASED_CHARACTER.
@@ -34,8 +30,10 @@ bool IsOcrFrameLine(std::string_view line, std::string_view frame);
 // The FILENAME, PIECENO and FILECRC lines (blanks collapsed) as OCR may read them turned into the
 // lines parcelon writes: labels matched with the confusions above, and the same confusions undone
 // in the numbers and the checksums, whose hex digits are made upper case (a pound sign there is an E,
-// a G a 6), and a checksum of 9 digits with one digit doubled loses one of the two. False, the lines as they
-// were, when a label does not match; the checks then judge the values as always.
+// a G a 6), and a checksum of 9 digits with one digit doubled loses one of the two. A PIECECRC that
+// is still no 8 hex digits has the characters that are none, or all 8 when its length is wrong, made
+// ERASED_CHARACTER: such a piece is read and used in a rebuild that corrects rows, never as intact.
+// False, the lines as they were, when a label does not match; the checks then judge the values as always.
 bool RepairOcrHeaderLines(std::span<std::string, 3> lines);
 
 // The 16-bit words of a data line of `length` characters (a full line, or a body's last) from line

@@ -37,8 +37,9 @@ int Base64Value(char c) {
 namespace {
 
 // Reads the start line and the four header lines; false (with the check rejected) when they fail.
-// asWritten tells whether the lines are those parcelon writes for their fields.
-bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
+// asWritten tells whether the lines are those parcelon writes for their fields; uncheckable gets
+// the reason a header that was read leaves its piece unchecked, or stays empty.
+bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten, std::string& uncheckable) {
     if (!reader.IsOpen()) return check = Reject(check, PieceStatus::Unreadable, "cannot be opened"), false;
     std::string lines[HEADER_LINES];
     // Without its start line a file is not known to be a piece, even when reading it failed.
@@ -53,6 +54,12 @@ bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten) {
             return check = Reject(check, PieceStatus::Damaged, "damaged (a header line is too long)"), false;
     }
     HeaderParse parse = ParsePieceHeader(lines, check.header);
+    if (parse.status == HeaderStatus::PieceCrcErased) {
+        // Its rows can still take part in a rebuild that corrects them.
+        check.headerRead = true;
+        uncheckable = std::move(parse.reason);
+        return true;
+    }
     if (parse.status != HeaderStatus::Ok) {
         const PieceStatus status = parse.status == HeaderStatus::Incomplete ? PieceStatus::Incomplete : PieceStatus::Damaged;
         return check = Reject(check, status, std::move(parse.reason)), false;
@@ -100,7 +107,9 @@ PieceCheck CheckPieceHeader(PieceCheck check) {
     check.canonical = false;
     LineReader reader(check.text);
     bool asWritten = false;
-    ReadHeader(reader, check, asWritten);
+    std::string uncheckable;
+    if (ReadHeader(reader, check, asWritten, uncheckable) && !uncheckable.empty())
+        return Reject(check, PieceStatus::Damaged, std::move(uncheckable));
     return check;
 }
 
@@ -136,12 +145,13 @@ PieceCheck CheckPiece(PieceCheck check) {
     check.status = PieceStatus::NotAPiece;
     check.reason.clear();
     check.canonical = false;
-    check.dataLength = check.bodyLines = 0;
+    check.dataLength = check.bodyLines = check.badLines = 0;
     check.bodyCounted = false;
     check.lastLineLength = 0;
     LineReader reader(check.text);
     bool headerAsWritten = false;
-    if (!ReadHeader(reader, check, headerAsWritten)) return check;
+    std::string uncheckable;
+    if (!ReadHeader(reader, check, headerAsWritten, uncheckable)) return check;
 
     PieceChecksum checksum(check.header.fileDigest, check.header.needed);
     byte streamHeader[STREAM_HEADER_SIZE] = {};
@@ -177,6 +187,7 @@ PieceCheck CheckPiece(PieceCheck check) {
                 break;
             case BodyEventKind::BadLine:
                 ++check.bodyLines;
+                ++check.badLines;
                 check.lastLineLength = event.line.size();
                 if (event.line.size() == BASE64_LINE_LENGTH) ++fullLines;
                 check.showsTextHandling |= LooksHandled(event);
@@ -195,6 +206,8 @@ PieceCheck CheckPiece(PieceCheck check) {
     if (check.bodyLines > 1 && fullLines * 10 < (check.bodyLines - 1) * 9) check.showsTextHandling = true;
     if (!endSeen) check.showsTextHandling = true;
     if (reader.ReadError()) return Reject(check, PieceStatus::Unreadable, "cannot be read");
+    // The header's fault is the one CheckPieceHeader finds too; the body was counted all the same.
+    if (!uncheckable.empty()) return Reject(check, PieceStatus::Damaged, std::move(uncheckable));
     if (!endSeen) return Reject(check, PieceStatus::Truncated, "truncated (no end line)");
     if (scanner.Next().kind == BodyEventKind::TextAfterEnd) {
         check.showsTextHandling = true;

@@ -40,6 +40,8 @@ struct PieceCheck {
     // counts every line before it, whatever it holds, and lastLineLength is the length of the last.
     bool bodyCounted = false;
     std::size_t lastLineLength = 0;
+    // Of those lines, the ones that are not Base64 lines of a piece: the rows each covers are erased.
+    std::uint64_t badLines = 0;
     // A good piece that is its whole file, byte for byte as parcelon writes it.
     bool canonical = false;
     // For a rejected piece: whether what was read shows signs of text handling (a header that does
@@ -61,7 +63,8 @@ PieceCheck CheckPiece(PieceCheck located);
 PieceCheck CheckPiece(const std::string& path);
 
 // Reads only the start line and the header: a rejection it finds is the one CheckPiece gives; a
-// piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body unchecked.
+// piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body
+// unchecked, unless its PIECECRC could not be read: it is then Damaged, its header read all the same.
 PieceCheck CheckPieceHeader(PieceCheck located);
 PieceCheck CheckPieceHeader(const std::string& path);
 

@@ -522,10 +522,16 @@ void PieceFinder::EndText() {
     if (!gatherPrintForms) ReadPrintForms();
 }
 
+// A form feed between the pages, as a text printed to pages holds: the lines around it that are no
+// piece's are passed over as a page's footer and header are.
+void PieceFinder::BreakPage() { Put("\n\f"); }
+
 // The pieces of the print forms in the text are read as the pieces they were printed from.
 void PieceFinder::ReadPrintForms() {
     if (!printForms.Any()) return;
     const std::vector<std::string> pieces = printForms.Pieces();
+    const std::vector<PrintPageRead> pages = printForms.PagesRead();
+    printPages.insert(printPages.end(), pages.begin(), pages.end());
     printForms = PrintFormReader();
     for (const std::string& piece : pieces) {
         PutText(piece);
@@ -577,6 +583,7 @@ void PieceFinder::TakeSearchedLine(std::string_view text) {
 
 void PieceFinder::BeginPiece(std::string_view startLine, bool asWritten) {
     state = State::Header;
+    pieceFirstText = pieceLastText = text;
     startText = startLine;
     startAsWritten = asWritten;
     prefix.clear();
@@ -720,6 +727,7 @@ void PieceFinder::TakeBodyLine(std::string_view text, bool goesOn) {
 }
 
 void PieceFinder::StoreBodyLine(std::string_view text, bool goesOn) {
+    pieceLastText = this->text;
     holdsEscape |= HoldsEscape(text);
     store.Append(text);
     if (!goesOn) store.Append("\n");
@@ -753,9 +761,10 @@ void PieceFinder::FinishPiece(bool endLineSeen) {
     if (endLineSeen) {
         store.Append(PIECE_END_LINE);
         store.Append(CRLF);
+        pieceLastText = text;
     }
     state = State::Searching;
-    switch (found.Add({offset, store.Size() - offset})) {
+    switch (found.Add({offset, store.Size() - offset, 0, pieceFirstText, pieceLastText})) {
         case KeptPieces::Outcome::Kept: break;
         case KeptPieces::Outcome::Copy: textOutside = true; break;
         case KeptPieces::Outcome::Full: textOutside = leftOut = true; break;

@@ -62,6 +62,17 @@ public:
     void ReadPrintForms();
     // Whether lines of a print form were met since the print forms were last read.
     bool HoldsPrintFormLines() const { return printForms.Any(); }
+    // The pages of the print forms met from now on are told as found in the text of this index, and
+    // the pieces' lines as read from it (PieceInStore's texts).
+    void StartText(std::size_t index) {
+        printForms.StartText(index);
+        text = index;
+    }
+    // A page ends and the next one begins within the same text: a piece open at the end of the page
+    // goes on in the lines of the next, past what the pages print around it.
+    void BreakPage();
+    // The pages of the print forms read so far (see StartText).
+    const std::vector<PrintPageRead>& PrintPagesRead() const { return printPages; }
     const std::vector<Found>& Pieces() const { return found.Pieces(); }
     // Whether the text held more than its pieces and blank lines: a document or a mail around them,
     // copies of a piece, or text left unread.
@@ -110,9 +121,13 @@ private:
     std::string pendingEnd;           // a body line that ends in the beginning of an end line
     std::uint64_t bodyStart = 0;      // where the body as found begins in the store
     bool holdsEscape = false;         // "=3D" was met in the piece
+    std::size_t text = 0;             // the text being read (StartText)
+    std::size_t pieceFirstText = 0;   // the texts the piece's first and last lines were in
+    std::size_t pieceLastText = 0;
     KeptPieces found;
     PrintFormReader printForms;  // the lines of print forms met while searching
     bool gatherPrintForms = false;  // read them only when asked, not at the end of each text
+    std::vector<PrintPageRead> printPages;  // the pages of the print forms read
     bool textOutside = false;
     bool leftOut = false;
 };

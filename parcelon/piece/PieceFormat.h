@@ -33,6 +33,10 @@ inline constexpr std::string_view PIECECRC_LABEL = " PIECECRC: ";
 inline constexpr std::size_t CHECKSUM_TEXT_LENGTH = 8;
 inline constexpr std::string_view BLANK_CHECKSUM = "        ";
 static_assert(BLANK_CHECKSUM.size() == CHECKSUM_TEXT_LENGTH);
+// A character position of a data line or a checksum field whose character could not be read:
+// ASCII's SUB, which no text around pieces holds. A data line of the right length with one costs
+// only the values it touches; a PIECECRC with one leaves the piece's data of use, never known intact.
+inline constexpr char ERASED_CHARACTER = '\x1A';
 // The data lines have the shape of the kernels' lines (kernels/LineGeometry.h): 72 Base64
 // characters, 54 bytes of piece data, and CR LF in the file.
 using kernels::BASE64_LINE_LENGTH;

@@ -42,6 +42,12 @@ bool ConsumeDigest(std::string_view& text, std::array<byte, 4>& digest) {
 
 HeaderParse Damaged(std::string reason) { return {HeaderStatus::Damaged, std::move(reason)}; }
 
+// A checksum of hex digits and characters that could not be read, one of them at least.
+bool IsErasedChecksum(std::string_view text) {
+    return text.size() == CHECKSUM_TEXT_LENGTH && text.find(ERASED_CHARACTER) != std::string_view::npos &&
+           std::ranges::all_of(text, [](char c) { return c == ERASED_CHARACTER || HexDigitValue(c) >= 0; });
+}
+
 }  // namespace
 
 HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, PieceHeader& header) {
@@ -73,6 +79,7 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
     header.fileCrcText = std::string(crcStart.substr(0, CHECKSUM_TEXT_LENGTH));
     if (!ConsumePrefix(sums, PIECECRC_LABEL)) return Damaged("damaged (the PIECECRC field cannot be read)");
     if (sums == BLANK_CHECKSUM) return incomplete;
+    if (IsErasedChecksum(sums)) return {HeaderStatus::PieceCrcErased, "damaged (the PIECECRC field cannot be read)"};
     if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty()))
         return Damaged("damaged (the PIECECRC field cannot be read)");
     return {};

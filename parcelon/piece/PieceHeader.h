@@ -51,6 +51,9 @@ enum class HeaderStatus {
     Ok,
     Incomplete,  // every field reads, but PIECECRC (and maybe FILECRC) was never filled in
     Damaged,     // a field cannot be read or is out of range
+    // Every field reads but PIECECRC, whose characters could not all be read (ERASED_CHARACTER
+    // stands for each): the piece cannot be checked, so it is never intact, but its data are of use.
+    PieceCrcErased,
 };
 
 // What the parser found; reason says what is wrong, in the words given for the piece, and is

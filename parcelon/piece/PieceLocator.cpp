@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -159,6 +160,55 @@ LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines pr
     return located;
 }
 
+namespace {
+
+// The pages read as one text: their pieces handed to the pages their start lines are on, where one
+// of them goes on across a page.
+void JoinPages(std::span<LocatedFile* const> pages) {
+    if (pages.size() < 2) return;
+    PieceStore store;
+    PieceFinder finder(store);
+    finder.GatherPrintForms();  // the pages' own searches left their print forms' lines to be read
+    bool readError = false;
+    for (std::size_t p = 0; p < pages.size() && !finder.PiecesLeftOut(); ++p) {
+        if (p != 0) finder.BreakPage();
+        finder.StartText(p);
+        readError |= !ReadWhole(*pages[p]->file, [&](std::string_view bytes) {
+            finder.Put(bytes);
+            return !finder.PiecesLeftOut();
+        });
+    }
+    finder.EndText();
+    const std::vector<PieceFinder::Found>& found = finder.Pieces();
+    const bool across = std::ranges::any_of(found, [](const PieceFinder::Found& f) { return f.lastText != f.firstText; });
+    if (readError || store.Failed() || !across) return;
+    for (LocatedFile* page : pages) {
+        page->pieces.clear();
+        page->copiesOfPiece.clear();
+    }
+    for (const PieceFinder::Found& piece : found) {
+        LocatedFile& page = *pages[piece.firstText];
+        page.pieces.push_back(store.Text(piece.offset, piece.length));
+        page.copiesOfPiece.push_back(piece.copies);
+        for (std::size_t later = piece.firstText + 1; later <= piece.lastText; ++later) pages[later]->continuesPiece = true;
+    }
+}
+
+}  // namespace
+
+void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages) {
+    try {
+        std::size_t first = 0;
+        for (std::size_t p = 0; p <= pages.size(); ++p) {
+            if (p < pages.size() && pages[p]->file) continue;
+            JoinPages(pages.subspan(first, p - first));
+            first = p + 1;
+        }
+    } catch (const PieceStore::StoreError&) {
+        // The pages keep what their own searches found.
+    }
+}
+
 LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts) {
     LocatedFile located;
     if (texts.empty()) return located;
@@ -167,15 +217,16 @@ LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFil
         PieceStore store;
         PieceFinder finder(store);
         finder.GatherPrintForms();
-        for (const std::shared_ptr<const SharedFile>& text : texts) {
-            if (finder.PiecesLeftOut()) break;
-            PutFile(*text, StartsLikeMail(*text), finder, located);
+        for (std::size_t t = 0; t < texts.size() && !finder.PiecesLeftOut(); ++t) {
+            finder.StartText(t);
+            PutFile(*texts[t], StartsLikeMail(*texts[t]), finder, located);
         }
         // The pieces found so far are those written as parcelon writes them, read with each text.
         const std::size_t printed = finder.Pieces().size();
         finder.ReadPrintForms();
         located.textOutsidePieces = true;
         located.piecesLeftOut = finder.PiecesLeftOut();
+        located.printPagesRead = finder.PrintPagesRead();
         TakeFound(finder, printed, store, located);
     } catch (const PieceStore::StoreError& error) {
         located.error = error.message;

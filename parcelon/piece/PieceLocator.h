@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceText.h"
+#include "parcelon/piece/PrintFormReader.h"
 
 namespace parcelon {
 
@@ -41,6 +42,11 @@ struct LocatedFile {
     // Lines of print forms were met in the search and left to be read with other files' (see
     // PrintFormLines::Left and FindPrintFormsAcross).
     bool printFormLinesLeft = false;
+    // The pages of print forms that FindPrintFormsAcross read, each with the index of the text it
+    // was found in.
+    std::vector<PrintPageRead> printPagesRead;
+    // A page whose lines go on a piece begun on a page before it (JoinPiecesAcrossPages).
+    bool continuesPiece = false;
 };
 
 // What a search does with the lines of print forms it meets: reads their pieces at the end of the
@@ -63,6 +69,14 @@ LocatedFile NotOpened(int openError);
 // Reads the whole file and finds every piece in it, wherever text handling has left it (see
 // PieceFinder); each is rewritten into an unnamed temporary file. Sets readError on a read error.
 LocatedFile FindPieces(std::shared_ptr<const SharedFile> file, PrintFormLines printForms = PrintFormLines::Read);
+
+// The pages of scans (or of a document) in their order, each searched with FindPieces, read again
+// one after the other as the pages of one text, so that a piece whose lines go on from one page to
+// the next is read whole. Only where such a piece is found, each page's pieces become those whose
+// start line it holds, read so, and the pages that such a piece goes on to are marked
+// continuesPiece; all else that a page's own search found stays. A page that could not be read (no
+// file) ends the pages read together.
+void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages);
 
 // The pieces of the print forms whose lines the texts hold, all the texts read as one: the pages of
 // a print form may come in any order and be spread over the texts. Only the print forms' pieces are

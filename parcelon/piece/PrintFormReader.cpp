@@ -67,6 +67,8 @@ bool PrintFormReader::TakeKeyLine(std::string_view line) {
         if (pieces.size() >= KeptPieces::MOST) return false;
         pieces.push_back({key, {}});
     }
+    if (std::ranges::none_of(pagesFound, [&](const PageFound& p) { return p.piece == current && p.page == key.page; }))
+        pagesFound.push_back({current, key.page, text});
     pageOpen = true;
     lastNumber = static_cast<std::size_t>(key.page - 1) * DATA_LINES_PER_PAGE;
     pageKey = key;
@@ -88,14 +90,19 @@ void PrintFormReader::TakeDataLine(std::string_view line) {
     expected.candidates.push_back({lastNumber + 1, expected.bytesOfNumber(lastNumber + 1)});
     const std::optional<CheckedLine> read = ReadCheckedLine(line, expected);
     if (!read) {
-        ++unread;
         ++lastNumber;  // OCR keeps lines apart: the line that could not be read is the next one
+        unread.emplace(current, lastNumber);
         return;
     }
     lastNumber = read->number;
     if (piece.lines.contains(read->number) || held + read->data.size() > MOST_BYTES) return;
     held += read->data.size();
     piece.lines.emplace(read->number, read->data);
+}
+
+std::size_t PrintFormReader::UnreadLines() const {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        unread, [&](const auto& line) { return !pieces[line.first].lines.contains(line.second); }));
 }
 
 void PrintFormReader::TakeLine(std::string_view line) {
@@ -130,7 +137,7 @@ std::optional<std::string> NameRead(int pieceNo, const std::map<std::size_t, std
 
 }  // namespace
 
-std::vector<std::string> PrintFormReader::Pieces() const {
+std::vector<std::optional<std::string>> PrintFormReader::Names() const {
     std::vector<std::optional<std::string>> names;
     for (const PieceLines& piece : pieces) names.push_back(NameRead(piece.key.pieceNo, piece.lines));
     // A piece whose name line was lost has the name of the other pieces of its file.
@@ -140,16 +147,45 @@ std::vector<std::string> PrintFormReader::Pieces() const {
     for (std::size_t k = 0; k < pieces.size(); ++k)
         for (std::size_t other = 0; other < pieces.size() && !names[k]; ++other)
             if (names[other] && sameFile(pieces[k].key, pieces[other].key)) names[k] = names[other];
+    return names;
+}
 
+// A piece of which less than half was read is left out: it would hold little but erased lines, and
+// its text would be as long as it says it is, however little of it was there.
+bool PrintFormReader::Given(std::size_t k, const std::optional<std::string>& name) const {
+    const PieceLines& piece = pieces[k];
+    const std::size_t length = piece.key.streamLength;
+    if (!name || 2 * piece.lines.size() < PrintDataLines(length)) return false;
+    return PrintPadding(piece.key.pieceNo) + 1 + name->size() + MIN_STREAM_LENGTH <= length;
+}
+
+std::vector<PrintPageRead> PrintFormReader::PagesRead() const {
+    const std::vector<std::optional<std::string>> names = Names();
+    std::vector<PrintPageRead> read;
+    for (const PageFound& found : pagesFound) {
+        const PieceLines& piece = pieces[found.piece];
+        PrintPageRead page;
+        page.text = found.text;
+        page.key = piece.key;
+        page.key.page = found.page;
+        page.fileName = names[found.piece].value_or(std::string());
+        page.pieceRead = Given(found.piece, names[found.piece]);
+        const std::size_t first = static_cast<std::size_t>(found.page - 1) * DATA_LINES_PER_PAGE + 1;
+        const std::size_t last = std::min(PrintDataLines(piece.key.streamLength), first + DATA_LINES_PER_PAGE - 1);
+        for (std::size_t number = first; number <= last; ++number) page.linesErased += piece.lines.contains(number) ? 0 : 1;
+        read.push_back(std::move(page));
+    }
+    return read;
+}
+
+std::vector<std::string> PrintFormReader::Pieces() const {
+    const std::vector<std::optional<std::string>> names = Names();
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!Given(k, names[k])) continue;
         const PieceLines& piece = pieces[k];
         const std::size_t length = piece.key.streamLength;
-        // A piece of which less than half was read is left out: it would hold little but erased
-        // lines, and its text would be as long as it says it is, however little of it was there.
-        if (!names[k] || 2 * piece.lines.size() < PrintDataLines(length)) continue;
         const std::size_t dataAt = PrintPadding(piece.key.pieceNo) + 1 + names[k]->size();
-        if (dataAt + MIN_STREAM_LENGTH > length) continue;
         std::vector<byte> stream(length, 0);
         std::vector<bool> known(length, false);
         for (const auto& [number, data] : piece.lines) {

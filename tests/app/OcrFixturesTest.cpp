@@ -23,28 +23,30 @@ const fs::path kOcr = fs::path(PARCELON_TEST_FIXTURES) / "ocr";
 struct OcrCase {
     std::string setting;  // printing-reading: the fixture's folder
     bool rebuilds;        // whether the 9 of 27 pieces rebuild the key from this setting's text
+    int pieces;           // of the 27 pieces, those the rebuild reads
 };
 
 // What the readings hold, from one setting to the next: blanks inside most data lines, 1 to 8
 // characters doubled or inserted in half of them, 3 to 5 confused characters a line, FILECRC's E
-// read as 6 or 5 in some settings, the version's 0 as 6, blank lines between header lines.
+// read as 6 or 5 in some settings, the version's 0 as 6, blank lines between header lines. A piece
+// whose PIECECRC was misread is read all the same, its rows corrected with the others'.
 const std::vector<OcrCase> kOcrCases = {
-    {"courier10-300", true},
-    {"courier10-200-wl", true},
-    {"courier10-300-scan-wl", true},
-    {"courier10-200-scan", true},   // piece 14's PIECECRC read as A314469R: not used
-    {"courier12-300", true},        // piece 19's PIECECRC read with two digits too many: not used
-    {"courier12-200-wl", true},
-    {"courier12-300-scan-wl", true},
-    {"courier12-200-scan", true},   // every FILECRC's E read as 5 or 6
-    {"dejavu9-300", true},
-    {"dejavu9-200-wl", true},
-    {"dejavu9-300-scan-wl", true},
-    {"dejavu9-200-scan", true},
-    {"liberation11-300", true},
-    {"liberation11-200-wl", true},   // piece 15's PIECECRC read without its first digit: not used
-    {"liberation11-300-scan-wl", true},
-    {"liberation11-200-scan", true},
+    {"courier10-300", true, 27},
+    {"courier10-200-wl", true, 27},
+    {"courier10-300-scan-wl", true, 27},
+    {"courier10-200-scan", true, 27},   // piece 14's PIECECRC read as A314469R
+    {"courier12-300", true, 27},        // piece 19's PIECECRC read with two digits too many
+    {"courier12-200-wl", true, 27},
+    {"courier12-300-scan-wl", true, 27},
+    {"courier12-200-scan", true, 27},   // every FILECRC's E read as 5 or 6
+    {"dejavu9-300", true, 27},
+    {"dejavu9-200-wl", true, 27},
+    {"dejavu9-300-scan-wl", true, 27},  // piece 15's PIECECRC read without its first digit
+    {"dejavu9-200-scan", true, 25},     // PIECENO 10 and 20 read as 16 and 26: those two are left out
+    {"liberation11-300", true, 27},
+    {"liberation11-200-wl", true, 27},  // piece 15's PIECECRC read without its first digit
+    {"liberation11-300-scan-wl", true, 27},
+    {"liberation11-200-scan", true, 27},
 };
 
 std::string TestName(const ::testing::TestParamInfo<OcrCase>& info) {
@@ -61,7 +63,8 @@ TEST_P(OcrFixture, NineOfTwentySevenRebuildTheKeyOrWriteNothing) {
     const ProgramResult r = RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (kOcr / c.setting / "key-9of27.txt").string()}, dir.path());
     if (c.rebuilds) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(Contains(r.out, "correcting damaged rows (9 needed, 27 made)")) << r.out;
+        EXPECT_TRUE(Contains(r.out, "from " + std::to_string(c.pieces) + " pieces, 0 of them intact, correcting damaged rows (9 needed, 27 made)"))
+            << r.out;
         ASSERT_TRUE(fs::exists(dir / "key.bin")) << r.out << r.err;
         EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
     } else {

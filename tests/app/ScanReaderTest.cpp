@@ -62,6 +62,21 @@ std::set<std::pair<std::string, std::uint64_t>> PagesRead(const JsonValue& line)
     return pages;
 }
 
+// The "pages" member of a JSON line, each page as "file page: number erased[/form page of pages][ unused]".
+std::vector<std::string> SummedUpPages(const JsonValue& line) {
+    std::vector<std::string> pages;
+    for (const JsonValue& page : line["pages"].elements)
+        for (const JsonValue& piece : page["pieces"].elements) {
+            std::string text = fs::path(page["file"].String()).filename().string() + " " + std::to_string(page["page"].Unsigned()) +
+                               ": " + std::to_string(piece["number"].Unsigned()) + " " + std::to_string(piece["lines_erased"].Unsigned());
+            if (piece["form_page"].kind != JsonValue::Kind::Null)
+                text += "/" + std::to_string(piece["form_page"].Unsigned()) + " of " + std::to_string(piece["form_pages"].Unsigned());
+            if (!piece["used"].Bool()) text += " unused";
+            pages.push_back(text);
+        }
+    return pages;
+}
+
 // Whether tesseract and its English data are installed: the tests that read page images need them.
 bool TesseractCanRead() {
     ScratchDir dir;
@@ -80,6 +95,11 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     const JsonValue line = ParseJson(check.out);
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed", 1}, {"printed", 2}}));
+    // Each page is summed up on a line of its own and in the JSON line of its file.
+    EXPECT_NE(check.err.find("printed page 1: piece 1 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("printed page 2: piece 2 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_EQ(SummedUpPages(line), (std::vector<std::string>{"printed 1: 1 0", "printed 2: 2 0"}));
+    EXPECT_TRUE(line["pages"].elements[0]["pieces"].elements[0]["form_page"].kind == JsonValue::Kind::Null);
 
     // In a folder below a named one, and on standard input, a scan is a scan as well.
     fs::create_directories(dir / "folder/below");
@@ -95,6 +115,27 @@ TEST(ScanReader, APdfWithATextLayerRebuildsAndRestoresEveryPieceByteForByte) {
     for (const char* piece : {"key.001", "key.002", "key.003"})
         EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
     EXPECT_FALSE(fs::exists(dir / "key.bin"));
+}
+
+// A piece printed over two pages goes on from one page to the next: it is read whole, told as read on
+// the page it begins on, and the page that only went on with it is not reported.
+TEST(ScanReader, PiecesOverTwoPagesEachRebuildAndRestoreByteForByte) {
+    ScratchDir dir;
+    fs::copy_file(kScans / "across-pages.pdf", dir / "printed.pdf");
+    const ProgramResult check = RunProgram(UNPARCELON_EXE, {"-t", "--json", "printed.pdf"}, dir.path());
+    ASSERT_EQ(check.status, 0) << check.err;
+    const JsonValue line = ParseJson(check.out);
+    EXPECT_EQ(line["verdict"].String(), "verified");
+    EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"printed.pdf", 1}, {"printed.pdf", 3}}));
+    EXPECT_NE(check.err.find("printed.pdf page 1: piece 1 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("printed.pdf page 3: piece 2 of key.bin, no line erased\n"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("page 2"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("page 4"), std::string::npos) << check.err;
+
+    const ProgramResult restore = RunProgram(UNPARCELON_EXE, {"--restore", "-t", "printed.pdf"}, dir.path());
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    for (const char* piece : {"key.001", "key.002", "key.003"})
+        EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
 }
 
 // A print form whose pieces take several pages each is read from all the pages at once, told as read
@@ -115,9 +156,16 @@ TEST(ScanReader, APrintFormOfManyPagesAPieceRebuildsAndRestoresEveryPieceByteFor
     const JsonValue line = ParseJson(check.out);
     EXPECT_EQ(line["verdict"].String(), "verified");
     EXPECT_EQ(PagesRead(line), (std::set<std::pair<std::string, std::uint64_t>>{{"out.pdf", 1}}));
+    // Yet every page is summed up as the page of its piece that it holds.
+    std::vector<std::string> summed;
+    for (int page = 1; page <= 8; ++page)
+        summed.push_back("out.pdf " + std::to_string(page) + ": " + std::to_string((page - 1) / 4 + 1) + " 0/" +
+                         std::to_string((page - 1) % 4 + 1) + " of 4");
+    EXPECT_EQ(SummedUpPages(line), summed);
     const ProgramResult told = RunProgram(UNPARCELON_EXE, {"-t", "out.pdf"}, dir.path());
     EXPECT_EQ(told.status, 0) << told.out;
     EXPECT_EQ(told.out.find("skipped"), std::string::npos) << told.out;
+    EXPECT_NE(told.out.find("out.pdf page 7: piece 2 of big.bin, its page 3 of 4, no line erased\n"), std::string::npos) << told.out;
 
     if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
         std::vector<std::string> pages = {"-t"};
@@ -164,6 +212,27 @@ TEST(ScanReader, OcrReadsThePieceHeaderOnPagesInEveryForm) {
     }
 }
 
+// The 27 pieces of a 9 of 27 split printed as one job, four of them over two pages, scanned: each of
+// those is read whole through OCR, none left without its end line, and the key comes back.
+TEST(ScanReader, OcrReadsPiecesThatGoOnFromOnePageToTheNext) {
+    if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
+    const fs::path ocr = fs::path(PARCELON_TEST_FIXTURES) / "ocr";
+    ScratchDir dir;
+    const ProgramResult run = RunProgram(UNPARCELON_EXE, {"-d", dir.path().string(), (ocr / "key-9of27-pages.tif").string()}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("truncated"), std::string::npos) << run.err;
+    // Pieces 7, 13, 20 and 26 begin at the foot of pages 1 to 4.
+    for (const auto& [page, piece] : {std::pair{1, 7}, {2, 13}, {3, 20}, {4, 26}}) {
+        const std::string summed = "key-9of27-pages.tif page " + std::to_string(page) + ": ";
+        const std::size_t at = run.out.find(summed);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(line.find("piece " + std::to_string(piece) + " of key.bin, "), std::string::npos) << line;
+    }
+    ASSERT_TRUE(fs::exists(dir / "key.bin")) << run.out << run.err;
+    EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(ocr / "key.bin"));
+}
+
 TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
     if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
     ScratchDir dir;
@@ -179,6 +248,19 @@ TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
     // Whatever the rows say, a message about a piece names its page.
     for (std::size_t at = run.err.find(".tif"); at != std::string::npos; at = run.err.find(".tif", at + 1))
         EXPECT_EQ(run.err.substr(at, 11).substr(0, 10), ".tif page ") << run.err;
+    // Each page is summed up, on its line as in the JSON: which piece, and how many of its lines were lost.
+    const std::vector<std::string> summed = SummedUpPages(line);
+    ASSERT_EQ(summed.size(), 4u) << run.out;
+    const char* pieceOn[] = {"1", "3", "1", "2"};  // grey-300.png, two-pages.tif twice, colour-200-skewed.jpg
+    for (std::size_t k = 0; k < summed.size(); ++k) {
+        const std::string page = summed[k].substr(0, summed[k].find(':'));
+        const std::string erased = summed[k].substr(summed[k].rfind(' ') + 1);
+        EXPECT_TRUE(summed[k].starts_with(page + ": " + pieceOn[k] + " ")) << summed[k];
+        const std::string lost = erased == "0" ? "no line" : erased + (erased == "1" ? " line" : " lines");
+        const std::string shown = page.substr(0, page.rfind(' ')) + " page " + page.substr(page.rfind(' ') + 1) + ": piece " +
+                                  pieceOn[k] + " of key.bin, " + lost + " erased\n";
+        EXPECT_NE(run.err.find(shown), std::string::npos) << shown << run.err;
+    }
 }
 
 TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForByte) {
@@ -196,6 +278,11 @@ TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForB
         }
         const ProgramResult run = RunProgram(UNPARCELON_EXE, args, dir.path());
         ASSERT_EQ(run.status, 0) << (restore ? "--restore: " : "") << run.err;
+        // Each page says which page of which piece it holds, whichever file its pieces are told as read from.
+        for (const char* piece : {"1", "2", "3"})
+            EXPECT_NE(run.out.find(std::string("key.00") + piece + "-300.jpg page 1: piece " + piece + " of key.bin, its page 1 of 1, "),
+                      std::string::npos)
+                << run.out;
         if (restore) {
             for (const char* piece : {"key.001", "key.002", "key.003"})
                 EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;

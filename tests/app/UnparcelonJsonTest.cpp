@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PrintFormPdf.h"
 #include "support/JsonReader.h"
 #include "support/PieceNames.h"
 #include "support/ProgramRun.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kFields{"file_name", "file_crc", "needed", "total", "verdict", "reason", "size",
                                        "output", "good", "damaged", "rejected", "copies", "unchecked", "missing",
-                                       "row_correction", "restored", "restore_errors"};
+                                       "row_correction", "restored", "restore_errors", "pages", "print"};
 
 // The lines of text, each with its line end removed; false when the text does not end a line.
 bool SplitLines(const std::string& text, std::vector<std::string>& lines) {
@@ -107,8 +108,9 @@ TEST_F(UnparcelonJson, ACleanRebuildGivesOneObjectAndThePeopleLinesGoToStandardE
         EXPECT_TRUE(piece["rows_erased"].IsNull());
         EXPECT_TRUE(piece["rows_corrected"].IsNull());
     }
-    for (const char* empty : {"damaged", "rejected", "unchecked", "missing", "restored", "restore_errors"})
+    for (const char* empty : {"damaged", "rejected", "unchecked", "missing", "restored", "restore_errors", "pages"})
         EXPECT_EQ(f[empty].Size(), 0u) << empty;
+    EXPECT_TRUE(f["print"].IsNull());
     EXPECT_EQ(f["copies"].Unsigned(), 0u);
     EXPECT_FALSE(f["row_correction"].Bool());
     EXPECT_EQ(r.err, "Rebuilding f.bin from 3 of 5 good pieces (5 made)\nf.bin: rebuilt, 700 bytes, CRC-32 " + crc + "\n");
@@ -310,6 +312,32 @@ TEST_F(UnparcelonJson, ANameThatIsNotUtf8IsWrittenByteForByteAsLatin1) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["file_name"].String(), "caf\xC3\xA9.bin");
     EXPECT_EQ(files[0]["good"][1]["file"].String(), "caf\xC3\xA9.002");
+}
+
+// --print: the line of each verified file tells of the print forms that went into the PDF, which is
+// written once every file is done; a file that fails has none.
+TEST_F(UnparcelonJson, ThePrintedFormsOfEachVerifiedFileAreTold) {
+    if (!CanWritePdf()) GTEST_SKIP() << "built without cairo";
+    Split("f.bin");
+    WriteFile(dir / "g.bin", RandomBytes(700, 4));
+    ASSERT_EQ(RunProgram(PARCELON_EXE, {"-s", "10", "g.bin"}, dir.path()).status, 0);
+    const ProgramResult r = Run({"--print", "out.pdf", "f.001", "f.002", "f.003", "g.001", "g.002"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "out.pdf").starts_with("%PDF-"));
+    const std::vector<JsonValue> files = JsonLines(r.out);
+    ASSERT_EQ(files.size(), 2u) << r.out;
+    for (const JsonValue& f : files) {
+        if (f["file_name"].String() == "g.bin") {
+            EXPECT_EQ(f["verdict"].String(), "failed");
+            EXPECT_TRUE(f["print"].IsNull());
+            continue;
+        }
+        EXPECT_EQ(f["verdict"].String(), "verified");
+        EXPECT_EQ(f["print"]["file"].String(), "out.pdf");
+        EXPECT_EQ(f["print"]["pieces"].Unsigned(), 5u);  // every piece, from the 3 given
+        EXPECT_EQ(f["print"]["pages"].Unsigned(), 5u);   // a page each
+    }
+    EXPECT_NE(r.err.find("Printed the 5 pieces of f.bin into out.pdf (5 pages)"), std::string::npos) << r.err;
 }
 
 }  // namespace

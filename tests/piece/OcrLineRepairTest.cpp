@@ -134,8 +134,9 @@ TEST(OcrLineRepair, HeaderLinesWithOcrsConfusions) {
          true,
          {"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 4DB6AB6A"}},
         {{"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 1D8CE15B1"},
-         true,  // no doubled digit: which one is too many is not known, and the check rejects it
-         {"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 1D8CE15B1"}},
+         true,  // no doubled digit: which one is too many is not known, and the checksum is erased
+         {"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64",
+          "FILECRC: 718E2528 PIECECRC: \x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A"}},
         {{"FILENAME: key.bin", "PIECES: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
          false,
          {"FILENAME: key.bin", "PIECES: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
@@ -147,6 +148,33 @@ TEST(OcrLineRepair, HeaderLinesWithOcrsConfusions) {
         std::array<std::string, 3> lines = c.read;
         EXPECT_EQ(RepairOcrHeaderLines(lines), c.repaired) << c.read[1];
         EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// PIECECRCs as OCR read them: what the confusions cannot turn into 8 hex digits is erased, by
+// character where the length is right, whole where it is not. FILECRC is never erased: the pieces
+// are grouped by it.
+TEST(OcrLineRepair, PieceChecksumsMisread) {
+    const std::string erased(8, ERASED_CHARACTER);
+    const struct {
+        std::string read;      // the FILECRC line as read
+        bool repaired;
+        std::string repairedTo;  // the FILECRC line given back
+    } cases[] = {
+        {"FILECRC: 718E2528 PIECECRC: A314469R", true, "FILECRC: 718E2528 PIECECRC: A314469\x1A"},  // E read as R
+        {"FILECRC: 718E2528 PIECECRC: A3I4469R", true, "FILECRC: 718E2528 PIECECRC: A314469\x1A"},
+        {"FILECRC: 718E2528 PIECECRC: XY14469E", true, "FILECRC: 718E2528 PIECECRC: \x1A\x1A" "14469E"},
+        {"FILECRC: 718E2528 PIECECRC: 5DO0O50B53", true, "FILECRC: 718E2528 PIECECRC: " + erased},  // one 0 read as O0O
+        {"FILECRC: 718E2528 PIECECRC: DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: " + erased},     // its first 0 lost
+        {"FILECRC: 718E2528 PIECECRC: 0DC7ECDCC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},    // one doubled digit
+        {"FILECRC: 718E2528 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},
+        {"FILECRC: 718E252 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E252 PIECECRC: 0DC7ECDC"},  // the check rejects it
+        {"FILECRC: 718E2528 PIECECRC:", false, "FILECRC: 718E2528 PIECECRC:"},  // a field never written
+    };
+    for (const auto& c : cases) {
+        std::array<std::string, 3> lines = {"FILENAME: key.bin", "PIECENO: 14 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", c.read};
+        EXPECT_EQ(RepairOcrHeaderLines(lines), c.repaired) << c.read;
+        EXPECT_EQ(lines[2], c.repairedTo) << c.read;
     }
 }
 

@@ -46,5 +46,24 @@ TEST(PieceCheck, OnlyRejectionsThatTextHandlingMayCauseAskForASearch) {
     }
 }
 
+// A piece whose PIECECRC could not be read is never intact, even with its data right: its header
+// is read, its body counted, and CheckPieceHeader rejects it as CheckPiece does.
+TEST(PieceCheck, APieceCrcNotReadLeavesThePieceDamagedWithItsHeaderRead) {
+    const std::string erased = Replaced(kNotesPiece1, "PIECECRC: F86328A6", "PIECECRC: F86328A\x1A");
+    ScratchDir dir;
+    const std::string path = dir.Write("piece", erased);
+    const PieceCheck check = CheckPiece(path);
+    EXPECT_EQ(check.status, PieceStatus::Damaged);
+    EXPECT_EQ(check.reason, "damaged (the PIECECRC field cannot be read)");
+    EXPECT_TRUE(check.headerRead);
+    EXPECT_EQ(check.header.pieceNo, 1);
+    EXPECT_EQ(check.dataLength, 16u);
+    EXPECT_EQ(check.bodyLines, 1u);
+    const PieceCheck header = CheckPieceHeader(path);
+    EXPECT_EQ(header.status, PieceStatus::Damaged);
+    EXPECT_EQ(header.reason, check.reason);
+    EXPECT_TRUE(header.headerRead);
+}
+
 }  // namespace
 }  // namespace parcelon::test

@@ -78,6 +78,19 @@ TEST(PieceHeader, FaultsAndTheirReasons) {
          HeaderStatus::Damaged, badFileCrc},
         {"both blank, text after", Header(kCounts, "FILECRC:          PIECECRC:          "), HeaderStatus::Damaged,
          badFileCrc},
+        // ERASED_CHARACTER stands for a character that could not be read.
+        {"PIECECRC with a digit erased", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 360FE21\x1A"),
+         HeaderStatus::PieceCrcErased, badPieceCrc},
+        {"PIECECRC erased", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: \x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A"),
+         HeaderStatus::PieceCrcErased, badPieceCrc},
+        {"PIECECRC with a digit erased and one not hex", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 360FE2X\x1A"),
+         HeaderStatus::Damaged, badPieceCrc},
+        {"PIECECRC of 9 with a digit erased", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 360FE21B\x1A"),
+         HeaderStatus::Damaged, badPieceCrc},
+        {"PIECECRC of 7 with a digit erased", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 360FE2\x1A"),
+         HeaderStatus::Damaged, badPieceCrc},
+        {"FILECRC with a digit erased", Header(kCounts, "FILECRC: 2639F4C\x1A PIECECRC: 360FE21B"), HeaderStatus::Damaged,
+         badFileCrc},
     };
     for (const auto& c : cases) {
         PieceHeader header;
@@ -85,6 +98,18 @@ TEST(PieceHeader, FaultsAndTheirReasons) {
         EXPECT_EQ(parse.status, c.status) << c.what;
         EXPECT_EQ(parse.reason, c.reason) << c.what;
     }
+}
+
+// A PIECECRC that could not be read leaves every other field read: the piece's rows are of use.
+TEST(PieceHeader, AnErasedPieceCrcKeepsEveryOtherField) {
+    PieceHeader header;
+    ASSERT_EQ(ParsePieceHeader(Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 3\x1A""0FE21B"), header).status,
+              HeaderStatus::PieceCrcErased);
+    EXPECT_EQ(header.fileName, "notes.txt");
+    EXPECT_EQ(header.pieceNo, 2);
+    EXPECT_EQ(header.needed, 3);
+    EXPECT_EQ(header.total, 5);
+    EXPECT_EQ(header.fileCrcText, "2639F4CB");
 }
 
 // The fields before the fault keep what was read: an incomplete piece still tells its file.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,36 @@ TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
     EXPECT_EQ(read[0], expected);
 }
 
+// The OCR of a page writes each of its lines twice: a line counts as unread once, and only when no
+// writing of it was read.
+TEST(ReadPrintForms, ALineIsUnreadOnceAndOnlyWhenNoWritingOfItWasRead) {
+    const std::vector<std::string> pieces = PieceTexts(Content(300), {"f.bin", 1, 2});
+    const PrintPage page = LayOutPrintForm(pieces[0]).value().at(0);
+    ASSERT_GT(page.lines.size(), 5u);
+    const struct {
+        std::vector<std::size_t> wrongFirst, wrongSecond;  // the lines that stay wrong in each writing
+        std::size_t unread;
+    } cases[] = {
+        {{}, {}, 0},
+        {{3}, {3}, 1},
+        {{3}, {}, 0},
+        {{3}, {4}, 0},
+        {{3, 4}, {3, 4}, 2},
+        {{3, 4}, {4}, 1},
+    };
+    for (const auto& c : cases) {
+        PrintFormReader reader;
+        for (const auto* wrong : {&c.wrongFirst, &c.wrongSecond}) {
+            PrintPage written = page;
+            for (const std::size_t k : *wrong) written.lines[k].replace(10, 6, "777777");
+            for (const std::string& line : written.lines) reader.TakeLine(line);
+        }
+        EXPECT_EQ(reader.UnreadLines(), c.unread) << c.wrongFirst.size() << " and " << c.wrongSecond.size() << " wrong";
+        ASSERT_EQ(reader.PagesRead().size(), 1u);
+        EXPECT_EQ(reader.PagesRead()[0].linesErased, c.unread);
+    }
+}
+
 // The finder reads print forms anywhere in a text as the pieces they were printed from, and a file
 // whose printed lines stay wrong in places is rebuilt by the row correction.
 TEST(ReadPrintForms, TheFinderFindsThemInADocumentAndTheFileRebuilds) {
@@ -155,6 +186,7 @@ TEST(ReadPrintForms, PagesGivenAsTextsOfTheirOwnInAnyOrderGiveThePieces) {
     // The line that holds the file name is lost on the first piece's first page: the name comes from
     // the other piece.
     pages[0].lines[1].replace(6, 8, "77777777");
+    const std::string damagedKeyLine = pages[0].lines[0];
     std::shuffle(pages.begin(), pages.end(), std::mt19937(25));
     const std::vector<std::string> other = PieceTexts(Content(100), {"other.txt", 1, 1});
     test::ScratchDir dir;
@@ -186,6 +218,24 @@ TEST(ReadPrintForms, PagesGivenAsTextsOfTheirOwnInAnyOrderGiveThePieces) {
     ASSERT_EQ(files.files.size(), 1u);
     EXPECT_EQ(files.files[0].bytes, content);
 
+    // Every page is told as read from its own text, with the lines of it lost: one, on the page whose
+    // name line was damaged, which still has the name the other piece gave.
+    ASSERT_EQ(read.printPagesRead.size(), pages.size());
+    std::set<std::size_t> textsRead;
+    for (const PrintPageRead& page : read.printPagesRead) {
+        ASSERT_LT(page.text, pages.size());
+        textsRead.insert(page.text);
+        const bool damaged = pages[page.text].lines[0] == damagedKeyLine;
+        EXPECT_EQ(page.linesErased, damaged ? 1u : 0u) << "text " << page.text;
+        EXPECT_EQ(page.fileName, "big.bin");
+        EXPECT_TRUE(page.pieceRead);
+        EXPECT_EQ(page.key.pieceNo, damaged ? 1 : page.key.pieceNo);
+        EXPECT_EQ(page.key.page, damaged ? 1 : page.key.page);
+        EXPECT_GE(page.key.page, 1);
+        EXPECT_LE(page.key.page, page.key.pages);
+    }
+    EXPECT_EQ(textsRead.size(), pages.size());
+
     EXPECT_TRUE(FindPrintFormsAcross({}).pieces.empty());
 }
 
@@ -204,6 +254,18 @@ TEST(ReadPrintForms, APieceMostlyUnreadIsLeftOut) {
     std::string text = PrintLine(0, 5, keyBytes) + "\n";
     text += PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES)) + "\n";
     EXPECT_TRUE(ReadPrintForms(text).empty());
+    // Its page is still told, as a page of a piece not given, all its lines but one lost.
+    PrintFormReader reader;
+    reader.StartText(3);
+    for (const std::string& line : {PrintLine(0, 5, keyBytes), PrintLine(1, 5, std::span<const byte>(name).first(PRINT_LINE_BYTES))})
+        reader.TakeLine(line);
+    const std::vector<PrintPageRead> pages = reader.PagesRead();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].text, 3u);
+    EXPECT_EQ(pages[0].fileName, "f");
+    EXPECT_EQ(pages[0].key.page, 1);
+    EXPECT_EQ(pages[0].linesErased, PRINT_LINES_PER_PAGE - 2);  // the key line and the one read are not lost
+    EXPECT_FALSE(pages[0].pieceRead);
     // The same line, of a piece that is that one line long, is read.
     key.pages = 1;
     key.streamLength = PRINT_LINE_BYTES;
