@@ -77,12 +77,15 @@ private:
 
 // The input the fork takes at a time. On several workers large slices give every piece a few KB of
 // values per call even at 666/999, and the pool a run per few MiB: 2 MiB measured best at 140/210
-// and 10/15, while the two lines of 2/3, evaluated on the calling thread, keep to 320 KiB. On one
+// and 10/15, and the few pieces of small sets take 1 MiB at least, as every slice costs some runs
+// of the pool and a round for each writer beside, whatever its size (2/3 on six cores, 64 MiB on
+// tmpfs: 0.0471 s with 320 KiB slices, 0.0439 s with 1 MiB; 2 MiB was slower again). On one
 // worker there is no pool to keep busy: slices within one PutBytes stay in the caches, which suits
 // the few pieces of small sets best, and with more pieces needed the slice grows so that every
 // piece still gets 2 KiB of values (some 40 Base64 lines) a call, where 64 KiB gave each of the
 // 999 pieces of 666/999 98 bytes, a few Base64 groups and a flush every 80 calls.
 constexpr std::size_t PARALLEL_SLICE = std::size_t{2} << 20;
+constexpr std::size_t LEAST_PARALLEL_SLICE = std::size_t{1} << 20;
 constexpr std::size_t PARALLEL_SLICE_PER_NEEDED = std::size_t{160} << 10;
 constexpr std::size_t SERIAL_SLICE = 65535;
 constexpr std::size_t SERIAL_SLICE_PER_NEEDED = std::size_t{2} << 10;
@@ -95,7 +98,7 @@ constexpr std::size_t SERIAL_SLICE_PER_NEEDED = std::size_t{2} << 10;
 std::size_t SliceBytes(int needed, int workers) {
     const std::size_t groupBytes = 2 * static_cast<std::size_t>(needed);
     const auto scaled = [needed](std::size_t perNeeded) { return perNeeded * static_cast<std::size_t>(needed); };
-    const std::size_t target = workers > 1 ? std::min(PARALLEL_SLICE, scaled(PARALLEL_SLICE_PER_NEEDED))
+    const std::size_t target = workers > 1 ? std::clamp(scaled(PARALLEL_SLICE_PER_NEEDED), LEAST_PARALLEL_SLICE, PARALLEL_SLICE)
                                            : std::clamp(scaled(SERIAL_SLICE_PER_NEEDED), SERIAL_SLICE, PARALLEL_SLICE);
     const std::size_t wholeGroups = target / groupBytes;
     const std::size_t blocks = (wholeGroups + 1) / 16;

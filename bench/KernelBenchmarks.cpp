@@ -186,12 +186,15 @@ BENCHMARK(PairSideBySide)
     ->ArgsProduct({{666}, {1567}, {0, 1}});
 
 // The products of `rows` paired rows with `count` paired vectors of `needed` elements, a slice of
-// 2 MiB of input as the split hands the matrix, by the kernels of vectors `bits` wide; in bytes of
-// that input a second.
+// 2 MiB of input as the split hands the matrix (or a batch of the one-core join, 666 rows of 393),
+// by the kernels of vectors `bits` wide (with vnni 1: the AVX-512VNNI table); in bytes of that input
+// a second.
 void PairedRowProducts(benchmark::State& state) {
     const int needed = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1)), pairCount = (needed + 1) / 2;
     const std::size_t count = static_cast<std::size_t>(state.range(2)), blocks = (count + 15) / 16, stride = 16 * blocks + 16;
-    const KernelTable* const table = TableOfWidth(state.range(3));
+    const bool vnni = state.range(4) != 0;
+    const KernelTable* const table = vnni ? (state.range(3) == 512 ? KernelsOf(KernelSet::Avx512Vnni) : nullptr)
+                                          : TableOfWidth(state.range(3));
     if (!table) {
         state.SkipWithError("this processor does not run these kernels");
         return;
@@ -211,10 +214,15 @@ void PairedRowProducts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * count * static_cast<std::size_t>(needed)));
 }
 BENCHMARK(PairedRowProducts)
-    ->ArgNames({"needed", "rows", "count", "bits"})
-    ->ArgsProduct({{10}, {15}, {104857}, {256, 512}})
-    ->ArgsProduct({{140}, {210}, {7489}, {256, 512}})
-    ->ArgsProduct({{666}, {999}, {1567}, {256, 512}});
+    ->ArgNames({"needed", "rows", "count", "bits", "vnni"})
+    ->ArgsProduct({{10}, {15}, {104857}, {256, 512}, {0}})
+    ->ArgsProduct({{10}, {15}, {104857}, {512}, {1}})
+    ->ArgsProduct({{140}, {210}, {7489}, {256, 512}, {0}})
+    ->ArgsProduct({{140}, {210}, {7489}, {512}, {1}})
+    ->ArgsProduct({{666}, {999}, {1567}, {256, 512}, {0}})
+    ->ArgsProduct({{666}, {999}, {1567}, {512}, {1}})
+    ->ArgsProduct({{666}, {666}, {393}, {256, 512}, {0}})
+    ->ArgsProduct({{666}, {666}, {393}, {512}, {1}});
 
 // The join's interpolation: the input rebuilt from the `needed` highest-numbered pieces.
 void JoinInterpolate(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The field-matrix kernels by AVX-512BW: balanced pairs multiplied and summed by vpmaddwd, a block of
-// 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes; the inputs
-// paired and the results put back as whole vectors by tiles transposed in registers.
+// The field-matrix kernels by AVX-512BW: balanced pairs multiplied and summed by vpmaddwd (or by
+// vpdpwssd, half of the rows over the inputs split into bytes, on a processor with AVX-512VNNI), a
+// block of 16 vectors in one register and eight rows a pass, results reduced in 32-bit lanes; the
+// inputs paired and the results put back as whole vectors by tiles transposed in registers.
 #if defined(__x86_64__) || defined(__i386__)
 #include "parcelon/kernels/FieldMatrixAvx512.h"
 
@@ -77,14 +78,77 @@ PARCELON_AVX512_INLINE void BlockRows(const word32* pairs, std::size_t stride, i
     for (int k = 0; k < ROWS; ++k) StoreWords(out + static_cast<std::size_t>(k) * rowStride, ReduceSixteen(SplitSum(h[k], w[k])));
 }
 
+// acc plus the products of the pairs of in with the pair at coefficient, summed in each 32-bit
+// unit (wrapping): vpdpwssd with the coefficient as its embedded broadcast. GCC 12 loads the
+// broadcast of _mm512_set1_epi32 into a register first, one vector operation more a product. Only
+// for a processor with AVX-512VNNI.
+PARCELON_AVX512_INLINE __m512i AddPairProducts(__m512i acc, __m512i in, const word32* coefficient) {
+    __asm__("vpdpwssd %[c]%{1to16%}, %[in], %[acc]" : [acc] "+v"(acc) : [in] "v"(in), [c] "m"(*coefficient));
+    return acc;
+}
+
+// The split rows' pairs between two folds: a product of a low byte, |2 * 255 * 32760| < 2^24, taken
+// 127 times onto a folded sum (below 557041 in magnitude) stays below 2^31.
+constexpr int SPLIT_RUN = 127;
+
+// Eight rows of a block by vpdpwssd, two ways at once, so that the multipliers and the other vector
+// units are both kept busy: rows 0-3 as BlockRows sums them (one product a pair, the high halves of
+// the products summed apart), rows 4-7 over the inputs split into bytes, in = 256 h + l (h = in >> 8
+// arithmetic, -128..127, and l = in & 255), whose products are small enough to sum alone: two
+// products a pair, no other operation. The row's value is 256 H + L (mod p). Fetching the next
+// block's pairs ahead, as BlockRows does, made these passes slower.
+PARCELON_AVX512_INLINE void BlockRowsTwoWays(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients,
+                                             word16* out, std::size_t rowStride) {
+    __m512i h[4], w[4], highs[4], lows[4];
+    for (int k = 0; k < 4; ++k) h[k] = w[k] = highs[k] = lows[k] = _mm512_setzero_si512();
+    const __m512i lowBytes = _mm512_set1_epi16(0xFF);
+    for (int first = 0; first < pairCount; first += SPLIT_RUN) {
+        const int last = std::min(pairCount, first + SPLIT_RUN);
+        for (int p = first; p < last; ++p, pairs += stride) {
+            const __m512i in = _mm512_loadu_si512(pairs);
+            for (int k = 0; k < 4; ++k) {
+                const __m512i x = AddPairProducts(_mm512_setzero_si512(), in, coefficients + static_cast<std::size_t>(k) * pairCount + p);
+                h[k] = _mm512_add_epi32(h[k], _mm512_srai_epi32(x, 16));
+                w[k] = _mm512_add_epi32(w[k], x);
+            }
+            const __m512i high = _mm512_srai_epi16(in, 8), low = _mm512_and_si512(in, lowBytes);
+            for (int k = 0; k < 4; ++k) {
+                const word32* const c = coefficients + static_cast<std::size_t>(k + 4) * pairCount + p;
+                highs[k] = AddPairProducts(highs[k], high, c);
+                lows[k] = AddPairProducts(lows[k], low, c);
+            }
+        }
+        if (last < pairCount)
+            for (int k = 0; k < 4; ++k) {
+                highs[k] = FoldSixteen(highs[k]);  // the same residue, below 557041 in magnitude
+                lows[k] = FoldSixteen(lows[k]);
+            }
+    }
+    for (int k = 0; k < 4; ++k) {
+        StoreWords(out + static_cast<std::size_t>(k) * rowStride, ReduceSixteen(SplitSum(h[k], w[k])));
+        // 256 * (H mod p) < 2^24, and a fold of L lies within 2^20: far inside what the reduction takes.
+        const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(ReduceSixteen(highs[k]), 8), FoldSixteen(lows[k]));
+        StoreWords(out + static_cast<std::size_t>(k + 4) * rowStride, ReduceSixteen(sum));
+    }
+}
+
+// The fewest pairs for BlockRowsTwoWays: below, its second reduction outweighs what it saves (at 5
+// pairs it was 4% slower than BlockRows).
+constexpr int TWO_WAYS_PAIRS = 32;
+
 // A block through all its rows, eight at a time: 16 accumulators, and one load of the pairs and
-// eight broadcasts of the coefficients for 32 vector operations.
+// eight broadcasts of the coefficients for 32 vector operations (TWO_WAYS: BlockRowsTwoWays, for
+// enough pairs).
+template <bool TWO_WAYS>
 PARCELON_AVX512_INLINE void RowsOfBlock(const word32* block, std::size_t stride, int pairCount, const word32* coefficients,
                                         int rows, word16* out, std::size_t rowStride, const word32* ahead) {
     int r = 0;
-    for (; r + 8 <= rows; r += 8, ahead = nullptr)
-        BlockRows<8>(block, stride, pairCount, coefficients + static_cast<std::size_t>(r) * pairCount,
-                     out + static_cast<std::size_t>(r) * rowStride, rowStride, ahead);
+    for (; r + 8 <= rows; r += 8, ahead = nullptr) {
+        const word32* const eight = coefficients + static_cast<std::size_t>(r) * pairCount;
+        word16* const eightOut = out + static_cast<std::size_t>(r) * rowStride;
+        if (TWO_WAYS && pairCount >= TWO_WAYS_PAIRS) BlockRowsTwoWays(block, stride, pairCount, eight, eightOut, rowStride);
+        else BlockRows<8>(block, stride, pairCount, eight, eightOut, rowStride, ahead);
+    }
     const word32* const rest = coefficients + static_cast<std::size_t>(r) * pairCount;
     word16* const restOut = out + static_cast<std::size_t>(r) * rowStride;
     switch (rows - r) {
@@ -101,6 +165,7 @@ PARCELON_AVX512_INLINE void RowsOfBlock(const word32* block, std::size_t stride,
 
 // out[r * rowStride + g] for every row r and every g below blocks * 16. One pair (two columns) needs
 // no split sum: a single product pair lies within 2^31.
+template <bool TWO_WAYS>
 PARCELON_AVX512 void PairedRows(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                                 std::size_t blocks, word16* out, std::size_t rowStride) {
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -113,7 +178,7 @@ PARCELON_AVX512 void PairedRows(const word32* pairs, std::size_t stride, int pai
                            ReduceSixteen(_mm512_madd_epi16(in, _mm512_set1_epi32(static_cast<int>(coefficients[r])))));
             continue;
         }
-        RowsOfBlock(block, stride, pairCount, coefficients, rows, blockOut, rowStride, b + 1 < blocks ? block + 16 : nullptr);
+        RowsOfBlock<TWO_WAYS>(block, stride, pairCount, coefficients, rows, blockOut, rowStride, b + 1 < blocks ? block + 16 : nullptr);
     }
 }
 
@@ -233,7 +298,12 @@ PARCELON_AVX512 void ScatterToVectors(const word16* results, std::size_t stride,
 
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride) {
-    PairedRows(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
+    PairedRows<false>(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
+}
+
+void PairedRowProductsAvx512Vnni(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                                 std::size_t blocks, word16* out, std::size_t rowStride) {
+    PairedRows<true>(pairs, stride, pairCount, coefficients, rows, blocks, out, rowStride);
 }
 
 // Two-element vectors one after the other are pairs already, balanced through 256-bit vectors.

@@ -14,6 +14,9 @@ void PairSideBySideAvx512(const word16* in, std::size_t group, int pairCount, st
                           std::size_t stride);
 void PairedRowProductsAvx512(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
                              std::size_t blocks, word16* out, std::size_t rowStride);
+// The same products by vpdpwssd, for a processor that also has AVX-512VNNI.
+void PairedRowProductsAvx512Vnni(const word32* pairs, std::size_t stride, int pairCount, const word32* coefficients, int rows,
+                                 std::size_t blocks, word16* out, std::size_t rowStride);
 void RowsToVectorsAvx512(const word16* results, std::size_t stride, int rows, std::size_t count, word16* out);
 
 }  // namespace parcelon::kernels

@@ -158,9 +158,19 @@ const KernelTable* KernelsOf(KernelSet set) {
                                                            __builtin_cpu_supports("vpclmulqdq"));
             return &avx512;
         }
+        case KernelSet::Avx512Vnni: {
+            if (!Avx512Supported() || !__builtin_cpu_supports("avx512vnni")) return nullptr;
+            static const KernelTable avx512vnni = [] {
+                KernelTable table = *KernelsOf(KernelSet::Avx512);
+                table.pairedRowProducts = kernels::PairedRowProductsAvx512Vnni;
+                return table;
+            }();
+            return &avx512vnni;
+        }
 #else
         case KernelSet::Avx2:
-        case KernelSet::Avx512: return nullptr;
+        case KernelSet::Avx512:
+        case KernelSet::Avx512Vnni: return nullptr;
 #endif
     }
     return nullptr;
@@ -182,7 +192,7 @@ const KernelTable& Kernels(KernelChoice choice) {
         }
         case KernelChoice::Fastest: break;
     }
-    static const KernelTable* const fastest = widest({KernelSet::Avx512, KernelSet::Avx2});
+    static const KernelTable* const fastest = widest({KernelSet::Avx512Vnni, KernelSet::Avx512, KernelSet::Avx2});
     return *fastest;
 }
 

@@ -71,8 +71,9 @@ struct KernelTable {
 };
 
 // Scalar: the portable twins. Fastest: the fastest kernels this processor runs (the AVX-512BW ones
-// on an x86 processor that has them, else the AVX2 and PCLMULQDQ ones, the scalar twins everywhere
-// else); Fastest256 the same without the AVX-512 table. Found at the first call; safe to call from
+// on an x86 processor that has them, with the AVX-512VNNI product where it has that too, else the
+// AVX2 and PCLMULQDQ ones, the scalar twins everywhere else); Fastest256 the same without the
+// AVX-512 tables. Found at the first call; safe to call from
 // several threads at once.
 const KernelTable& Kernels(KernelChoice choice);
 
@@ -80,9 +81,10 @@ const KernelTable& Kernels(KernelChoice choice);
 // table this processor runs. Avx512 holds the AVX2 table's kernels but those that 512-bit vectors
 // make faster: the matrix product, its inputs paired side by side and its results put back as whole
 // vectors, the byte pairs to words and back, the Base64 encoders and line decoders on a processor
-// that has AVX-512VBMI and the CRC-32 on one that has VPCLMULQDQ. Wasm128 is the table of a
-// WebAssembly build for 128-bit SIMD, the only one such a build has besides the scalar one.
-enum class KernelSet { Scalar, Avx2, Avx512, Wasm128 };
+// that has AVX-512VBMI and the CRC-32 on one that has VPCLMULQDQ. Avx512Vnni is the Avx512 table
+// with the matrix product by vpdpwssd, on a processor that also has AVX-512VNNI. Wasm128 is the
+// table of a WebAssembly build for 128-bit SIMD, the only one such a build has besides the scalar one.
+enum class KernelSet { Scalar, Avx2, Avx512, Avx512Vnni, Wasm128 };
 
 // The table of that set, or null where this processor does not run it.
 const KernelTable* KernelsOf(KernelSet set);

@@ -3,6 +3,8 @@
 #include "parcelon/share/ShareFork.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "parcelon/kernels/KernelTable.h"
@@ -96,11 +98,26 @@ std::size_t SymbolsOfWords(const byte* data, std::size_t pairs, word16* out, con
     return static_cast<std::size_t>(out - first);
 }
 
-// The data words among `pairs` that are escaped, each of which makes two symbols.
+// The data words among `pairs` that are escaped, each of which makes two symbols. A word is
+// escaped when its high byte is 0xFF and its low byte 0xF0 or more, that is when the two bytes as
+// they lie in memory have every bit of FF F0 set: (v & 0xF0FF) == 0xF0FF for a little-endian load
+// v. The counts go into 16 bits, a block of at most 65535 words at a time, so that the compiler
+// compares whole vectors of words; a count in 64 bits had every word widened first.
 std::size_t EscapedWords(const byte* data, std::size_t pairs) {
+    constexpr word16 MASK = std::endian::native == std::endian::little ? 0xF0FF : 0xFFF0;
+    constexpr std::size_t BLOCK = 0xFFFF;
     std::size_t escaped = 0;
-    for (std::size_t k = 0; k < pairs; ++k)
-        escaped += static_cast<std::size_t>(data[2 * k] == 0xFF) & static_cast<std::size_t>(data[2 * k + 1] >= 0xF0);
+    for (std::size_t first = 0; first < pairs; first += BLOCK) {
+        const std::size_t count = std::min(BLOCK, pairs - first);
+        const byte* const block = data + 2 * first;
+        word16 inBlock = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            word16 value;
+            std::memcpy(&value, block + 2 * k, sizeof value);
+            inBlock = static_cast<word16>(inBlock + ((value & MASK) == MASK));
+        }
+        escaped += inBlock;
+    }
     return escaped;
 }
 

@@ -27,13 +27,17 @@ TEST(KernelTable, ThreadsAskingAtOnceGetTheSameTable) {
 
 // Fastest is the widest table the processor runs; Fastest256 the widest of at most 256 bits.
 TEST(KernelTable, FastestIsTheWidestTableThisProcessorRuns) {
-    const KernelTable* const widest = KernelsOf(KernelSet::Avx512)   ? KernelsOf(KernelSet::Avx512)
-                                      : KernelsOf(KernelSet::Avx2) ? KernelsOf(KernelSet::Avx2)
-                                                                     : KernelsOf(KernelSet::Scalar);
+    const KernelTable* const widest = KernelsOf(KernelSet::Avx512Vnni) ? KernelsOf(KernelSet::Avx512Vnni)
+                                      : KernelsOf(KernelSet::Avx512)   ? KernelsOf(KernelSet::Avx512)
+                                      : KernelsOf(KernelSet::Avx2)     ? KernelsOf(KernelSet::Avx2)
+                                                                       : KernelsOf(KernelSet::Scalar);
     EXPECT_EQ(&Kernels(KernelChoice::Fastest), widest);
     const KernelTable* const avx2 = KernelsOf(KernelSet::Avx2);
     EXPECT_EQ(&Kernels(KernelChoice::Fastest256), avx2 ? avx2 : &Kernels(KernelChoice::Scalar));
     EXPECT_EQ(KernelsOf(KernelSet::Avx512) != nullptr, Avx512Supported());
+    if (!Avx512Supported()) {
+        EXPECT_EQ(KernelsOf(KernelSet::Avx512Vnni), nullptr);
+    }
     EXPECT_EQ(KernelsOf(KernelSet::Avx2) != nullptr, Avx2Supported());
     EXPECT_EQ(KernelsOf(KernelSet::Scalar), &Kernels(KernelChoice::Scalar));
 }

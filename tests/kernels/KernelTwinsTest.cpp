@@ -530,8 +530,8 @@ void PairColumns(const KernelTable& fast, const KernelTable& scalar) {
 }
 
 void PairedRowProducts(const KernelTable& fast, const KernelTable& scalar) {
-    for (const int pairCount : {1, 2, 3, 8, 333, 512})
-        for (const int rows : {1, 2, 3, 4, 5, 7, 9})
+    for (const int pairCount : {1, 2, 3, 8, 127, 128, 333, 512})
+        for (const int rows : {1, 2, 3, 4, 5, 7, 9, 17})
             for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
                 const std::size_t stride = 16 * blocks + 16, rowStride = 16 * blocks + 7;
                 const std::vector<word32> pairs = BalancedPairs(stride * pairCount, static_cast<unsigned>(pairCount * 31 + rows));
@@ -543,20 +543,29 @@ void PairedRowProducts(const KernelTable& fast, const KernelTable& scalar) {
                 EXPECT_EQ(fOut, sOut) << pairCount << " pairs, " << rows << " rows, " << blocks << " blocks";
             }
     // The largest sums of either sign: every element +-32760 (the words 32760 and 32761), rows of
-    // the same and of the other sign, so that the kernels' reductions meet their whole range.
+    // the same and of the other sign, so that the kernels' reductions meet their whole range; and
+    // inputs of the largest low byte beside the largest high one, 32511 = 0x7EFF and -32513 (the
+    // word 33008), for the kernels that split the inputs into bytes. Nine rows reach the kernels'
+    // passes of eight rows, around the pair counts where they fold their sums.
     const word32 plus = kernels::BalancedPair(32760, 32760), minus = kernels::BalancedPair(32761, 32761);
-    for (const int pairCount : {1, 2, 511, 512}) {
-        const std::size_t stride = 32, blocks = 2;
-        std::vector<word32> pairs(stride * pairCount, plus);
-        for (std::size_t g = 0; g < pairs.size(); g += 3) pairs[g] = minus;
-        std::vector<word32> coefficients(3 * static_cast<std::size_t>(pairCount), plus);
-        std::fill(coefficients.begin() + pairCount, coefficients.begin() + 2 * pairCount, minus);
-        coefficients[2 * static_cast<std::size_t>(pairCount)] = minus;
-        std::vector<word16> fOut(stride * 3, 13), sOut(stride * 3, 13);
-        fast.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), 3, blocks, fOut.data(), stride);
-        scalar.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), 3, blocks, sOut.data(), stride);
-        EXPECT_EQ(fOut, sOut) << pairCount << " pairs of extremes";
-    }
+    const word32 lowPlus = kernels::BalancedPair(32511, 32511), lowMinus = kernels::BalancedPair(33008, 33008);
+    for (const auto& [inPlus, inMinus] : {std::pair{plus, minus}, std::pair{lowPlus, lowMinus}})
+        for (const int pairCount : {1, 2, 127, 128, 254, 255, 511, 512})
+            for (const int rows : {3, 9}) {
+                const std::size_t stride = 32, blocks = 2;
+                std::vector<word32> pairs(stride * pairCount, inPlus);
+                for (std::size_t g = 0; g < pairs.size(); g += 3) pairs[g] = inMinus;
+                std::vector<word32> coefficients(static_cast<std::size_t>(rows) * pairCount, plus);
+                for (int r = 0; r < rows; ++r) {
+                    const auto row = coefficients.begin() + static_cast<std::ptrdiff_t>(r) * pairCount;
+                    if (r % 3 == 1) std::fill(row, row + pairCount, minus);
+                    if (r % 3 == 2) *row = minus;
+                }
+                std::vector<word16> fOut(stride * rows, 13), sOut(stride * rows, 13);
+                fast.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, fOut.data(), stride);
+                scalar.pairedRowProducts(pairs.data(), stride, pairCount, coefficients.data(), rows, blocks, sOut.data(), stride);
+                EXPECT_EQ(fOut, sOut) << pairCount << " pairs of extremes, " << rows << " rows";
+            }
 }
 
 void RowsToVectors(const KernelTable& fast, const KernelTable& scalar) {
@@ -680,7 +689,8 @@ struct FastSet {
 };
 
 constexpr FastSet FAST_SETS[] = {
-    {"Scalar", KernelSet::Scalar}, {"Avx2", KernelSet::Avx2}, {"Avx512", KernelSet::Avx512}, {"Wasm128", KernelSet::Wasm128}};
+    {"Scalar", KernelSet::Scalar}, {"Avx2", KernelSet::Avx2},       {"Avx512", KernelSet::Avx512},
+    {"Avx512Vnni", KernelSet::Avx512Vnni}, {"Wasm128", KernelSet::Wasm128}};
 
 class KernelTwins : public testing::TestWithParam<std::tuple<FastSet, Entry>> {};
 

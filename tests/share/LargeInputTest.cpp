@@ -50,12 +50,16 @@ std::unique_ptr<ParcelonFork> TallyFork(int m, int n, std::vector<Tally>& tallie
     return std::make_unique<ParcelonFork>(m, n, sinks.data(), DefaultKernel(), ThreadOptions{&pool});
 }
 
-// Random bytes with a long run of 0xFF in the middle, where every word is escaped into two symbols.
+// Random bytes with a long run of 0xFF in the middle, where every word is escaped into two symbols,
+// and the words on either side of the escapes' bound (FF EF, FF F0) and with their bytes swapped
+// every few KB, at even and odd places in turn, so that every chunk of the pool counts some.
 Bytes Input(std::size_t length) {
     std::mt19937 rng(11);
     Bytes input(length);
     for (byte& b : input) b = static_cast<byte>(rng());
     std::fill(input.begin() + static_cast<std::ptrdiff_t>(length / 3), input.begin() + static_cast<std::ptrdiff_t>(length / 3 + 60001), byte{0xFF});
+    const byte bound[] = {0xFF, 0xEF, 0xFF, 0xF0, 0xEF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF};
+    for (std::size_t at = 0; at + sizeof bound <= length; at += 4099) std::copy(std::begin(bound), std::end(bound), input.begin() + static_cast<std::ptrdiff_t>(at));
     return input;
 }
 
