@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/MailParts.h"
@@ -110,10 +111,10 @@ LocatedFile NotOpened(int openError) {
     return located;
 }
 
-LocatedFile LocatePieces(const std::string& path) {
+LocatedFile LocatePieces(const std::string& path, PrintFormLines printForms) {
     std::shared_ptr<const SharedFile> file = SharedFile::OpenForReading(path);
     if (!file) return NotOpened(errno);
-    return LocatePiecesIn(std::move(file));
+    return LocatePiecesIn(std::move(file), printForms);
 }
 
 LocatedFile LocatePiecesIn(std::shared_ptr<const SharedFile> file, PrintFormLines printForms) {
@@ -232,6 +233,35 @@ LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFil
         located.error = error.message;
     }
     return located;
+}
+
+PrintFormsJoined JoinPrintFormsAcross(std::span<LocatedFile* const> files) {
+    PrintFormsJoined joined;
+    std::vector<std::shared_ptr<const SharedFile>> texts;
+    std::vector<std::size_t> fileOfText;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->printFormLinesLeft || !files[i]->file) continue;
+        texts.push_back(files[i]->file);
+        fileOfText.push_back(i);
+    }
+    if (texts.empty()) return joined;
+    LocatedFile read = FindPrintFormsAcross(texts);
+    joined.pages = std::move(read.printPagesRead);
+    for (PrintPageRead& page : joined.pages) page.text = fileOfText[page.text];
+    if (read.pieces.empty() && read.error.empty() && !read.readError) return joined;
+    joined.into = fileOfText.front();
+    joined.joined = true;
+    joined.piecesAdded = read.pieces.size();
+    LocatedFile& into = *files[joined.into];
+    if (into.pieces.empty() && into.error.empty()) into.error = read.error;
+    into.readError = into.readError || read.readError;
+    into.piecesLeftOut = into.piecesLeftOut || read.piecesLeftOut;
+    into.textOutsidePieces = true;
+    // Copies are counted per piece; the pieces already found keep theirs.
+    into.copiesOfPiece.resize(into.pieces.size(), 0);
+    into.pieces.insert(into.pieces.end(), std::make_move_iterator(read.pieces.begin()), std::make_move_iterator(read.pieces.end()));
+    into.copiesOfPiece.insert(into.copiesOfPiece.end(), read.copiesOfPiece.begin(), read.copiesOfPiece.end());
+    return joined;
 }
 
 }  // namespace parcelon

@@ -56,7 +56,7 @@ enum class PrintFormLines { Read, Left };
 
 // Opens path once, for reading, without blocking and without becoming a controlling terminal, and
 // locates its pieces with LocatePiecesIn.
-LocatedFile LocatePieces(const std::string& path);
+LocatedFile LocatePieces(const std::string& path, PrintFormLines printForms = PrintFormLines::Read);
 
 // Looks at the first line of a file opened for reading; anything but a non-empty regular file is
 // refused unread. A file that begins with a start line is one piece read in place; any other is
@@ -83,5 +83,20 @@ void JoinPiecesAcrossPages(std::span<LocatedFile* const> pages);
 // given, located in the first text; pieces written as parcelon writes them are left to FindPieces.
 // The lines held stay within PrintFormReader::MOST_BYTES, whatever the number of texts.
 LocatedFile FindPrintFormsAcross(std::span<const std::shared_ptr<const SharedFile>> texts);
+
+// What JoinPrintFormsAcross did.
+struct PrintFormsJoined {
+    std::size_t into = 0;        // the file given the pieces (the first that held lines of print forms)
+    std::size_t piecesAdded = 0;
+    bool joined = false;         // whether anything (pieces, or why none could be read) went into it
+    std::vector<PrintPageRead> pages;  // every page read, its text the index of its file in files
+};
+
+// Reads the print forms whose lines were left in the located files (searched with
+// PrintFormLines::Left), all of them as one text (FindPrintFormsAcross), and adds their pieces to
+// those of the first file that held such lines, with their copies, which then holds text besides
+// its pieces; a read error or the error that stopped the reading goes there too. Where neither a
+// piece nor an error comes of the lines, the files stay as they are. The files are borrowed.
+PrintFormsJoined JoinPrintFormsAcross(std::span<LocatedFile* const> files);
 
 }  // namespace parcelon

@@ -19,9 +19,12 @@ namespace {
 
 constexpr std::size_t MAIL_LOOK_AHEAD = 4096;
 
-// The pieces found in text, rewritten into store.
-std::vector<PieceFinder::Found> Find(std::string_view text, bool asMail, PieceStore& store) {
+// The pieces found in text, rewritten into store; linesLeft tells whether print forms' lines were
+// left unread.
+std::vector<PieceFinder::Found> Find(std::string_view text, bool asMail, PieceStore& store, PrintFormLines printForms,
+                                     bool& linesLeft) {
     PieceFinder finder(store);
+    if (printForms == PrintFormLines::Left) finder.GatherPrintForms();
     if (asMail) {
         PartsToFinder parts(finder);
         MailReader mail(parts);
@@ -32,6 +35,7 @@ std::vector<PieceFinder::Found> Find(std::string_view text, bool asMail, PieceSt
     }
     finder.EndText();
     if (store.Failed()) throw std::runtime_error("cannot keep the pieces found in a temporary file");
+    linesLeft = finder.HoldsPrintFormLines();
     return finder.Pieces();
 }
 
@@ -66,12 +70,17 @@ FoundPiece Check(const PieceText& text) {
 }  // namespace
 
 std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store) {
+    bool linesLeft = false;
+    return FindPieceTexts(text, store, PrintFormLines::Read, linesLeft);
+}
+
+std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store, PrintFormLines printForms, bool& linesLeft) {
     try {
         // A mail in which no piece is found is searched again as plain text, in case its structure
         // was misread.
         const bool mail = LooksLikeMail(text.substr(0, MAIL_LOOK_AHEAD));
-        std::vector<PieceFinder::Found> found = Find(text, mail, store);
-        if (mail && found.empty()) found = Find(text, false, store);
+        std::vector<PieceFinder::Found> found = Find(text, mail, store, printForms, linesLeft);
+        if (mail && found.empty()) found = Find(text, false, store, printForms, linesLeft);
         std::vector<PieceText> texts;
         for (const PieceFinder::Found& f : found) texts.push_back(store.Text(f.offset, f.length));
         return texts;

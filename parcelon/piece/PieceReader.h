@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parcelon/piece/PieceHeader.h"
+#include "parcelon/piece/PieceLocator.h"
 #include "parcelon/piece/PieceText.h"
 #include "parcelon/share/Misc.h"
 
@@ -44,5 +45,8 @@ class PieceStore;  // parcelon/piece/PieceStore.h
 // The finding of ReadPieces without the checks: every piece found in text, rewritten into store
 // (borrowed), in the order found. Throws std::runtime_error when the store fails.
 std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store);
+// The same, leaving the lines of print forms unread with PrintFormLines::Left, for
+// FindPrintFormsAcross to read them with other texts' lines; linesLeft tells whether there were any.
+std::vector<PieceText> FindPieceTexts(std::string_view text, PieceStore& store, PrintFormLines printForms, bool& linesLeft);
 
 }  // namespace parcelon

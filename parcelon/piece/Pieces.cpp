@@ -259,22 +259,49 @@ PieceCheck Located(const PieceText& text, std::size_t input, std::size_t piece) 
     return located;
 }
 
+// What one input gave before the print forms spread over the inputs are read: an intact piece as it
+// stands, or the pieces its search found, with the lines of print forms it left.
+struct LocatedInput {
+    std::optional<PieceCheck> intact;
+    LocatedFile located;
+};
+
 // An input that begins like a piece is checked as it stands first, as unparcelon reads a piece
 // file in place: an intact piece is taken so, without the search and its rewriting. Any other
-// input, and one that is not an intact piece as it stands, is searched: found and checked as
-// every searched text is. search gives the pieces found in the input.
+// input, and one that is not an intact piece as it stands, is searched (search gives what it found,
+// the lines of print forms left).
 template <class Search>
-void CheckInput(std::size_t input, const std::optional<PieceText>& whole, Search search, FoundChecks& found) {
+LocatedInput LocateInput(std::size_t input, const std::optional<PieceText>& whole, Search search) {
+    LocatedInput located;
     if (whole) {
         PieceCheck check = CheckPiece(Located(*whole, input, 0));
         if (check.status == PieceStatus::Good) {
-            found.checks.push_back(std::move(check));
-            found.inputOf.push_back(input);
-            return;
+            located.intact = std::move(check);
+            return located;
         }
     }
-    const std::vector<PieceText> pieces = search();
-    for (std::size_t k = 0; k < pieces.size(); ++k) found.Add(Located(pieces[k], input, k), input);
+    located.located = search();
+    return located;
+}
+
+// The print forms whose pages are spread over the inputs are read from all of them at once, as
+// unparcelon reads them from the pages of a run, and given to the first input that holds their
+// lines; then every piece is checked, input by input, in the order found.
+FoundChecks CheckLocated(std::vector<LocatedInput>& inputs) {
+    std::vector<LocatedFile*> searched;
+    for (LocatedInput& input : inputs) searched.push_back(&input.located);
+    JoinPrintFormsAcross(searched);
+    FoundChecks found;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].intact) {
+            found.checks.push_back(std::move(*inputs[i].intact));
+            found.inputOf.push_back(i);
+            continue;
+        }
+        const std::vector<PieceText>& pieces = inputs[i].located.pieces;
+        for (std::size_t k = 0; k < pieces.size(); ++k) found.Add(Located(pieces[k], i, k), i);
+    }
+    return found;
 }
 
 bool BeginsLikePiece(std::string_view text) {
@@ -291,8 +318,17 @@ std::unique_ptr<PieceStore> MemoryStore() {
     }
 }
 
+// The text in a memory file of its own, for the print forms' lines in it to be read with others'.
+std::shared_ptr<const SharedFile> MemoryFileOf(std::string_view text) {
+    const std::unique_ptr<PieceStore> copy = MemoryStore();
+    copy->Append(text);
+    PieceText whole = copy->Text(0, text.size());
+    if (copy->Failed()) throw std::runtime_error("cannot keep the pieces found in a temporary file");
+    return whole.file;
+}
+
 FoundChecks CheckTexts(std::span<const std::string_view> texts, PieceStore& store) {
-    FoundChecks found;
+    std::vector<LocatedInput> inputs;
     for (std::size_t t = 0; t < texts.size(); ++t) {
         std::optional<PieceText> whole;
         if (BeginsLikePiece(texts[t])) {
@@ -301,16 +337,24 @@ FoundChecks CheckTexts(std::span<const std::string_view> texts, PieceStore& stor
             whole = store.Text(at, texts[t].size());
             if (store.Failed()) throw std::runtime_error("cannot keep the pieces found in a temporary file");
         }
-        CheckInput(t, whole, [&] { return FindPieceTexts(texts[t], store); }, found);
+        inputs.push_back(LocateInput(t, whole, [&] {
+            LocatedFile located;
+            located.pieces = FindPieceTexts(texts[t], store, PrintFormLines::Left, located.printFormLinesLeft);
+            if (located.printFormLinesLeft) located.file = MemoryFileOf(texts[t]);
+            return located;
+        }));
     }
-    return found;
+    return CheckLocated(inputs);
 }
 
 FoundChecks CheckFiles(std::span<const std::string> paths) {
-    FoundChecks found;
+    std::vector<LocatedInput> inputs;
     for (std::size_t p = 0; p < paths.size(); ++p) {
-        LocatedFile located = LocatePieces(paths[p]);
-        if (located.problem == FileProblem::EmptyFile) continue;
+        LocatedFile located = LocatePieces(paths[p], PrintFormLines::Left);
+        if (located.problem == FileProblem::EmptyFile) {
+            inputs.emplace_back();  // holds no piece, and keeps the indices of the paths
+            continue;
+        }
         if (located.problem != FileProblem::None || located.readError || !located.error.empty())
             throw std::runtime_error("cannot read " + paths[p] + ": " +
                                      (located.problem == FileProblem::NotRegularFile ? std::string("not a regular file")
@@ -319,15 +363,15 @@ FoundChecks CheckFiles(std::span<const std::string> paths) {
                                      "; name a readable file");
         std::optional<PieceText> whole;
         if (located.wholeFile) whole = located.pieces.front();
-        CheckInput(p, whole, [&] {
-            if (!located.wholeFile) return located.pieces;
-            LocatedFile searched = FindPieces(located.file);
+        inputs.push_back(LocateInput(p, whole, [&] {
+            if (!located.wholeFile) return located;
+            LocatedFile searched = FindPieces(located.file, PrintFormLines::Left);
             if (searched.readError || !searched.error.empty())
                 throw std::runtime_error("cannot read " + paths[p] + ": " + searched.error + "; name a readable file");
-            return searched.pieces;
-        }, found);
+            return searched;
+        }));
     }
-    return found;
+    return CheckLocated(inputs);
 }
 
 FoundPieces RebuildFound(FoundChecks found, const RebuildFromPiecesOptions& options, bool keep) {

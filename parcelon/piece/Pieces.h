@@ -104,7 +104,10 @@ struct RebuildFromPiecesOptions {
 // pieces among other text, saved mails and mbox files, text that was rewrapped, requoted or
 // re-encoded, as unparcelon reads them), checks each, groups them by file and rebuilds every file:
 // from intact pieces when there are enough, else by correcting the damaged rows of every readable
-// piece, and keeps a file only when it matches its FILECRC. Everything stays in memory: no file is
+// piece, and keeps a file only when it matches its FILECRC. A print form's pages may be spread over
+// the texts in any order (each page of a scan a text of its own, say): the lines of print forms are
+// read from all the texts at once, as unparcelon reads the pages of a run, and the pieces they give
+// are told as found in the first text that holds such lines. Everything stays in memory: no file is
 // made or touched. The texts are only borrowed for the call. Throws std::runtime_error when the
 // pieces found cannot be held, and what the pool throws.
 FoundPieces RebuildFromPieces(std::span<const std::string_view> texts, const RebuildFromPiecesOptions& options = {});

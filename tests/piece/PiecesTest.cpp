@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "parcelon/piece/PieceCounts.h"
 #include "parcelon/piece/PieceFormat.h"
 #include "parcelon/piece/PieceReader.h"
+#include "parcelon/piece/PrintFormLayout.h"
 #include "support/ProgramRun.h"
 
 namespace parcelon {
@@ -252,6 +255,58 @@ TEST(RebuildFromPieceFiles, FindsWhatRebuildFromPiecesFindsInTheSameTexts) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(paths.back()), std::string::npos) << error.what();
     }
+}
+
+// The pages of a print form may each be a text of their own, in any order: the texts are read as one
+// for them, and the pieces are told as found in the first text that holds lines of a print form.
+TEST(RebuildFromPieces, APrintFormSpreadOverTextsInAnyOrderRebuilds) {
+    const std::string content = Content(12000, 5);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(content), "big.bin", 1, 2);
+    std::vector<std::string> texts;
+    for (const std::string& piece : pieces) {
+        const std::vector<PrintPage> pages = LayOutPrintForm(piece).value();
+        for (const PrintPage& page : pages) {
+            std::string text = "Scanned page\n";
+            for (const std::string& words : page.words) text += words + "\n";
+            for (const std::string& line : page.lines) text += line + "\n";
+            texts.push_back(text);
+        }
+    }
+    ASSERT_EQ(texts.size(), 8u);
+    std::shuffle(texts.begin(), texts.end(), std::mt19937(8));
+    texts.insert(texts.begin() + 3, "a text with no piece in it\n");
+    const std::string other = Content(100, 6);
+    texts[5] += SplitToPieces(Bytes(other), "other.txt", 1, 1)[0];  // a page that holds a piece as written too
+
+    test::ScratchDir dir;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        paths.push_back((dir / ("page" + std::to_string(k))).string());
+        dir.Write("page" + std::to_string(k), texts[k]);
+    }
+    const FoundPieces rebuilt = RebuildFromPieces(texts);
+    const FoundPieces checked = CheckPieces(texts);
+    const FoundPieces fromFiles = RebuildFromPieceFiles(paths);
+    for (const FoundPieces* found : {&rebuilt, &checked, &fromFiles}) {
+        ASSERT_EQ(found->files.size(), 2u);
+        const FoundFile& file = found->files[0];
+        EXPECT_EQ(file.name, "big.bin");
+        EXPECT_EQ(file.verdict, FileVerdict::Rebuilt) << file.reason;
+        EXPECT_EQ(file.size, content.size());
+        EXPECT_TRUE(file.missingNumbers.empty());
+        ASSERT_EQ(file.pieces.size(), 2u);
+        for (const PieceReport& piece : file.pieces) {
+            EXPECT_EQ(piece.use, PieceUse::Intact) << piece.reasonText;
+            EXPECT_EQ(piece.text, 0u) << "piece " << piece.number;
+        }
+        EXPECT_EQ(found->files[1].name, "other.txt");
+        EXPECT_EQ(found->files[1].verdict, FileVerdict::Rebuilt) << found->files[1].reason;
+        ASSERT_EQ(found->files[1].pieces.size(), 1u);
+        EXPECT_EQ(found->files[1].pieces[0].text, 5u);
+    }
+    EXPECT_EQ(Text(rebuilt.files[0].bytes), content);
+    EXPECT_EQ(Text(fromFiles.files[0].bytes), content);
+    EXPECT_TRUE(checked.files[0].bytes.empty());
 }
 
 TEST(RebuildFromPieces, TellsItsProgressInBytesRebuilt) {
