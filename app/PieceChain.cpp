@@ -42,7 +42,45 @@ PieceChain::PieceChain(TransientFileSink* sink, std::int64_t checksumsOffset, Pi
       fileDigest(fileDigest),
       needed(needed) {}
 
+void PieceChain::PutBytes(const byte* data, word16 length) {
+    checksum.Update(data, length);
+    std::size_t left = length;
+    // The line under way is gathered until it is whole, and then stored like the others.
+    if (lineFill != 0 || left < LINE_DATA) {
+        const std::size_t take = std::min(left, LINE_DATA - lineFill);
+        std::copy_n(data, take, line.begin() + static_cast<std::ptrdiff_t>(lineFill));
+        lineFill += take;
+        data += take;
+        left -= take;
+        if (lineFill < LINE_DATA) return;
+        StoreLines(line.data(), 1);
+        lineFill = 0;
+    }
+    const std::size_t lines = left / LINE_DATA;
+    StoreLines(data, lines);
+    lineFill = left - lines * LINE_DATA;
+    std::copy_n(data + lines * LINE_DATA, lineFill, line.begin());
+}
+
+void PieceChain::StoreLines(const byte* data, std::size_t lines) {
+    constexpr std::size_t LINE_STORED = kernels::FULL_LINE_WITH_CRLF;
+    const KernelTable& kernels = Kernels(DefaultKernel());
+    while (lines != 0) {
+        const std::span<byte> room = sink.FreeRoom(LINE_STORED);
+        const std::size_t n = std::min(lines, room.size() / LINE_STORED);
+        if (n == 0) {  // a buffer too small for a stored line: the encoder, at a line's start, takes them
+            for (; lines != 0; --lines, data += LINE_DATA) encoder.PutBytes(data, static_cast<word16>(LINE_DATA));
+            return;
+        }
+        kernels.encodeBase64StoredLines(data, n, room.data());
+        sink.TakeStored(n * kernels::FULL_LINE_WITH_LF, n * LINE_STORED);  // a line put in is 72 characters and LF
+        data += n * LINE_DATA;
+        lines -= n;
+    }
+}
+
 void PieceChain::Finish() {
+    encoder.PutBytes(line.data(), static_cast<word16>(lineFill));
     encoder.EndInput();
     EndPiece(sink, checksumsOffset, fileDigest, checksum.PieceDigest(fileDigest.bytes, needed));
 }

@@ -44,16 +44,23 @@ public:
                const FileDigest& fileDigest, int needed);
 
     void PutByte(byte b) override { PutBytes(&b, 1); }
-    void PutBytes(const byte* data, word16 length) override {
-        encoder.PutBytes(data, length);
-        checksum.Update(data, length);
-    }
-    // Only the encoder's end: the sink writes what it holds with the checksum fields.
+    // Every whole line of data is encoded straight into the sink's buffer in its stored form; the
+    // line under way waits in the chain until it is whole.
+    void PutBytes(const byte* data, word16 length) override;
+    // The last partial line through the encoder and its end: the sink writes what it holds with the
+    // checksum fields.
     void Finish() override;
 
 private:
+    static constexpr std::size_t LINE_DATA = kernels::FULL_LINE_DATA;
+
+    // Stores whole lines of data as Base64 text with CR LF line ends in the sink's buffer.
+    void StoreLines(const byte* data, std::size_t lines);
+
     TransientFileSink& sink;  // owned by the encoder
-    Base64Encoder encoder;
+    Base64Encoder encoder;    // the last partial line only, or every line for a sink too small for one
+    std::array<byte, LINE_DATA> line{};  // the line under way
+    std::size_t lineFill = 0;            // its bytes, 0 to 53
     std::int64_t checksumsOffset;
     PieceDataChecksum& checksum;
     const FileDigest& fileDigest;

@@ -115,6 +115,20 @@ void TransientFileSink::PutStored(std::span<const byte> stored) {
     Close(file);
 }
 
+std::span<byte> TransientFileSink::FreeRoom(std::size_t least) {
+    if (buffer.Size() - storedWaiting < least || leftOver >= capacity) {
+        const std::size_t waiting = storedWaiting;
+        leftOver = storedWaiting = 0;
+        Flush(position, std::span<const byte>(buffer.data(), waiting), true);
+    }
+    return std::span<byte>(buffer.data() + storedWaiting, buffer.Size() - storedWaiting);
+}
+
+void TransientFileSink::TakeStored(std::size_t putIn, std::size_t stored) {
+    leftOver += putIn;
+    storedWaiting += stored;
+}
+
 void TransientFileSink::StartWriteBack() {
     TakeMadeFile();
     if (descriptor >= 0) ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -54,6 +54,12 @@ public:
     // Writes every waiting byte, then bytes of any length that are already in their stored form,
     // through one open of the file, as a chain that makes its stored text itself hands them over.
     void PutStored(std::span<const byte> stored);
+    // The buffer's free room, for a chain that makes stored text in place: FreeRoom writes what
+    // waits first when fewer than `least` bytes are free (or the bytes put in fill the buffer), and
+    // TakeStored then takes the first `stored` bytes of the room as the stored form of `putIn` bytes put
+    // in. An empty buffer has room for 64 bytes at least.
+    std::span<byte> FreeRoom(std::size_t least);
+    void TakeStored(std::size_t putIn, std::size_t stored);
 
     // Every open from now on must find this file, as a writer that created it reported it.
     void RequireFile(const FileIdentity& file) { identity = file; }

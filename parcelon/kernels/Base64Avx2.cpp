@@ -51,20 +51,43 @@ __attribute__((target("avx2"))) void EncodeBase64GroupsAvx2(const byte* in, std:
     EncodeBase64GroupsScalar(in, groups - g, out);
 }
 
+namespace {
+
+// The line end after a line's 72 characters, LF or CR LF; returns its length.
+inline std::size_t EndLine(byte* end, bool stored) {
+    if (!stored) {
+        end[0] = LINE_FEED;
+        return 1;
+    }
+    end[0] = CARRIAGE_RETURN;
+    end[1] = LINE_FEED;
+    return 2;
+}
+
 // Each line is three blocks of 8 groups; the third reads 28 bytes from its 48th and writes 32
 // characters from its 64th, of which 8 belong to the line, so it runs only where the next line
 // follows in both buffers; the last line is encoded without it.
-__attribute__((target("avx2"))) void EncodeBase64LinesAvx2(const byte* in, std::size_t lines, byte* out) {
-    for (std::size_t l = 0; l + 1 < lines; ++l, in += 54, out += 73) {
+__attribute__((target("avx2"))) inline void EncodeLines(const byte* in, std::size_t lines, byte* out, bool stored) {
+    for (std::size_t l = 0; l + 1 < lines; ++l, in += FULL_LINE_DATA) {
         EncodeEightGroups(in, out);
         EncodeEightGroups(in + 24, out + 32);
         EncodeEightGroups(in + 48, out + 64);
-        out[72] = LINE_FEED;
+        out += BASE64_LINE_LENGTH + EndLine(out + BASE64_LINE_LENGTH, stored);
     }
     if (lines != 0) {
-        EncodeBase64GroupsAvx2(in, 18, out);
-        out[72] = LINE_FEED;
+        EncodeBase64GroupsAvx2(in, BASE64_LINE_LENGTH / 4, out);
+        EndLine(out + BASE64_LINE_LENGTH, stored);
     }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void EncodeBase64LinesAvx2(const byte* in, std::size_t lines, byte* out) {
+    EncodeLines(in, lines, out, false);
+}
+
+__attribute__((target("avx2"))) void EncodeBase64StoredLinesAvx2(const byte* in, std::size_t lines, byte* out) {
+    EncodeLines(in, lines, out, true);
 }
 
 namespace {

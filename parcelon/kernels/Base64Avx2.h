@@ -11,6 +11,7 @@ namespace parcelon::kernels {
 
 void EncodeBase64GroupsAvx2(const byte* in, std::size_t groups, byte* out);
 void EncodeBase64LinesAvx2(const byte* in, std::size_t lines, byte* out);
+void EncodeBase64StoredLinesAvx2(const byte* in, std::size_t lines, byte* out);
 std::size_t DecodeBase64GroupsAvx2(const byte* in, std::size_t groups, byte* out);
 std::size_t DecodeBase64LinesAvx2(const byte* in, std::size_t lines, byte* out);
 std::size_t Base64AlphabetRunAvx2(const byte* in, std::size_t length);

@@ -73,6 +73,15 @@ PARCELON_VBMI void EncodeBase64LinesAvx512(const byte* in, std::size_t lines, by
     }
 }
 
+PARCELON_VBMI void EncodeBase64StoredLinesAvx512(const byte* in, std::size_t lines, byte* out) {
+    for (std::size_t l = 0; l < lines; ++l, in += FULL_LINE_DATA, out += FULL_LINE_WITH_CRLF) {
+        EncodeGroups(in, 16, out);
+        EncodeGroups(in + 6, 16, out + 8);
+        out[BASE64_LINE_LENGTH] = CARRIAGE_RETURN;
+        out[BASE64_LINE_LENGTH + 1] = LINE_FEED;
+    }
+}
+
 namespace {
 
 // The values of the characters 0..127 (kernels/Base64Alphabet.h), NO_BASE64_VALUE for the others:

@@ -11,6 +11,7 @@ namespace parcelon::kernels {
 
 void EncodeBase64GroupsAvx512(const byte* in, std::size_t groups, byte* out);
 void EncodeBase64LinesAvx512(const byte* in, std::size_t lines, byte* out);
+void EncodeBase64StoredLinesAvx512(const byte* in, std::size_t lines, byte* out);
 std::size_t DecodeBase64LinesAvx512(const byte* in, std::size_t lines, byte* out);
 std::size_t DecodeBase64TextLinesAvx512(const byte* in, std::size_t length, std::size_t lines, byte* out, std::size_t& consumed);
 

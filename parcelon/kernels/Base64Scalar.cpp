@@ -89,6 +89,14 @@ void EncodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out) {
     }
 }
 
+void EncodeBase64StoredLinesScalar(const byte* in, std::size_t lines, byte* out) {
+    for (std::size_t l = 0; l < lines; ++l, in += FULL_LINE_DATA, out += FULL_LINE_WITH_CRLF) {
+        EncodeBase64GroupsScalar(in, LINE_GROUPS, out);
+        out[BASE64_LINE_LENGTH] = CARRIAGE_RETURN;
+        out[BASE64_LINE_LENGTH + 1] = LINE_FEED;
+    }
+}
+
 std::size_t DecodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out) {
     std::size_t l = 0;
     for (; l < lines; ++l, in += FULL_LINE_WITH_LF, out += FULL_LINE_DATA)

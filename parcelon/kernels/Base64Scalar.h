@@ -22,6 +22,7 @@ inline std::size_t FullLineWithEnd(const byte* in, std::size_t length) {
 
 void EncodeBase64GroupsScalar(const byte* in, std::size_t groups, byte* out);
 void EncodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out);
+void EncodeBase64StoredLinesScalar(const byte* in, std::size_t lines, byte* out);
 std::size_t DecodeBase64GroupsScalar(const byte* in, std::size_t groups, byte* out);
 std::size_t DecodeBase64LinesScalar(const byte* in, std::size_t lines, byte* out);
 std::size_t Base64AlphabetRunScalar(const byte* in, std::size_t length);

@@ -36,6 +36,7 @@ namespace {
 constexpr KernelTable SCALAR_KERNELS = {
     .encodeBase64Groups = kernels::EncodeBase64GroupsScalar,
     .encodeBase64Lines = kernels::EncodeBase64LinesScalar,
+    .encodeBase64StoredLines = kernels::EncodeBase64StoredLinesScalar,
     .decodeBase64Groups = kernels::DecodeBase64GroupsScalar,
     .decodeBase64Lines = kernels::DecodeBase64LinesScalar,
     .base64AlphabetRun = kernels::Base64AlphabetRunScalar,
@@ -60,6 +61,7 @@ constexpr KernelTable SCALAR_KERNELS = {
 constexpr KernelTable AVX2_KERNELS = {
     .encodeBase64Groups = kernels::EncodeBase64GroupsAvx2,
     .encodeBase64Lines = kernels::EncodeBase64LinesAvx2,
+    .encodeBase64StoredLines = kernels::EncodeBase64StoredLinesAvx2,
     .decodeBase64Groups = kernels::DecodeBase64GroupsAvx2,
     .decodeBase64Lines = kernels::DecodeBase64LinesAvx2,
     .base64AlphabetRun = kernels::Base64AlphabetRunAvx2,
@@ -94,6 +96,7 @@ constexpr KernelTable Avx512Over(KernelTable table, bool vbmi, bool vpclmul) {
     if (vbmi) {
         table.encodeBase64Groups = kernels::EncodeBase64GroupsAvx512;
         table.encodeBase64Lines = kernels::EncodeBase64LinesAvx512;
+        table.encodeBase64StoredLines = kernels::EncodeBase64StoredLinesAvx512;
         table.decodeBase64Lines = kernels::DecodeBase64LinesAvx512;
         table.decodeBase64TextLines = kernels::DecodeBase64TextLinesAvx512;
     }

@@ -23,6 +23,8 @@ struct KernelTable {
     void (*encodeBase64Groups)(const byte* in, std::size_t groups, byte* out);
     // Encodes `lines` lines of 54 bytes from in as 72 characters and a line feed each into out.
     void (*encodeBase64Lines)(const byte* in, std::size_t lines, byte* out);
+    // The same lines as they are stored in a piece, each ended by CR LF: 74 bytes a line.
+    void (*encodeBase64StoredLines)(const byte* in, std::size_t lines, byte* out);
     // Decodes groups of 4 alphabet characters from in into 3 bytes each in out, at most `groups` of
     // them, and stops before the first group that holds any other character. Returns the number of
     // groups decoded.

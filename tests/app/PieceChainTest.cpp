@@ -77,6 +77,33 @@ std::string PlainPiece(const ScratchDir& dir, const std::string& data, const Fil
     return ReadFile(file.path);
 }
 
+// The plain chain stores its whole lines straight in the sink's buffer, and gathers a line that
+// calls split: for every call shape and buffer size it stores the bytes it stores through a sink too
+// small for one stored line, where the encoder makes every line.
+TEST(PieceChain, StoresTheSameBytesForEveryCallShapeAndBufferSize) {
+    const FileDigest digest = SomeFileDigest();
+    const std::vector<std::vector<std::size_t>> callShapes = {{1}, {LINE - 1}, {LINE}, {LINE + 1}, {1, 53, 4097}, {65534}};
+    ScratchDir dir;
+    for (const std::size_t length : {std::size_t{0}, LINE - 1, LINE, 3 * LINE + 1, std::size_t{40000}}) {
+        const std::string data = RandomBytes(length, 11);
+        const auto piece = [&](std::size_t buffer, const std::vector<std::size_t>& calls) {
+            const ScratchPiece file(dir, "piece");
+            PieceDataChecksum checksum;
+            {
+                PieceChain chain(file.Sink(buffer, DefaultKernel()).release(), CHECKSUMS_AT, checksum, digest, 3);
+                Feed(chain, data, calls);
+                chain.Finish();
+            }
+            return ReadFile(file.path);
+        };
+        const std::string expected = piece(1, {1});
+        ASSERT_NE(expected.find("\r\n"), std::string::npos);
+        for (const std::size_t buffer : {std::size_t{1}, TransientFileSink::BUFFER_SIZE, std::size_t{100}, std::size_t{1} << 20})
+            for (const auto& calls : callShapes)
+                ASSERT_EQ(piece(buffer, calls), expected) << length << " bytes, buffer " << buffer << ", calls of " << calls.front();
+    }
+}
+
 TEST(ChunkedPieceChains, StoreThePlainChainsBytesWithEveryKernelOnAnyThreadCount) {
     const FileDigest digest = SomeFileDigest();
     // Lengths on either side of a whole line, of a whole chunk and of several chunks, and none.

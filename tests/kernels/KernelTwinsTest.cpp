@@ -121,6 +121,28 @@ void EncodeBase64Lines(const KernelTable& fast, const KernelTable& scalar) {
     }
 }
 
+// The stored lines are the lines with each line feed stored as CR LF, from either table; up to
+// nine lines, so that the wide kernels' steps over several lines end at every place.
+void EncodeBase64StoredLines(const KernelTable& fast, const KernelTable& scalar) {
+    std::mt19937 rng(8);
+    for (std::size_t lines = 0; lines < 10; ++lines) {
+        const auto in = RandomBytes(rng, 54 * lines);
+        std::vector<byte> text(73 * lines), expected;
+        scalar.encodeBase64Lines(in.data(), lines, text.data());
+        for (const byte b : text) {
+            if (b == '\n') expected.push_back('\r');
+            expected.push_back(b);
+        }
+        // One byte past the lines stays as it was.
+        std::vector<byte> s(74 * lines + 1, 0xA5), f(74 * lines + 1, 0xA5);
+        scalar.encodeBase64StoredLines(in.data(), lines, s.data());
+        fast.encodeBase64StoredLines(in.data(), lines, f.data());
+        ASSERT_EQ(f, s) << lines << " lines";
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), s.begin())) << lines << " lines";
+        ASSERT_EQ(s.back(), 0xA5) << lines << " lines";
+    }
+}
+
 void DecodeBase64Groups(const KernelTable& fast, const KernelTable& scalar) {
     std::mt19937 rng(2);
     const auto bytes = RandomBytes(rng, 3 * 400);
@@ -660,6 +682,7 @@ struct Entry {
 constexpr Entry ENTRIES[] = {
     {"encodeBase64Groups", EncodeBase64Groups},
     {"encodeBase64Lines", EncodeBase64Lines},
+    {"encodeBase64StoredLines", EncodeBase64StoredLines},
     {"decodeBase64Groups", DecodeBase64Groups},
     {"decodeBase64Lines", DecodeBase64Lines},
     {"base64AlphabetRun", Base64AlphabetRun},
