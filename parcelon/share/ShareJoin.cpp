@@ -30,16 +30,20 @@ void DropAll(ByteQueue& queue) {
 }  // namespace
 
 ShareJoin::ShareJoin(int n, BufferedTransformation* attachment)
-    : Join(n, attachment), positions(static_cast<std::size_t>(n)), received(static_cast<std::size_t>(n), 0) {}
+    : Join(n, attachment), positions(static_cast<std::size_t>(n)), received(static_cast<std::size_t>(n), 0), atLeast(n) {}
 
 void ShareJoin::NotifyInput(int index, word16 length) {
+    const std::uint64_t before = received[static_cast<std::size_t>(index)];
     received[static_cast<std::size_t>(index)] += length;
     if (lengthCheck && !refused && endedLength && received[static_cast<std::size_t>(index)] > *endedLength) RefuseLengths(index);
     if (refused) {
         DropAll(InputQueue(index));
         return;
     }
-    // A row waits for the slowest endpoint.
+    // A row waits for the slowest endpoint: more rows can be whole only once every endpoint that
+    // had received the least has received more, which inputs fed in turn reach once a round.
+    if (length == 0 || before != least || --atLeast != 0) return;
+    FindLeast();
     word32 available = InputQueue(0).PendingCount();
     for (int i = 1; i < InputCount() && available != 0; ++i) available = std::min(available, InputQueue(i).PendingCount());
     if (available >= 4 && !headerRead) {
@@ -47,6 +51,13 @@ void ShareJoin::NotifyInput(int index, word16 length) {
         available -= 4;
     }
     if (available >= 2 && headerRead) ProcessInput(available);
+}
+
+// Every endpoint's queue has had as many bytes taken as the others' (headers and rows are taken
+// from all at once), so the endpoints that received the least also hold the least.
+void ShareJoin::FindLeast() {
+    least = *std::min_element(received.begin(), received.end());
+    atLeast = static_cast<int>(std::count(received.begin(), received.end(), least));
 }
 
 void ShareJoin::NotifyInputEnd(int index) {

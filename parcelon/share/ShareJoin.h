@@ -73,6 +73,8 @@ protected:
 private:
     void CheckHeaders(const SecBlock<word16>& thresholds) const;
     [[noreturn]] void RefuseLengths(int index);
+    // Sets least and atLeast from received.
+    void FindLeast();
 
     word16 threshold = 0;
     SecBlock<word16> positions;  // positions[i]: the position in the header of endpoint i's piece
@@ -80,6 +82,8 @@ private:
     SymbolDecoder decoder;
     bool refused = false;   // the headers did not fit together: all later input is dropped unread
     std::vector<std::uint64_t> received;   // received[i]: the bytes endpoint i has been given
+    std::uint64_t least = 0;  // the fewest bytes any endpoint has been given
+    int atLeast;              // the endpoints that have been given no more than that
     std::optional<std::uint64_t> endedLength;  // the length of the first piece that ended
     bool lengthCheck = true;
 };
