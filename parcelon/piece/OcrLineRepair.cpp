@@ -611,20 +611,59 @@ std::string CollapsedWords(std::string_view line) {
 }
 
 
-// Whether word is label (its blanks left out) under the fold.
+// Whether a and b, folded, differ by at most one character added, lost or changed.
+bool AtMostOneEditApart(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1) return false;
+    const auto same = [](char x, char y) { return Folded(x) == Folded(y); };
+    std::size_t front = 0;
+    while (front < a.size() && same(a[front], b[front])) ++front;
+    if (front == a.size()) return true;  // the same, or b one longer at its end
+    // After the first difference the rest is the same: b's character there added, or a's changed.
+    const std::size_t skip = a.size() == b.size() ? 1 : 0;
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(front + skip), a.end(), b.begin() + static_cast<std::ptrdiff_t>(front + 1), same);
+}
+
+// Whether word is label (its blanks left out) under the fold, or with one character OCR added, lost
+// or read as another where the label is long enough to stay unlike the others.
 bool IsLabel(std::string_view word, std::string_view label) {
+    constexpr std::size_t LONG_LABEL = 6;
     while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
     while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
-    return word.size() == label.size() &&
-           std::equal(word.begin(), word.end(), label.begin(), [](char a, char b) { return Folded(a) == Folded(b); });
+    if (word.size() == label.size() &&
+        std::equal(word.begin(), word.end(), label.begin(), [](char a, char b) { return Folded(a) == Folded(b); }))
+        return true;
+    return label.size() >= LONG_LABEL && AtMostOneEditApart(word, label);
+}
+
+// A checksum as read, too long by a few digits, with the digits OCR read twice taken out: OCR reads
+// one printed digit as a run of two or three of its forms (O0 or O0O for a 0). Where one run of one
+// digit holds two forms, the surplus comes out of it; else, one digit too many, a run of the same
+// form, the only run there is.
+void DropDigitsReadTwice(std::string& plain, const std::string& read) {
+    const std::size_t surplus = plain.size() - CHECKSUM_TEXT_LENGTH;
+    std::size_t mixedRuns = 0, mixedAt = 0, mixedLength = 0, runs = 0, runAt = 0;
+    for (std::size_t i = 0; i < plain.size();) {
+        std::size_t end = i + 1;
+        bool mixed = false;
+        for (; end < plain.size() && plain[end] == plain[i]; ++end) mixed |= read[end] != read[i];
+        if (end - i >= 2) {
+            ++runs, runAt = i;
+            if (mixed) ++mixedRuns, mixedAt = i, mixedLength = end - i;
+        }
+        i = end;
+    }
+    if (mixedRuns == 1 && mixedLength > surplus) plain.erase(mixedAt, surplus);
+    else if (mixedRuns == 0 && surplus == 1 && runs == 1) plain.erase(runAt, 1);
 }
 
 // A number or checksum with the confusions undone; a hex digit stays one, so D stays D there.
 std::string Unconfused(std::string_view value, bool hex) {
-    std::string plain;
+    std::string plain, read;  // read: the character each of plain's came from, upper case
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        read += upper;
         if (hex && value.substr(i).starts_with(POUND_SIGN)) {
             plain += 'E';  // what a printed E becomes, where no f can be
             i += POUND_SIGN.size() - 1;
@@ -636,13 +675,7 @@ std::string Unconfused(std::string_view value, bool hex) {
             plain += Folded(c);
         }
     }
-    // A checksum one digit too long with one doubled digit had that digit read twice.
-    if (hex && plain.size() == CHECKSUM_TEXT_LENGTH + 1) {
-        std::size_t doubled = 0, at = 0;
-        for (std::size_t i = 0; i + 1 < plain.size(); ++i)
-            if (plain[i] == plain[i + 1]) ++doubled, at = i;
-        if (doubled == 1) plain.erase(at, 1);
-    }
+    if (hex && plain.size() > CHECKSUM_TEXT_LENGTH) DropDigitsReadTwice(plain, read);
     return plain;
 }
 

@@ -30,7 +30,10 @@ bool IsOcrFrameLine(std::string_view line, std::string_view frame);
 // The FILENAME, PIECENO and FILECRC lines (blanks collapsed) as OCR may read them turned into the
 // lines parcelon writes: labels matched with the confusions above, and the same confusions undone
 // in the numbers and the checksums, whose hex digits are made upper case (a pound sign there is an E,
-// a G a 6), and a checksum of 9 digits with one digit doubled loses one of the two. A PIECECRC that
+// a G a 6), and a checksum too long by digits OCR read twice loses them (a run of two forms of one
+// digit, O0 or O0O for a 0; else, one digit too many, its only doubled digit). A label of 6
+// characters or more also matches with one character OCR added, lost or read as another (PTECENO:,
+// BASEK64), its place in the line telling which it is. A PIECECRC that
 // is still no 8 hex digits has the characters that are none, or all 8 when its length is wrong, made
 // ERASED_CHARACTER: such a piece is read and used in a rebuild that corrects rows, never as intact.
 // False, the lines as they were, when a label does not match; the checks then judge the values as always.

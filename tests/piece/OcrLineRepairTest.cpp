@@ -137,6 +137,21 @@ TEST(OcrLineRepair, HeaderLinesWithOcrsConfusions) {
          true,  // no doubled digit: which one is too many is not known, and the checksum is erased
          {"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64",
           "FILECRC: 718E2528 PIECECRC: \x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A"}},
+        {{"FILENAME: key.bin", "PTECENO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASEK64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
+         true,  // a letter read as another, one added: each label still in its place
+         {"FILENAME: key.bin", "PIECENO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
+        {{"FILENAME: key.bin", "PIECEN: 5 NEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
+         true,  // a letter lost in each of two labels
+         {"FILENAME: key.bin", "PIECENO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
+        {{"FILENAME: key.bin", "PIECENO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECR: 7FA31F1D"},
+         true,
+         {"FILENAME: key.bin", "PIECENO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
+        {{"FILENAME: key.bin", "PTECEMO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
+         false,  // two letters read as others: too far from its label
+         {"FILENAME: key.bin", "PTECEMO: 5 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
+        {{"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
+         true,
+         {"FILENAME: key.bin", "PIECENO: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
         {{"FILENAME: key.bin", "PIECES: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"},
          false,
          {"FILENAME: key.bin", "PIECES: 1 NEEDED: 9 TOTAL: 27 ENCODING: BASE64", "FILECRC: 718E2528 PIECECRC: 7FA31F1D"}},
@@ -164,7 +179,10 @@ TEST(OcrLineRepair, PieceChecksumsMisread) {
         {"FILECRC: 718E2528 PIECECRC: A314469R", true, "FILECRC: 718E2528 PIECECRC: A314469\x1A"},  // E read as R
         {"FILECRC: 718E2528 PIECECRC: A3I4469R", true, "FILECRC: 718E2528 PIECECRC: A314469\x1A"},
         {"FILECRC: 718E2528 PIECECRC: XY14469E", true, "FILECRC: 718E2528 PIECECRC: \x1A\x1A" "14469E"},
-        {"FILECRC: 718E2528 PIECECRC: 5DO0O50B53", true, "FILECRC: 718E2528 PIECECRC: " + erased},  // one 0 read as O0O
+        {"FILECRC: 718E2528 PIECECRC: 5DO0O50B53", true, "FILECRC: 718E2528 PIECECRC: 5D050B53"},  // one 0 read as O0O
+        {"FILECRC: 6DO0ED223 PIECECRC: 82469D7F", true, "FILECRC: 6D0ED223 PIECECRC: 82469D7F"},  // O0 for 0, beside a 22
+        {"FILECRC: 718E2528 PIECECRC: 5D00050B53", true, "FILECRC: 718E2528 PIECECRC: " + erased},  // which 0s, unknown
+        {"FILECRC: 718E2528 PIECECRC: 5DD0050B3", true, "FILECRC: 718E2528 PIECECRC: " + erased},   // which pair, unknown
         {"FILECRC: 718E2528 PIECECRC: DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: " + erased},     // its first 0 lost
         {"FILECRC: 718E2528 PIECECRC: 0DC7ECDCC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},    // one doubled digit
         {"FILECRC: 718E2528 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},
