@@ -59,6 +59,10 @@ PixPtr GreyPix(const poppler::image& rendered, int dpi) {
     return pix;
 }
 
+}  // namespace
+
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
 // The height of the page's lines of print, in pixels: the median height of the bands of rows that
 // hold ink; 0 when there are fewer than three. A row holds ink when it has more dark pixels than
 // the white rows (the row a tenth of the way from the lightest, noise and all) by a tenth of the
@@ -95,10 +99,6 @@ int LineHeight(Pix& grey) {
     std::ranges::nth_element(bands, bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
     return bands[bands.size() / 2];
 }
-
-}  // namespace
-
-void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
 
 PageImages::PageImages(std::string fileBytes, ScanKind kind) : bytes(std::move(fileBytes)), kind(kind) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -154,6 +154,18 @@ PageContent PageImages::PdfPage(std::size_t index) const {
     return PageContent{std::nullopt, GreyPix(rendered, PDF_DPI)};
 }
 
+PixPtr ScaledToLineHeight(PixPtr grey, int measured, int height) {
+    if (measured <= 0 || measured == height) return grey;
+    const float scale = static_cast<float>(height) / static_cast<float>(measured);
+    // Scaled down, each pixel is the mean of those it covers; scaled up, it is interpolated.
+    PixPtr scaled{scale < 1 ? pixScaleAreaMap(grey.get(), scale, scale) : pixScale(grey.get(), scale, scale)};
+    if (!scaled) return grey;
+    // The resolution goes with the size, so that tesseract knows the letters' size.
+    const auto rescaled = [scale](l_int32 dpi) { return static_cast<l_int32>(static_cast<float>(dpi) * scale + 0.5F); };
+    pixSetResolution(scaled.get(), rescaled(pixGetXRes(grey.get())), rescaled(pixGetYRes(grey.get())));
+    return scaled;
+}
+
 PixPtr PreparedForOcr(PixPtr image) {
     PixPtr grey(pixConvertTo8(image.get(), 0));
     if (!grey) throw ScanError("an image of a depth that cannot be read");
@@ -172,16 +184,8 @@ PixPtr PreparedForOcr(PixPtr image) {
     // gives them) lines scaled to 28 pixels had 4.82 characters wrong a line (edit distance), to
     // 24 pixels 4.69, to 20 pixels 4.62, as they came 5.00, and to 17 pixels 6.16 (11 in DejaVu Sans
     // Mono 9). A 600 dpi page read as it came gave "AS5SS5SC3F5B" for the FILECRC A55C3F5B.
-    const int height = LineHeight(*grey);
-    if (height > MOST_LINE_HEIGHT) {
-        const float scale = static_cast<float>(BEST_LINE_HEIGHT) / static_cast<float>(height);
-        if (PixPtr smaller{pixScaleAreaMap(grey.get(), scale, scale)}) {
-            // The resolution goes down with the size, so that tesseract knows the letters' size.
-            const auto scaled = [scale](l_int32 dpi) { return static_cast<l_int32>(static_cast<float>(dpi) * scale + 0.5F); };
-            pixSetResolution(smaller.get(), scaled(pixGetXRes(grey.get())), scaled(pixGetYRes(grey.get())));
-            grey = std::move(smaller);
-        }
-    }
+    if (const int height = LineHeight(*grey); height > MOST_LINE_HEIGHT)
+        grey = ScaledToLineHeight(std::move(grey), height, BEST_LINE_HEIGHT);
     return grey;
 }
 

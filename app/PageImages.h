@@ -73,4 +73,12 @@ private:
 // than 28 (see LineHeight).
 PixPtr PreparedForOcr(PixPtr image);
 
+// The height of the grey image's lines of print, in pixels, measured on the image itself; 0 when
+// it has too few lines to tell.
+int LineHeight(Pix& grey);
+
+// The grey image, whose lines of print are `measured` pixels high (see LineHeight), scaled so that
+// they are `height` high; as it is when `measured` is 0.
+PixPtr ScaledToLineHeight(PixPtr grey, int measured, int height);
+
 }  // namespace parcelon

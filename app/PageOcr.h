@@ -24,13 +24,13 @@ inline constexpr std::string_view UNSURE_CHARACTER = "\xEF\xBF\xBD";
 // The lines tesseract reads on the image (grey, at its resolution), each ending in LF, words
 // separated by one blank: read with OCR_CHARACTERS, characters read with less than sureConfidence
 // replaced by UNSURE_CHARACTER, and read again with the print form's characters when that is what
-// the page holds (see PageOcrPasses). That second reading is written twice: first with tesseract's
-// best guess for every character, whose few confusions the print form's reader tries first where
-// U+FFFD would spend its search on all sixteen digits, then with the unsure characters marked; the
-// reader keeps whichever of a line's two writings matches its check. Over three pages of a print
-// form at 300 and 200 dpi, turned, blurred, noisy and a JPEG, five noise seeds, the Base64 lines
-// lost fell from 41 to 29 at 300 dpi and from 40 to 27 at 200 dpi against the marked reading
-// alone (35 and 28 with the best guesses alone).
+// the page holds (see PageOcrPasses). That second reading is made on the page scaled down to lines
+// 15 pixels high, where tesseract misreads fewer of the print form's characters, and is written
+// twice: first with tesseract's best guess for every character, whose few confusions the print
+// form's reader tries first where U+FFFD would spend its search on all sixteen digits, then with
+// the unsure characters marked; the reader keeps whichever of a line's two writings matches its
+// check. In both, a gap of one or two characters inside a group of the print form's monospaced
+// grid is a character tesseract lost, written as a 0 (the digit it loses most) and as U+FFFD.
 // Throws ScanError when tesseract or its English data cannot be loaded.
 std::string RecognisedText(Pix& image, float sureConfidence = OCR_SURE_CONFIDENCE);
 

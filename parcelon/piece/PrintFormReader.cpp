@@ -135,6 +135,24 @@ std::optional<std::string> NameRead(int pieceNo, const std::map<std::size_t, std
     return std::string(name->begin(), name->end());
 }
 
+// The Base64 text of a line's bytes with every character that holds a bit of an unknown byte
+// written as ERASED_CHARACTER: the row correction then loses only the words of those bytes, where
+// an erased line would cost it every word of the line. The last line of a piece, shorter and
+// padded, is erased whole when a byte of it is unknown, as the row correction tells its length by
+// its characters.
+std::string ErasedWhereUnknown(std::string base64, std::span<const char> known, bool full) {
+    if (!full) {
+        if (std::ranges::find(known, 0) != known.end()) base64.assign(base64.size(), ERASED_CHARACTER);
+        return base64;
+    }
+    for (std::size_t b = 0; b < known.size(); ++b) {
+        if (known[b]) continue;
+        // Byte b holds bits 8b to 8b + 7 of the line, which characters 8b / 6 to (8b + 7) / 6 hold.
+        for (std::size_t c = 8 * b / 6; c <= (8 * b + 7) / 6 && c < base64.size(); ++c) base64[c] = ERASED_CHARACTER;
+    }
+    return base64;
+}
+
 }  // namespace
 
 std::vector<std::optional<std::string>> PrintFormReader::Names() const {
@@ -187,11 +205,11 @@ std::vector<std::string> PrintFormReader::Pieces() const {
         const std::size_t length = piece.key.streamLength;
         const std::size_t dataAt = PrintPadding(piece.key.pieceNo) + 1 + names[k]->size();
         std::vector<byte> stream(length, 0);
-        std::vector<bool> known(length, false);
+        std::vector<char> known(length, 0);  // whether each byte was read
         for (const auto& [number, data] : piece.lines) {
             const std::size_t from = (number - 1) * PRINT_LINE_BYTES;
             std::copy(data.begin(), data.end(), stream.begin() + static_cast<std::ptrdiff_t>(from));
-            std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), true);
+            std::fill_n(known.begin() + static_cast<std::ptrdiff_t>(from), data.size(), 1);
         }
         PieceHeader header;
         header.fileName = *names[k];
@@ -205,11 +223,8 @@ std::vector<std::string> PrintFormReader::Pieces() const {
         for (const std::string& headerLine : CanonicalHeaderLines(header)) text += headerLine + "\r\n";
         for (std::size_t at = dataAt; at < length; at += FULL_LINE_DATA) {
             const std::size_t n = std::min(FULL_LINE_DATA, length - at);
-            const auto begin = static_cast<std::ptrdiff_t>(at);
-            const auto end = static_cast<std::ptrdiff_t>(at + n);
-            const std::string base64 = Base64(std::span<const byte>(stream).subspan(at, n));
-            const bool whole = std::all_of(known.begin() + begin, known.begin() + end, [](bool k) { return k; });
-            text += whole ? base64 : std::string(base64.size(), ERASED_CHARACTER);
+            text += ErasedWhereUnknown(Base64(std::span<const byte>(stream).subspan(at, n)),
+                                       std::span<const char>(known.data() + at, n), n == FULL_LINE_DATA);
             text += "\r\n";
         }
         text += std::string(PIECE_END_LINE) + "\r\n";

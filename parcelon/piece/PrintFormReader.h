@@ -29,8 +29,8 @@ struct PrintPageRead {
 // Takes the lines of a text one by one and keeps the checked lines of every print form among them,
 // each read through ReadCheckedLine: a key line opens a page of a piece, and the lines after it
 // are that page's lines. Pages may come in any order, pieces mixed, and any other text between.
-// A line that cannot be read is left out, and the Base64 lines of the piece it held are written as
-// erased lines (see Pieces). Owns what it has read; holds at most MOST_BYTES of printed data.
+// A line that cannot be read is left out, and the Base64 characters that held its bytes are
+// written erased (see Pieces). Owns what it has read; holds at most MOST_BYTES of printed data.
 class PrintFormReader {
 public:
     static constexpr std::size_t MOST_BYTES = std::size_t{64} << 20;
@@ -40,7 +40,8 @@ public:
     void StartText(std::size_t index) { text = index; }
     // The canonical text of every piece whose key line and file name were read: byte for byte the
     // piece parcelon writes when every line was read, and otherwise the same text with each Base64
-    // line that lost a byte written as that many ERASED_CHARACTERs, which the checks take as erased rows.
+    // character that holds a bit of a lost byte written as ERASED_CHARACTER (the whole last line,
+    // when it lost one), which the checks take as erased rows.
     std::vector<std::string> Pieces() const;
     // Whether any line of a print form was read.
     bool Any() const { return !pieces.empty(); }

@@ -37,15 +37,29 @@ std::vector<word32> VanishingPolynomial(const word16* x, int n) {
 }
 
 void InverseVandermondeColumns(const word16* x, int n, int rows, const word32* master, int first, int last, word32* out) {
-    std::vector<word32> quotient(static_cast<std::size_t>(n));
-    for (int j = first; j < last; ++j) {
+    // Each column's division and evaluation is a chain of n steps that wait on each other: the
+    // columns go GROUP at a time, their steps interleaved, so that the chains overlap.
+    constexpr int GROUP = 8;
+    std::vector<word32> quotients(static_cast<std::size_t>(n) * GROUP);  // [i * GROUP + k]: column j + k's X^i
+    word32* const q = quotients.data();
+    for (int j = first; j < last; j += GROUP) {
+        const int width = std::min(GROUP, last - j);
+        word32 xj[GROUP] = {}, value[GROUP];
+        for (int k = 0; k < width; ++k) xj[k] = x[j + k] % PRIME;
         // quotient = master / (X - x[j]) by synthetic division; it vanishes at every other x.
-        const word32 xj = x[j] % PRIME;
-        quotient[n - 1] = master[n];
-        for (int i = n - 1; i >= 1; --i) quotient[i - 1] = AddMod(master[i], MulMod(xj, quotient[i]));
-        // quotient(x[j]) = prod over k != j of (x[j] - x[k]), nonzero for distinct x
-        const word32 scale = InverseMod(Horner(quotient.data(), n, xj));
-        for (int r = 0; r < rows; ++r) out[static_cast<std::size_t>(r) * n + j] = MulMod(quotient[r], scale);
+        for (int k = 0; k < GROUP; ++k) q[static_cast<std::size_t>(n - 1) * GROUP + k] = master[n];
+        for (int i = n - 1; i >= 1; --i)
+            for (int k = 0; k < GROUP; ++k)
+                q[static_cast<std::size_t>(i - 1) * GROUP + k] = AddMod(master[i], MulMod(xj[k], q[static_cast<std::size_t>(i) * GROUP + k]));
+        // quotient(x[j]) = prod over k != j of (x[j] - x[k]), nonzero for distinct x; by Horner's rule,
+        // r * x + c <= 65520 * 65520 + 65520 < 2^32.
+        for (int k = 0; k < GROUP; ++k) value[k] = q[static_cast<std::size_t>(n - 1) * GROUP + k];
+        for (int i = n - 2; i >= 0; --i)
+            for (int k = 0; k < GROUP; ++k) value[k] = (value[k] * xj[k] + q[static_cast<std::size_t>(i) * GROUP + k]) % PRIME;
+        for (int k = 0; k < width; ++k) value[k] = InverseMod(value[k]);
+        for (int r = 0; r < rows; ++r)
+            for (int k = 0; k < width; ++k)
+                out[static_cast<std::size_t>(r) * n + j + k] = MulMod(q[static_cast<std::size_t>(r) * GROUP + k], value[k]);
     }
 }
 

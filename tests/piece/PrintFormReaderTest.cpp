@@ -76,7 +76,7 @@ TEST(ReadPrintForms, GivesBackTheCanonicalPiecesWhateverThePageOrder) {
     }
 }
 
-TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
+TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64CharactersOfItsBytes) {
     const std::vector<std::string> pieces = PieceTexts(Content(300), {"f.bin", 1, 2});
     std::vector<PrintPage> pages = LayOutPrintForm(pieces[0]).value();
     ASSERT_EQ(pages.size(), 1u);
@@ -86,16 +86,20 @@ TEST(ReadPrintForms, ALineThatStaysWrongErasesTheBase64LinesItHeld) {
     ASSERT_EQ(read.size(), 1u);
     ASSERT_EQ(read[0].size(), pieces[0].size());
     // The stream holds the name's length and its 5 bytes before the data: the line held data bytes
-    // 74 to 113, which lie in the second and third Base64 lines.
+    // 74 to 113, which lie in the second and third Base64 lines (54 bytes each): bytes 20 to 53 of
+    // the one, whose bits are in its characters 26 to 71, and bytes 0 to 5 of the other, in its
+    // characters 0 to 7. Only those characters are erased.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < pieces[0].size();) {
         const std::size_t end = pieces[0].find("\r\n", at);
         lines.push_back(pieces[0].substr(at, end - at));
         at = end + 2;
     }
+    ASSERT_EQ(lines[5].size(), 72u);
+    lines[5].replace(26, 46, 46, ERASED_CHARACTER);
+    lines[6].replace(0, 8, 8, ERASED_CHARACTER);
     std::string expected;
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        expected += (k == 5 || k == 6 ? std::string(lines[k].size(), ERASED_CHARACTER) : lines[k]) + "\r\n";
+    for (const std::string& line : lines) expected += line + "\r\n";
     EXPECT_EQ(read[0], expected);
 }
 

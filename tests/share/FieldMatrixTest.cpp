@@ -154,7 +154,7 @@ TEST(FieldMatrix, KernelsAgreeOnValuesAtTheEdgesOfTheirRanges) {
 TEST(FieldMatrix, InverseVandermondeGivesTheInterpolatingCoefficients) {
     std::mt19937 rng(11);
     WorkerPool pool(7);
-    for (const int n : {1, 2, 5, 140, 400}) {
+    for (const int n : {1, 2, 5, 17, 140, 400}) {
         std::vector<word16> x(n);
         for (int i = 0; i < n; ++i) x[i] = static_cast<word16>(3 * i + 7 + (i % 3));  // distinct positions
         const auto y = RandomWords(rng, n, PRIME - 1);
