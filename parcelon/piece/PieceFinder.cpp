@@ -195,7 +195,11 @@ public:
             // A character outside ASCII (U+FFFD from OCR among them) counts once, by its first byte.
             if ((static_cast<byte>(c) & 0xC0) == 0x80) continue;
             if (c == ERASED_CHARACTER) ++erased;
-            if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE && c != '=') ++foreign;
+            if (kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE) {
+                if (c != '=') ++foreign;
+            } else {
+                ++base64;
+            }
             if (startLength < start.size()) start[startLength++] = c;
             ++length;
         }
@@ -219,6 +223,11 @@ public:
     bool IsDataLine() const {
         return length <= BASE64_LINE_LENGTH && IsWellFormedDataLine(std::string_view(start.data(), startLength));
     }
+    // Signs alone, no Base64 character and no blank among them: what a person types over a data line
+    // that was lost ("****"), which as the body's last line stands for that line.
+    bool IsSignsOnly() const { return length != 0 && base64 == 0 && !innerBlank; }
+    // A line like page text that may be the body's last data line, known at the body's end.
+    bool MayBeLastLine() const { return IsDataLine() || IsSignsOnly(); }
     void Clear() { *this = LineShape(); }
 
 private:
@@ -226,6 +235,7 @@ private:
     bool innerBlank = false;
     std::size_t foreign = 0;  // bytes outside the alphabet
     std::size_t erased = 0;   // ERASED_CHARACTERs among them
+    std::size_t base64 = 0;   // characters of the Base64 alphabet among them
     // One character more than a full line, so that a longer line is told from a full one; a fixed
     // array, as a string's append per character costs a call each in some standard libraries.
     std::array<char, BASE64_LINE_LENGTH + 1> start{};
@@ -257,10 +267,10 @@ public:
         ++lines;
         previousLength = shape.Length();
         previousNearlyFull = shape.IsNearlyFull();
-        // A line like page text that is a data line may be the body's last line, known at its end.
+        // A line like page text that may be a data line may be the body's last line, known at its end.
         if (undecided) TakePageText();
         if (shape.MayBePageText())
-            shape.IsDataLine() ? void(undecided = true) : TakePageText();
+            shape.MayBeLastLine() ? void(undecided = true) : TakePageText();
         else
             TakeDataLine(shape.Length() == BASE64_LINE_LENGTH);
         shape.Clear();
@@ -307,7 +317,7 @@ private:
 };
 
 // Writes the body line for line, blanks left out, each line with CR LF; with dropPageText, the lines
-// that may be page text are left out, but for the last line when it is a data line. A last line
+// that may be page text are left out, but for the last line when it may be a data line (see MayBeLastLine). A last line
 // that a reflow joined to the full line before it (a blank right after its 72nd character, as
 // columns of 77 or more leave a last line of 4) is written as the two lines it was.
 class LineWriter : public BodyLines {
@@ -324,7 +334,7 @@ public:
     }
     void LineEnd() override {
         ++line;
-        const bool pageText = dropPageText && shape.MayBePageText() && !(line == lines && shape.IsDataLine());
+        const bool pageText = dropPageText && shape.MayBePageText() && !(line == lines && shape.MayBeLastLine());
         if (pageText) held.clear();
         else Flush(), store.Append(CRLF);
         shape.Clear();

@@ -374,6 +374,28 @@ TEST_F(PieceFinderTest, PagesOfAPrintoutAreOnePiece) {
     EXPECT_EQ(found[0], Join(damaged, "\r\n"));
 }
 
+// A short last line of signs alone, as a person types over a data line that was lost, is that
+// line, damaged, and keeps its place before the end line, also where page text is passed over;
+// page text with words or blanks there is passed over still.
+TEST_F(PieceFinderTest, ALastLineOfSignsIsTheLostLineAndNotPageText) {
+    const struct {
+        std::string last;  // in the place of the last data line
+        bool kept;
+    } cases[] = {{"****", true}, {"*", true}, {std::string(40, '#'), true}, {"?-?-?", true}, {"Page 2", false}, {"- 2 -", false}};
+    for (const auto& c : cases) {
+        std::vector<std::string> typed = lines;
+        typed[typed.size() - 2] = c.last;
+        // A page break with a header on it between data lines: page text is passed over in this body.
+        std::string text = "Dear me,\nthe piece:\n\n";
+        for (std::size_t i = 0; i < typed.size(); ++i) text += (i == 12 ? std::string("\fPage 2\n") : std::string()) + typed[i] + "\n";
+        const std::vector<std::string> found = Found(text + "bye\n");
+        ASSERT_EQ(found.size(), 1u) << c.last;
+        std::vector<std::string> expected = typed;
+        if (!c.kept) expected.erase(expected.end() - 2);
+        EXPECT_EQ(found[0], Join(expected, "\r\n")) << c.last;
+    }
+}
+
 // ASCII text as UTF-16, with or without a byte-order mark.
 std::string Utf16(const std::string& text, bool little, bool mark) {
     std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";

@@ -309,6 +309,27 @@ TEST(RebuildFromPieces, APrintFormSpreadOverTextsInAnyOrderRebuilds) {
     EXPECT_TRUE(checked.files[0].bytes.empty());
 }
 
+// A piece in a document whose lost last line was typed over with signs loses only that line's rows.
+TEST(RebuildFromPieces, ALastLineTypedOverWithSignsErasesOnlyItsRows) {
+    const std::string data = Content(20000, 7);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "typed.bin", 2, 4);
+    std::string typed = pieces[0];
+    const std::size_t end = typed.rfind("\r\n", typed.rfind("\r\n") - 1);  // the end of the last data line
+    const std::size_t start = typed.rfind("\r\n", end - 1) + 2;
+    typed.replace(start, end - start, "*****");
+    const std::vector<std::string> texts = {"Here it is:\n\n" + WithLineFeeds(typed) + "\nRegards\n",
+                                            Damage(pieces[1], 5, 9, '!'), pieces[2]};
+    const FoundPieces found = RebuildFromPieces(texts);
+    ASSERT_EQ(found.files.size(), 1u);
+    const FoundFile& file = found.files[0];
+    EXPECT_EQ(file.verdict, FileVerdict::Rebuilt) << file.reason;
+    EXPECT_EQ(Text(file.bytes), data);
+    ASSERT_EQ(file.pieces.size(), 3u);
+    EXPECT_EQ(file.pieces[0].use, PieceUse::Damaged);
+    EXPECT_GT(file.pieces[0].erasedRows, 0u);
+    EXPECT_LE(file.pieces[0].erasedRows, 27u);  // the 54 bytes of a line at most, two to a row
+}
+
 TEST(RebuildFromPieces, TellsItsProgressInBytesRebuilt) {
     const std::string data = Content(3 << 20, 6);
     const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "big.bin", 3, 4);
