@@ -167,6 +167,7 @@ bool SplitFileArgument(const char* name, const CommandSettings& settings, Worker
 int ParcelonMain(int argc, char** argv) {
     RaiseOpenFileLimit();
     PrepareFileWriting();
+    KeepFreedBuffers();
     // One pool for the whole run, sized by the cores the process may use; it starts its threads
     // only for a file large enough to want them.
     const std::unique_ptr<WorkerPool> pool = MakeRunPool(DefaultWorkerCount());

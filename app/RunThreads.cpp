@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
-// RunThreads: the run's pool with its shortfall line, and the testing aid that fails thread starts.
+// RunThreads: the run's pool with its shortfall line, the testing aid that fails thread starts, and
+// the allocator's settings for the freed buffers.
 #include "app/RunThreads.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +43,16 @@ std::unique_ptr<WorkerPool> MakeRunPool(int threads) {
             return std::thread(std::move(body));
         };
     return std::make_unique<WorkerPool>(std::move(options));
+}
+
+void KeepFreedBuffers() {
+#if defined(__GLIBC__)
+    // Either setting also stops glibc from moving its mapping threshold by itself.
+    constexpr int LARGEST_HEAP_BLOCK = 32 << 20;  // the most glibc takes for the threshold
+    constexpr int KEPT_HEAP = 128 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, LARGEST_HEAP_BLOCK);
+    ::mallopt(M_TRIM_THRESHOLD, KEPT_HEAP);
+#endif
 }
 
 }  // namespace parcelon

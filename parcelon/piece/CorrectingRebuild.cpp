@@ -51,13 +51,16 @@ BodyShape ShapeOf(const PieceCheck& piece) {
     return shape;
 }
 
-// The shape most candidates share, intact pieces counting first.
+// The shape most candidates share, intact pieces counting first. A last line of whole Base64 groups
+// (a multiple of 4 characters) wins over any other, which no piece has: where OCR added a character
+// to many last lines, the vote would otherwise go to a length that no line can be read at.
 BodyShape CommonShape(const std::vector<const PieceCheck*>& candidates, const std::vector<BodyShape>& shapes) {
     std::map<std::pair<std::uint64_t, std::size_t>, int> votes;
     for (std::size_t i = 0; i < candidates.size(); ++i)
         votes[{shapes[i].lines, shapes[i].lastLength}] += candidates[i]->status == PieceStatus::Good ? 1000 : 1;
+    const auto standing = [](const auto& vote) { return std::pair{vote.first.second % 4 == 0, vote.second}; };
     const auto best = std::max_element(votes.begin(), votes.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+                                       [&](const auto& a, const auto& b) { return standing(a) < standing(b); });
     return best == votes.end() ? BodyShape{} : BodyShape{best->first.first, best->first.second};
 }
 

@@ -44,7 +44,7 @@ Join::Join(int n, BufferedTransformation* attachment)
     interfaces.reserve(n);
     unclaimed.reserve(n);
     for (int i = 0; i < n; ++i) {
-        queues.push_back(std::make_unique<ByteQueue>(256));
+        queues.push_back(std::make_unique<ByteQueue>(INPUT_NODE));
         unclaimed.push_back(std::make_unique<Interface>(*this, *queues.back(), i));
         interfaces.push_back(unclaimed.back().get());
     }

@@ -39,7 +39,7 @@ private:
 };
 
 // A filter with n inputs and one output, its attachment (owned, as for every filter). It owns one
-// ByteQueue of 256-byte nodes per input. It creates the n endpoints; GetInterface (as a raw pointer)
+// ByteQueue of INPUT_NODE-byte nodes per input. It creates the n endpoints; GetInterface (as a raw pointer)
 // or TakeInterface (as a std::unique_ptr) hands an endpoint over to the caller or the chain that it
 // is attached to, and endpoints never handed over are destroyed with the join. The output is finished once every endpoint has been finished. The base join leaves the
 // queued input where it is; derived joins decide how it becomes output.
@@ -47,6 +47,9 @@ class Join : public Filter {
 public:
     // Inputs are counted and numbered in 16 bits.
     static constexpr int MAX_INPUTS = 32767;
+    // The node size of the inputs' queues: a block of a few KiB that a piece's reader passes on
+    // fills one or two nodes, not a dozen, each handed out, filled, taken from and wiped apart.
+    static constexpr word16 INPUT_NODE = 4096;
 
     // Throws std::invalid_argument unless 1 <= n <= MAX_INPUTS.
     explicit Join(int n, BufferedTransformation* attachment = nullptr);

@@ -123,6 +123,30 @@ TEST(OcrText, UnreadableCharactersCostOnlyTheirValues) {
     EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
 }
 
+// OCR adds a character to the short last line of most pieces: the pieces' shape is still the one
+// whose last line holds whole Base64 groups, and the key comes back.
+TEST(OcrText, LastLinesMostlyOneCharacterLongStillRebuild) {
+    std::istringstream read(ReadFile(kOcr / "courier10-300" / "key-9of27.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(read, l);) lines.push_back(l);
+    int lengthened = 0;
+    for (std::size_t i = 1; i < lines.size() && lengthened < 14; ++i) {
+        if (lines[i].find("END OF PARCELON") == std::string::npos) continue;
+        std::size_t last = i - 1;
+        while (last > 0 && lines[last].empty()) --last;
+        lines[last] += "A";
+        ++lengthened;
+    }
+    ASSERT_EQ(lengthened, 14);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    ScratchDir dir;
+    WriteFile(dir / "scanned.txt", text);
+    const ProgramResult r = RunProgram(UNPARCELON_EXE, {"scanned.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kOcr / "key.bin"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, OcrFixture, ::testing::ValuesIn(kOcrCases), TestName);
 
 }  // namespace
