@@ -30,10 +30,10 @@
 #     print-form/key.00N-300.jpg  the print form of key.00N (unparcelon --print), a page each, at
 #                            300 dpi, cut to the printed area, turned by 1 degree, a blur of 0.7
 #                            pixel, noise, as a grey JPEG of quality 75: what
-#                            tools/print-scan-simulation.sh makes of a page scanned once. The noise
-#                            seeds (21, 22, 23) are ones whose pages unparcelon reads back whole;
-#                            with other seeds a line lost on all three pages can still stop the
-#                            rebuild.
+#                            tools/print-scan-simulation.sh makes of a page scanned once
+#     print-form/key.00N-200.jpg  the same at 200 dpi
+#                            The noise seeds are fixed and were not chosen: page N has seed N, as
+#                            in tools/print-scan-simulation.sh.
 set -euo pipefail
 
 parcelon=$(realpath "$1")
@@ -88,11 +88,16 @@ convert page-pbm.png -threshold 55% "$out/bilevel-300.pbm"
 # margin, then what a scanner adds.
 mkdir -p "$out/print-form"
 "$unparcelon" -q --print print-form.pdf key.001 key.002 key.003
-gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -dTextAlphaBits=4 -r300 -sOutputFile=form-%d.png print-form.pdf
-for page in 1 2 3; do
-    convert "form-$page.png" -trim +repage -bordercolor white -border 60 -seed $((20 + page)) -background white \
-        -rotate 1 -blur 0x0.7 -attenuate 0.5 +noise Gaussian -colorspace Gray -quality 75 \
-        -density 300 -units PixelsPerInch -strip "$out/print-form/key.00$page-300.jpg"
+scan() {  # scan IN OUT DEGREES SEED DPI: what a scanner adds
+    convert "$1" -seed "$4" -background white -rotate "$3" -blur 0x0.7 -attenuate 0.5 +noise Gaussian \
+        -colorspace Gray -quality 75 -density "$5" -units PixelsPerInch -strip "$2"
+}
+for dpi in 300 200; do
+    gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -dTextAlphaBits=4 -r"$dpi" -sOutputFile=form-%d.png print-form.pdf
+    for page in 1 2 3; do
+        convert "form-$page.png" -trim +repage -bordercolor white -border $(( dpi / 5 )) "cut-$page.png"
+        scan "cut-$page.png" "$out/print-form/key.00$page-$dpi.jpg" 1 "$page" "$dpi"
+    done
 done
 
 ls -l "$out" "$out/print-form"

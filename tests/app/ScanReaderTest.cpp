@@ -265,30 +265,29 @@ TEST(ScanReader, EveryPageOfEveryScanIsReadAndNamedInMessagesAndJson) {
 
 TEST(ScanReader, ThePrintFormScannedRebuildsTheFileAndRestoresEveryPieceByteForByte) {
     if (!TesseractCanRead()) GTEST_SKIP() << "tesseract's English data is not installed (tesseract-ocr-eng)";
-    // One page image a piece, and nothing else: the reader has only what it reads off the pages.
-    const char* pages[] = {"key.001-300.jpg", "key.002-300.jpg", "key.003-300.jpg"};
-    // Rebuilding writes the file; restoring, with -t, writes the pieces and only checks the file.
-    for (const bool restore : {false, true}) {
-        ScratchDir dir;
-        std::vector<std::string> args = {"-j", "4"};
-        if (restore) args.insert(args.end(), {"--restore", "-t"});
-        for (const char* page : pages) {
-            fs::copy_file(kScans / "print-form" / page, dir / page);
-            args.emplace_back(page);
-        }
-        const ProgramResult run = RunProgram(UNPARCELON_EXE, args, dir.path());
-        ASSERT_EQ(run.status, 0) << (restore ? "--restore: " : "") << run.err;
-        // Each page says which page of which piece it holds, whichever file its pieces are told as read from.
-        for (const char* piece : {"1", "2", "3"})
-            EXPECT_NE(run.out.find(std::string("key.00") + piece + "-300.jpg page 1: piece " + piece + " of key.bin, its page 1 of 1, "),
-                      std::string::npos)
-                << run.out;
-        if (restore) {
-            for (const char* piece : {"key.001", "key.002", "key.003"})
-                EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
-            EXPECT_FALSE(fs::exists(dir / "key.bin"));
-        } else {
-            EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kScans / "key.bin"));
+    // One page image a piece, and nothing else: the reader has only what it reads off the pages,
+    // scanned at 300 dpi and at 200 dpi, with noise of seeds that were not chosen. Rebuilding writes
+    // the file; restoring, with -t, writes the pieces and only checks the file.
+    for (const std::string dpi : {"300", "200"}) {
+        for (const bool restore : {false, true}) {
+            SCOPED_TRACE(dpi + " dpi" + (restore ? ", --restore" : ""));
+            ScratchDir dir;
+            std::vector<std::string> args = {"-j", "4"};
+            if (restore) args.insert(args.end(), {"--restore", "-t"});
+            for (const char* piece : {"key.001", "key.002", "key.003"}) {
+                const std::string page = std::string(piece) + "-" + dpi + ".jpg";
+                fs::copy_file(kScans / "print-form" / page, dir / page);
+                args.push_back(page);
+            }
+            const ProgramResult run = RunProgram(UNPARCELON_EXE, args, dir.path());
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (restore) {
+                for (const char* piece : {"key.001", "key.002", "key.003"})
+                    EXPECT_EQ(ReadFile(dir / piece), ReadFile(kScans / piece)) << piece;
+                EXPECT_FALSE(fs::exists(dir / "key.bin"));
+            } else {
+                EXPECT_EQ(ReadFile(dir / "key.bin"), ReadFile(kScans / "key.bin"));
+            }
         }
     }
 }
