@@ -679,9 +679,9 @@ std::string Unconfused(std::string_view value, bool hex) {
     return plain;
 }
 
-// A piece checksum as OCR read it, its confusions undone: its characters that are no hex digit
-// erased, or all of them when it has not 8 characters, since then none is known to be in its place.
-std::string PieceChecksumAsRead(std::string_view value) {
+// A checksum as OCR read it, its confusions undone: its characters that are no hex digit erased,
+// or all of them when it has not 8 characters, since then none is known to be in its place.
+std::string ChecksumAsRead(std::string_view value) {
     std::string plain = Unconfused(value, true);
     if (plain.size() != CHECKSUM_TEXT_LENGTH) return std::string(CHECKSUM_TEXT_LENGTH, ERASED_CHARACTER);
     for (char& c : plain)
@@ -740,7 +740,7 @@ bool RepairOcrHeaderLines(std::span<std::string, 3> lines) {
     lines[0] = std::string(FILENAME_LABEL) + std::string(TrimmedBlanks(std::string_view(lines[0]).substr(lines[0].find(nameLabel) + nameLabel.size())));
     lines[1] = std::string(PIECENO_LABEL) + Unconfused(counts[1], false) + std::string(NEEDED_LABEL) + Unconfused(counts[3], false) +
                std::string(TOTAL_LABEL) + Unconfused(counts[5], false) + std::string(ENCODING_FIELD);
-    lines[2] = std::string(FILECRC_LABEL) + Unconfused(sums[1], true) + std::string(PIECECRC_LABEL) + PieceChecksumAsRead(sums[3]);
+    lines[2] = std::string(FILECRC_LABEL) + ChecksumAsRead(sums[1]) + std::string(PIECECRC_LABEL) + ChecksumAsRead(sums[3]);
     return true;
 }
 
