@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "parcelon/codec/HexEncoder.h"
@@ -398,15 +399,28 @@ private:
     std::vector<word16> coefficients;
 };
 
-// The bytes a last line of that length holds, from the pieces that read it whole; 0 when none did.
+// The '=' that end a last line as read, when they can be told: its characters are Base64 ones or
+// ERASED_CHARACTER, and the one before its padding, where there is room for more, was read (an
+// erased one might have been a '='). A line whose lost bytes alone were erased still tells it.
+std::optional<std::size_t> LastLinePadding(std::string_view line) {
+    if (line.empty() || line.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
+    const std::string_view characters = line.substr(0, line.size() - padding);
+    if (padding < 2 && !characters.empty() && characters.back() == ERASED_CHARACTER) return std::nullopt;
+    for (const char c : characters)
+        if (c != ERASED_CHARACTER && kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE) return std::nullopt;
+    return padding;
+}
+
+// The bytes a last line of that length holds, from the pieces whose last line tells its padding;
+// a whole line's worth when none does.
 std::size_t LastLineBytes(const std::vector<Body>& bodies, std::size_t lastLength) {
     std::map<std::size_t, int> votes;
     for (const Body& body : bodies) {
-        if (!body.fits || body.lines.empty()) continue;
-        const std::string& last = body.lines.back();
-        if (last.size() != lastLength || !IsWellFormedDataLine(last)) continue;
-        const std::size_t padding = static_cast<std::size_t>(std::count(last.end() - 2, last.end(), '='));
-        ++votes[lastLength / 4 * 3 - padding];
+        if (!body.fits || body.lines.empty() || body.lines.back().size() != lastLength) continue;
+        const std::optional<std::size_t> padding = LastLinePadding(body.lines.back());
+        if (padding) ++votes[lastLength / 4 * 3 - *padding];  // four characters hold three bytes, less one a '='
     }
     if (votes.empty()) return lastLength / 4 * 3;
     return std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
