@@ -544,6 +544,8 @@ OnePassResult RebuildGroupInOnePass(const PieceGroup& group, const RebuildOption
     try {
         return OnePassResult::Done(Rebuild(group, options, dataLength, report));
     } catch (const PieceRejected&) {
+        // The rebuild was announced from good pieces: the line that follows says it was not.
+        report.JoinedPieceDamaged();
         return OnePassResult::FallBack();
     }
 }

@@ -129,6 +129,10 @@ void RunReport::ProgressEnd() {
     progress.reset();
 }
 
+void RunReport::JoinedPieceDamaged() {
+    if (!quiet) Line(Human(), "A piece turned out damaged; checking every piece in full and rebuilding again", Flush::Now);
+}
+
 void RunReport::TryingSparePieces() {
     if (!quiet) Line(Human(), "The result does not match FILECRC; trying the spare pieces", Flush::Now);
 }

@@ -66,6 +66,9 @@ public:
     void StartProgress(const std::string& target, std::uint64_t expectedBytes);
     void Progress(std::uint64_t bytesDone);
     void ProgressEnd();
+    // A piece joined in the one-pass rebuild was found damaged: the rebuild announced stops, and every
+    // piece is checked in full before the file is rebuilt again.
+    void JoinedPieceDamaged();
     void TryingSparePieces();
     // One line for every piece in which rows were erased or corrected, so a user knows which to replace.
     void Damage(const CorrectionResult& correction);

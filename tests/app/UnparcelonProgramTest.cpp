@@ -289,7 +289,9 @@ TEST_F(UnparcelonProgram, ADamagedPieceIsRejectedWhetherItIsJoinedOrSpare) {
             EXPECT_TRUE(Contains(checked.out, "Checking " + rebuilt)) << checked.out;
             // A damaged spare piece leaves the rebuild alone; a damaged joined one stops it, and it starts again.
             if (damaged == 5) EXPECT_TRUE(r.out.starts_with("Rebuilding " + rebuilt)) << r.out;
-            else EXPECT_TRUE(Contains(r.out, "\nRebuilding " + rebuilt)) << r.out;
+            else EXPECT_TRUE(r.out.starts_with("Rebuilding f.bin from 3 of 5 good pieces (5 made)\n"
+                                               "A piece turned out damaged; checking every piece in full and rebuilding again\n"
+                                               "Rebuilding " + rebuilt)) << r.out;
             EXPECT_EQ(Read("f.bin"), original);
             fs::remove(dir / "f.bin");
         }
