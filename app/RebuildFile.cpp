@@ -356,6 +356,9 @@ std::optional<std::string> Unusable(const PieceGroup& group, const RebuildPlan& 
         return h.fileName + ": cannot be rebuilt: too much damage to correct the rows at " + ByteRanges(*joined.correction) +
                "; nothing written";
     if (!output.complete) return h.fileName + ": cannot be rebuilt: the pieces end before the file's data does; nothing written";
+    if (group.HasErasedFileCrc())
+        return h.fileName + ": cannot be rebuilt, nothing written: the FILECRC of every piece cannot be read, so the rebuilt "
+                            "data cannot be checked";
     if (group.IsFileDigest(output.digest)) return std::nullopt;
     const std::string mismatch =
         "the rebuilt data has CRC-32 " + CrcText(output.digest) + ", not " + CrcText(h.fileDigest) + " as the pieces say";

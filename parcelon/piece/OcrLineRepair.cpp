@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "parcelon/codec/HexEncoder.h"
@@ -398,15 +399,28 @@ private:
     std::vector<word16> coefficients;
 };
 
-// The bytes a last line of that length holds, from the pieces that read it whole; 0 when none did.
+// The '=' that end a last line as read, when they can be told: its characters are Base64 ones or
+// ERASED_CHARACTER, and the one before its padding, where there is room for more, was read (an
+// erased one might have been a '='). A line whose lost bytes alone were erased still tells it.
+std::optional<std::size_t> LastLinePadding(std::string_view line) {
+    if (line.empty() || line.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && line[line.size() - 1 - padding] == '=') ++padding;
+    const std::string_view characters = line.substr(0, line.size() - padding);
+    if (padding < 2 && !characters.empty() && characters.back() == ERASED_CHARACTER) return std::nullopt;
+    for (const char c : characters)
+        if (c != ERASED_CHARACTER && kernels::BASE64_VALUES[static_cast<byte>(c)] == kernels::NO_BASE64_VALUE) return std::nullopt;
+    return padding;
+}
+
+// The bytes a last line of that length holds, from the pieces whose last line tells its padding;
+// a whole line's worth when none does.
 std::size_t LastLineBytes(const std::vector<Body>& bodies, std::size_t lastLength) {
     std::map<std::size_t, int> votes;
     for (const Body& body : bodies) {
-        if (!body.fits || body.lines.empty()) continue;
-        const std::string& last = body.lines.back();
-        if (last.size() != lastLength || !IsWellFormedDataLine(last)) continue;
-        const std::size_t padding = static_cast<std::size_t>(std::count(last.end() - 2, last.end(), '='));
-        ++votes[lastLength / 4 * 3 - padding];
+        if (!body.fits || body.lines.empty() || body.lines.back().size() != lastLength) continue;
+        const std::optional<std::size_t> padding = LastLinePadding(body.lines.back());
+        if (padding) ++votes[lastLength / 4 * 3 - *padding];  // four characters hold three bytes, less one a '='
     }
     if (votes.empty()) return lastLength / 4 * 3;
     return std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
@@ -679,9 +693,9 @@ std::string Unconfused(std::string_view value, bool hex) {
     return plain;
 }
 
-// A piece checksum as OCR read it, its confusions undone: its characters that are no hex digit
-// erased, or all of them when it has not 8 characters, since then none is known to be in its place.
-std::string PieceChecksumAsRead(std::string_view value) {
+// A checksum as OCR read it, its confusions undone: its characters that are no hex digit erased,
+// or all of them when it has not 8 characters, since then none is known to be in its place.
+std::string ChecksumAsRead(std::string_view value) {
     std::string plain = Unconfused(value, true);
     if (plain.size() != CHECKSUM_TEXT_LENGTH) return std::string(CHECKSUM_TEXT_LENGTH, ERASED_CHARACTER);
     for (char& c : plain)
@@ -740,7 +754,7 @@ bool RepairOcrHeaderLines(std::span<std::string, 3> lines) {
     lines[0] = std::string(FILENAME_LABEL) + std::string(TrimmedBlanks(std::string_view(lines[0]).substr(lines[0].find(nameLabel) + nameLabel.size())));
     lines[1] = std::string(PIECENO_LABEL) + Unconfused(counts[1], false) + std::string(NEEDED_LABEL) + Unconfused(counts[3], false) +
                std::string(TOTAL_LABEL) + Unconfused(counts[5], false) + std::string(ENCODING_FIELD);
-    lines[2] = std::string(FILECRC_LABEL) + Unconfused(sums[1], true) + std::string(PIECECRC_LABEL) + PieceChecksumAsRead(sums[3]);
+    lines[2] = std::string(FILECRC_LABEL) + ChecksumAsRead(sums[1]) + std::string(PIECECRC_LABEL) + ChecksumAsRead(sums[3]);
     return true;
 }
 

@@ -33,9 +33,10 @@ bool IsOcrFrameLine(std::string_view line, std::string_view frame);
 // a G a 6), and a checksum too long by digits OCR read twice loses them (a run of two forms of one
 // digit, O0 or O0O for a 0; else, one digit too many, its only doubled digit). A label of 6
 // characters or more also matches with one character OCR added, lost or read as another (PTECENO:,
-// BASEK64), its place in the line telling which it is. A PIECECRC that
-// is still no 8 hex digits has the characters that are none, or all 8 when its length is wrong, made
-// ERASED_CHARACTER: such a piece is read and used in a rebuild that corrects rows, never as intact.
+// BASEK64), its place in the line telling which it is. A FILECRC or PIECECRC that is still no 8 hex
+// digits has the characters that are none, or all 8 when its length is wrong, made ERASED_CHARACTER:
+// such a piece is read and used in a rebuild that corrects rows, never as intact (one with an erased
+// FILECRC joins the file whose other header fields, and FILECRC digits where it has them, agree).
 // False, the lines as they were, when a label does not match; the checks then judge the values as always.
 bool RepairOcrHeaderLines(std::span<std::string, 3> lines);
 

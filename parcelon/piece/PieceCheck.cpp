@@ -54,7 +54,7 @@ bool ReadHeader(LineReader& reader, PieceCheck& check, bool& asWritten, std::str
             return check = Reject(check, PieceStatus::Damaged, "damaged (a header line is too long)"), false;
     }
     HeaderParse parse = ParsePieceHeader(lines, check.header);
-    if (parse.status == HeaderStatus::PieceCrcErased) {
+    if (parse.status == HeaderStatus::PieceCrcErased || parse.status == HeaderStatus::FileCrcErased) {
         // Its rows can still take part in a rebuild that corrects them.
         check.headerRead = true;
         uncheckable = std::move(parse.reason);

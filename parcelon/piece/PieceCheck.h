@@ -64,7 +64,8 @@ PieceCheck CheckPiece(const std::string& path);
 
 // Reads only the start line and the header: a rejection it finds is the one CheckPiece gives; a
 // piece whose header was read keeps status NotAPiece, reason empty and headerRead set, its body
-// unchecked, unless its PIECECRC could not be read: it is then Damaged, its header read all the same.
+// unchecked, unless its FILECRC or PIECECRC could not be read: it is then Damaged, its header read
+// all the same.
 PieceCheck CheckPieceHeader(PieceCheck located);
 PieceCheck CheckPieceHeader(const std::string& path);
 

@@ -211,8 +211,11 @@ public:
     // has blanks and a sign or two in it, but nearly the length of a full one.
     bool MayBePageText() const {
         constexpr std::size_t FEW = 8;
-        // A line of erased characters alone is a data line whose every character was lost.
+        // A line of erased characters alone is a data line whose every character was lost; one of
+        // Base64 and erased characters, no blank inside, is one that lost some (a short last line
+        // among them, which would otherwise be left out as page text).
         if (erased == length && length != 0) return false;
+        if (erased != 0 && foreign == erased && !innerBlank) return false;
         return length < BASE64_LINE_LENGTH && !IsNearlyFull() && (innerBlank || foreign != 0 || (length <= FEW && !IsDataLine()));
     }
     // Within a few characters of a full line, and Base64 but for a few.

@@ -135,14 +135,54 @@ void JoinGroupsSplitByOcr(std::vector<PieceGroup>& groups, const JoinedPieces& j
     }
 }
 
+bool HasErasedCharacter(std::string_view checksum) { return checksum.find(ERASED_CHARACTER) != std::string_view::npos; }
+
+// Whether a FILECRC with characters that could not be read may be the other, read whole.
+bool MayBeErasedFrom(std::string_view erased, std::string_view whole) {
+    return erased.size() == whole.size() &&
+           std::equal(erased.begin(), erased.end(), whole.begin(), [](char e, char w) { return e == ERASED_CHARACTER || e == w; });
+}
+
+// A piece whose FILECRC OCR could not read whole forms a group of its own. It goes to the file
+// whose pieces agree on FILENAME, NEEDED and TOTAL and whose FILECRC its digits do not contradict,
+// the largest of them: there it is a damaged piece whose rows a correcting rebuild can use. Where
+// no such file is, its group stays, and its file cannot be checked.
+void JoinPiecesOfErasedFileCrc(std::vector<PieceGroup>& groups) {
+    for (std::size_t i = 0; i < groups.size();) {
+        const PieceHeader& erased = groups[i].header;
+        std::size_t home = groups.size();
+        if (HasErasedCharacter(erased.fileCrcText)) {
+            for (std::size_t j = 0; j < groups.size(); ++j) {
+                const PieceHeader& h = groups[j].header;
+                if (j == i || HasErasedCharacter(h.fileCrcText) || h.fileName != erased.fileName || h.needed != erased.needed ||
+                    h.total != erased.total || !MayBeErasedFrom(erased.fileCrcText, h.fileCrcText))
+                    continue;
+                if (home == groups.size() || groups[j].pieces.size() > groups[home].pieces.size()) home = j;
+            }
+        }
+        if (home == groups.size()) {
+            ++i;
+            continue;
+        }
+        PieceGroup& target = groups[home];
+        target.pieces.insert(target.pieces.end(), groups[i].pieces.begin(), groups[i].pieces.end());
+        // The pieces stay in argument order: the checks lie in one vector in that order.
+        std::sort(target.pieces.begin(), target.pieces.end());
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
 }  // namespace
 
 bool PieceGroup::IsFileDigest(const std::array<byte, 4>& digest) const {
+    if (HasErasedFileCrc()) return false;  // no data are known to be the file
     if (digest == header.fileDigest || std::find(otherFileDigests.begin(), otherFileDigests.end(), digest) != otherFileDigests.end())
         return true;
     // Pieces of which none is intact may all have been read by OCR, with the same confusion.
     return good.empty() && MayBeOcrConfusedHex(UpperHex(digest), header.fileCrcText);
 }
+
+bool PieceGroup::HasErasedFileCrc() const { return HasErasedCharacter(header.fileCrcText); }
 
 std::vector<int> PieceGroup::MissingNumbers() const {
     std::vector<int> missing;
@@ -165,6 +205,7 @@ std::vector<PieceGroup> GroupPieces(std::vector<PieceCheck>& checks, const Joine
         if (inserted) groups.push_back(PieceGroup{check.header, {}, {}, {}});
         groups[it->second].pieces.push_back(&check);
     }
+    JoinPiecesOfErasedFileCrc(groups);
     JoinGroupsSplitByOcr(groups, joined);
     DropStrayGroups(groups, joined);
     for (PieceGroup& group : groups) SelectGoodPieces(group, joined);

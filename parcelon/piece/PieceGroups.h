@@ -25,6 +25,9 @@ struct PieceGroup {
     // Whether data of that CRC-32 are the file: FILECRC or one of the others, or, when no piece is
     // intact, one that differs from FILECRC only where OCR confuses hex digits.
     bool IsFileDigest(const std::array<byte, 4>& digest) const;
+    // Whether every piece's FILECRC has characters that could not be read: no data are then known
+    // to be the file.
+    bool HasErasedFileCrc() const;
 };
 
 // Groups every check whose header could be read. Marks duplicates and pieces whose data length

@@ -74,14 +74,24 @@ HeaderParse ParsePieceHeader(std::span<const std::string, HEADER_LINES> lines, P
         header.fileCrcText = std::string(BLANK_CHECKSUM);
         return incomplete;
     }
-    if (!(ConsumePrefix(sums, FILECRC_LABEL) && ConsumeDigest(sums, header.fileDigest)))
-        return Damaged("damaged (the FILECRC field cannot be read)");
+    const std::string badFileCrc = "damaged (the FILECRC field cannot be read)";
+    if (!ConsumePrefix(sums, FILECRC_LABEL)) return Damaged(badFileCrc);
+    const bool fileCrcErased = IsErasedChecksum(sums.substr(0, CHECKSUM_TEXT_LENGTH));
+    if (fileCrcErased) {
+        header.fileDigest = {};
+        sums.remove_prefix(CHECKSUM_TEXT_LENGTH);
+    } else if (!ConsumeDigest(sums, header.fileDigest)) {
+        return Damaged(badFileCrc);
+    }
     header.fileCrcText = std::string(crcStart.substr(0, CHECKSUM_TEXT_LENGTH));
     if (!ConsumePrefix(sums, PIECECRC_LABEL)) return Damaged("damaged (the PIECECRC field cannot be read)");
-    if (sums == BLANK_CHECKSUM) return incomplete;
-    if (IsErasedChecksum(sums)) return {HeaderStatus::PieceCrcErased, "damaged (the PIECECRC field cannot be read)"};
+    if (sums == BLANK_CHECKSUM && !fileCrcErased) return incomplete;
+    const HeaderParse unreadable = fileCrcErased ? HeaderParse{HeaderStatus::FileCrcErased, badFileCrc}
+                                                 : HeaderParse{HeaderStatus::PieceCrcErased, "damaged (the PIECECRC field cannot be read)"};
+    if (IsErasedChecksum(sums)) return unreadable;
     if (!(ConsumeDigest(sums, header.pieceDigest) && sums.empty()))
         return Damaged("damaged (the PIECECRC field cannot be read)");
+    if (fileCrcErased) return unreadable;
     return {};
 }
 

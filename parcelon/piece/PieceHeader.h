@@ -54,6 +54,10 @@ enum class HeaderStatus {
     // Every field reads but PIECECRC, whose characters could not all be read (ERASED_CHARACTER
     // stands for each): the piece cannot be checked, so it is never intact, but its data are of use.
     PieceCrcErased,
+    // Every field reads but FILECRC, whose characters could not all be read: fileCrcText holds
+    // them with ERASED_CHARACTER for each that could not, fileDigest stays zero. PIECECRC, which
+    // depends on FILECRC, cannot be checked either; the piece's data are of use all the same.
+    FileCrcErased,
 };
 
 // What the parser found; reason says what is wrong, in the words given for the piece, and is

@@ -169,6 +169,7 @@ std::string Unusable(const PieceGroup& group, const Attempt& attempt) {
     const PieceHeader& h = group.header;
     if (attempt.correction && !attempt.correction->Succeeded()) return "too much damage to correct the rows";
     if (!attempt.tally.complete) return "the pieces end before the file's data does";
+    if (group.HasErasedFileCrc()) return "the FILECRC of every piece cannot be read, so the rebuilt data cannot be checked";
     if (!group.IsFileDigest(attempt.tally.digest))
         return "the rebuilt data has CRC-32 " + CrcText(attempt.tally.digest) + ", not " + CrcText(h.fileDigest) +
                " as the pieces say";

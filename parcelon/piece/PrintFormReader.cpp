@@ -137,14 +137,9 @@ std::optional<std::string> NameRead(int pieceNo, const std::map<std::size_t, std
 
 // The Base64 text of a line's bytes with every character that holds a bit of an unknown byte
 // written as ERASED_CHARACTER: the row correction then loses only the words of those bytes, where
-// an erased line would cost it every word of the line. The last line of a piece, shorter and
-// padded, is erased whole when a byte of it is unknown, as the row correction tells its length by
-// its characters.
-std::string ErasedWhereUnknown(std::string base64, std::span<const char> known, bool full) {
-    if (!full) {
-        if (std::ranges::find(known, 0) != known.end()) base64.assign(base64.size(), ERASED_CHARACTER);
-        return base64;
-    }
+// an erased line would cost it every word of the line. The padding of a short last line holds no
+// byte's bits and stays, so the row correction still tells how many bytes the line holds.
+std::string ErasedWhereUnknown(std::string base64, std::span<const char> known) {
     for (std::size_t b = 0; b < known.size(); ++b) {
         if (known[b]) continue;
         // Byte b holds bits 8b to 8b + 7 of the line, which characters 8b / 6 to (8b + 7) / 6 hold.
@@ -224,7 +219,7 @@ std::vector<std::string> PrintFormReader::Pieces() const {
         for (std::size_t at = dataAt; at < length; at += FULL_LINE_DATA) {
             const std::size_t n = std::min(FULL_LINE_DATA, length - at);
             text += ErasedWhereUnknown(Base64(std::span<const byte>(stream).subspan(at, n)),
-                                       std::span<const char>(known.data() + at, n), n == FULL_LINE_DATA);
+                                       std::span<const char>(known.data() + at, n));
             text += "\r\n";
         }
         text += std::string(PIECE_END_LINE) + "\r\n";

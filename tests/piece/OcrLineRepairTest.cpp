@@ -166,9 +166,8 @@ TEST(OcrLineRepair, HeaderLinesWithOcrsConfusions) {
     }
 }
 
-// PIECECRCs as OCR read them: what the confusions cannot turn into 8 hex digits is erased, by
-// character where the length is right, whole where it is not. FILECRC is never erased: the pieces
-// are grouped by it.
+// FILECRCs and PIECECRCs as OCR read them: what the confusions cannot turn into 8 hex digits is
+// erased, by character where the length is right, whole where it is not.
 TEST(OcrLineRepair, PieceChecksumsMisread) {
     const std::string erased(8, ERASED_CHARACTER);
     const struct {
@@ -186,7 +185,13 @@ TEST(OcrLineRepair, PieceChecksumsMisread) {
         {"FILECRC: 718E2528 PIECECRC: DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: " + erased},     // its first 0 lost
         {"FILECRC: 718E2528 PIECECRC: 0DC7ECDCC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},    // one doubled digit
         {"FILECRC: 718E2528 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},
-        {"FILECRC: 718E252 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E252 PIECECRC: 0DC7ECDC"},  // the check rejects it
+        {"FILECRC: 718E252 PIECECRC: 0DC7ECDC", true, "FILECRC: " + erased + " PIECECRC: 0DC7ECDC"},  // a digit lost
+        {"FILECRC: 718562528 PIECECRC: 0DC7ECDC", true, "FILECRC: " + erased + " PIECECRC: 0DC7ECDC"},  // one added, no run
+        {"FILECRC: 718E2528 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},
+        {"FILECRC: 718EXY28 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E\x1A\x1A" "28 PIECECRC: 0DC7ECDC"},
+        {"FILECRC: 7I8E2S28 PIECECRC: 0DC7ECDC", true, "FILECRC: 718E2528 PIECECRC: 0DC7ECDC"},  // confusions undone
+        {"FILECRC: 71888E2528 PIECECRC: 0DC7ECDC", true, "FILECRC: " + erased + " PIECECRC: 0DC7ECDC"},  // which 8s, unknown
+        {"FILECRC: 718R2528 PIECECRC: 0DC7ECDX", true, "FILECRC: 718\x1A" "2528 PIECECRC: 0DC7ECD\x1A"},  // both
         {"FILECRC: 718E2528 PIECECRC:", false, "FILECRC: 718E2528 PIECECRC:"},  // a field never written
     };
     for (const auto& c : cases) {

@@ -89,8 +89,18 @@ TEST(PieceHeader, FaultsAndTheirReasons) {
          HeaderStatus::Damaged, badPieceCrc},
         {"PIECECRC of 7 with a digit erased", Header(kCounts, "FILECRC: 2639F4CB PIECECRC: 360FE2\x1A"),
          HeaderStatus::Damaged, badPieceCrc},
-        {"FILECRC with a digit erased", Header(kCounts, "FILECRC: 2639F4C\x1A PIECECRC: 360FE21B"), HeaderStatus::Damaged,
+        {"FILECRC with a digit erased", Header(kCounts, "FILECRC: 2639F4C\x1A PIECECRC: 360FE21B"), HeaderStatus::FileCrcErased,
          badFileCrc},
+        {"FILECRC erased", Header(kCounts, "FILECRC: \x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A PIECECRC: 360FE21B"),
+         HeaderStatus::FileCrcErased, badFileCrc},
+        {"FILECRC and PIECECRC with digits erased", Header(kCounts, "FILECRC: \x1A""639F4CB PIECECRC: 360FE21\x1A"),
+         HeaderStatus::FileCrcErased, badFileCrc},
+        {"FILECRC with a digit erased and one not hex", Header(kCounts, "FILECRC: 2639F4X\x1A PIECECRC: 360FE21B"),
+         HeaderStatus::Damaged, badFileCrc},
+        {"FILECRC with a digit erased, PIECECRC not hex", Header(kCounts, "FILECRC: 2639F4C\x1A PIECECRC: 360FE21X"),
+         HeaderStatus::Damaged, badPieceCrc},
+        {"FILECRC with a digit erased, PIECECRC never written", Header(kCounts, "FILECRC: 2639F4C\x1A PIECECRC:         "),
+         HeaderStatus::Damaged, badPieceCrc},
     };
     for (const auto& c : cases) {
         PieceHeader header;
@@ -110,6 +120,19 @@ TEST(PieceHeader, AnErasedPieceCrcKeepsEveryOtherField) {
     EXPECT_EQ(header.needed, 3);
     EXPECT_EQ(header.total, 5);
     EXPECT_EQ(header.fileCrcText, "2639F4CB");
+}
+
+// A FILECRC that could not be read leaves every other field read, its digits as read.
+TEST(PieceHeader, AnErasedFileCrcKeepsEveryOtherField) {
+    PieceHeader header;
+    ASSERT_EQ(ParsePieceHeader(Header(kCounts, "FILECRC: 2639F4\x1A""B PIECECRC: 360FE21B"), header).status,
+              HeaderStatus::FileCrcErased);
+    EXPECT_EQ(header.fileName, "notes.txt");
+    EXPECT_EQ(header.pieceNo, 2);
+    EXPECT_EQ(header.needed, 3);
+    EXPECT_EQ(header.total, 5);
+    EXPECT_EQ(header.fileCrcText, "2639F4\x1A""B");
+    EXPECT_EQ(header.fileDigest, (std::array<byte, 4>{}));
 }
 
 // The fields before the fault keep what was read: an incomplete piece still tells its file.

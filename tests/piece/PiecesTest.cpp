@@ -309,6 +309,39 @@ TEST(RebuildFromPieces, APrintFormSpreadOverTextsInAnyOrderRebuilds) {
     EXPECT_TRUE(checked.files[0].bytes.empty());
 }
 
+// A piece whose FILECRC OCR read with a digit too many joins the file of the pieces that agree
+// with it, as a damaged piece whose rows are used; pieces that all lost FILECRC rebuild nothing
+// known to be the file.
+TEST(RebuildFromPieces, APieceWhoseFileCrcWasMisreadIsUsedToCorrectRows) {
+    const std::string data = Content(9000, 5);
+    const std::vector<std::string> pieces = SplitToPieces(Bytes(data), "crc.bin", 3, 5);
+    const auto misread = [](std::string piece) {
+        const std::size_t at = piece.find("FILECRC: ") + 9;
+        // A digit added between two others that differ from it leaves no doubled digit to drop.
+        for (char added : std::string("0123456789"))
+            if (piece[at + 3] != added && piece[at + 4] != added) return piece.insert(at + 4, 1, added);
+        return piece;
+    };
+    // Two intact pieces of three needed: the file rebuilds only with the misread one.
+    const FoundPieces found = RebuildFromPieces(std::vector<std::string>{pieces[0], misread(pieces[1]), pieces[4]});
+    ASSERT_EQ(found.files.size(), 1u);
+    const FoundFile& file = found.files[0];
+    EXPECT_EQ(file.verdict, FileVerdict::Rebuilt) << file.reason;
+    EXPECT_EQ(Text(file.bytes), data);
+    ASSERT_EQ(file.pieces.size(), 3u);
+    for (const PieceReport& piece : file.pieces) {
+        EXPECT_EQ(piece.use, piece.number == 2 ? PieceUse::Damaged : PieceUse::Intact) << piece.number;
+        EXPECT_EQ(piece.reasonText, piece.number == 2 ? "damaged (the FILECRC field cannot be read)" : "") << piece.number;
+    }
+
+    const FoundPieces unchecked =
+        RebuildFromPieces(std::vector<std::string>{misread(pieces[0]), misread(pieces[1]), misread(pieces[4])});
+    ASSERT_EQ(unchecked.files.size(), 1u);
+    EXPECT_EQ(unchecked.files[0].verdict, FileVerdict::Failed);
+    EXPECT_EQ(unchecked.files[0].reason, "the FILECRC of every piece cannot be read, so the rebuilt data cannot be checked");
+    EXPECT_TRUE(unchecked.files[0].bytes.empty());
+}
+
 // A piece in a document whose lost last line was typed over with signs loses only that line's rows.
 TEST(RebuildFromPieces, ALastLineTypedOverWithSignsErasesOnlyItsRows) {
     const std::string data = Content(20000, 7);

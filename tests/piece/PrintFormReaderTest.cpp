@@ -173,6 +173,65 @@ TEST(ReadPrintForms, ALostLastLineCostsOnlyItsOwnRows) {
     EXPECT_EQ(files.files[0].bytes, content);
 }
 
+// The lines of a piece's text, its header lines first.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// When every piece loses a printed line that holds bytes of its last, padded Base64 line, each
+// loses only the characters of those bytes there too: the rows they hold differ from piece to piece,
+// so the row correction gives every row from a piece that kept it. The sizes give last lines of each
+// padding.
+TEST(ReadPrintForms, LinesLostInTheLastBase64LineOfEveryPieceCostOnlyTheirOwnRows) {
+    for (const std::size_t size : {2034u, 2036u, 2038u}) {
+        const std::vector<byte> content = Content(size);
+        const std::vector<std::string> pieces = PieceTexts(content, {"key.asc", 1, 3});
+        std::vector<PrintPage> pages = PagesOf(pieces);
+        ASSERT_EQ(pages.size(), 3u);
+        const std::vector<std::string> lines = TextLines(pieces[0]);
+        const std::string& last = lines[lines.size() - 2];  // the end line follows it
+        const std::size_t lastBytes = last.size() / 4 * 3 - static_cast<std::size_t>(std::count(last.begin(), last.end(), '='));
+        const std::size_t dataBytes = (lines.size() - 6) * FULL_LINE_DATA + lastBytes;  // 4 header lines, the end line
+        const std::size_t lastFrom = dataBytes - lastBytes;
+        // The first piece loses its last printed line, the others the one that holds the first byte
+        // of the last Base64 line: bytes of that line in every piece, none lost in all three.
+        std::size_t firstLost = dataBytes, othersEnd = 0;
+        for (int p = 0; p < 3; ++p) {
+            const std::size_t dataAt = PrintPadding(p + 1) + 1 + std::string_view("key.asc").size();
+            const std::size_t number = p == 0 ? PrintDataLines(dataAt + dataBytes) : (dataAt + lastFrom) / PRINT_LINE_BYTES + 1;
+            ASSERT_LT(number, pages[static_cast<std::size_t>(p)].lines.size());
+            pages[static_cast<std::size_t>(p)].lines[number].replace(6, 8, "77777777");
+            const std::size_t from = (number - 1) * PRINT_LINE_BYTES - std::min((number - 1) * PRINT_LINE_BYTES, dataAt);
+            if (p == 0) firstLost = from;
+            else othersEnd = std::max(othersEnd, number * PRINT_LINE_BYTES - dataAt);
+        }
+        ASSERT_LT(othersEnd + 2, firstLost) << size;
+        ASSERT_GT(firstLost, lastFrom) << size;
+        std::string text;
+        for (const PrintPage& page : pages) text += PageText(page);
+        const std::vector<std::string> read = ReadPrintForms(text);
+        ASSERT_EQ(read.size(), 3u);
+        for (const std::string& piece : read) {
+            const std::vector<std::string> readLines = TextLines(piece);
+            const std::string& readLast = readLines[readLines.size() - 2];
+            EXPECT_EQ(readLast.size(), last.size());
+            EXPECT_NE(readLast.find(ERASED_CHARACTER), std::string::npos) << size;
+            EXPECT_NE(readLast.find_first_not_of(ERASED_CHARACTER), std::string::npos) << size << ": erased whole";
+            EXPECT_TRUE(readLast.ends_with(last.substr(last.find('=') == std::string::npos ? last.size() : last.find('='))));
+        }
+        const FoundPieces files = RebuildFromPieces(std::vector<std::string>{text});
+        ASSERT_EQ(files.files.size(), 1u);
+        EXPECT_EQ(files.files[0].verdict, FileVerdict::Rebuilt) << size << ": " << files.files[0].reason;
+        EXPECT_EQ(files.files[0].bytes, content) << size;
+    }
+}
+
 std::string TextOf(const PieceText& piece) {
     std::string bytes(piece.length, '\0');
     EXPECT_EQ(::pread(piece.file->Descriptor(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset)),
