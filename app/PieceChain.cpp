@@ -257,8 +257,10 @@ void ChunkedPieceChain::ServeRound(std::size_t slot) {
 }
 
 void ChunkedPieceChain::EncodeAndWrite(const std::vector<byte>& data) {
-    // Blocks of lines whose text is still in the cache when it is written.
-    constexpr std::size_t BLOCK_LINES = 512;
+    // Blocks of lines whose text (4096 x 74 bytes, 296 KiB) is still in the core's cache when it is
+    // written, and large enough that a disk file system is not handed one write a 38 KiB block: on
+    // ext4, 512-line blocks made a six-core 2/3 split no faster than one core.
+    constexpr std::size_t BLOCK_LINES = 4096;
     const std::size_t lines = data.size() / LINE_DATA;
     if (writerText.size() < BLOCK_LINES * LINE_STORED) writerText.resize(BLOCK_LINES * LINE_STORED);
     for (std::size_t done = 0, n; done < lines; done += n) {
