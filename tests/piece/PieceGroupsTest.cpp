@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -103,6 +104,53 @@ TEST(GroupPiecesReadByOcr, GroupsSplitByAConfusedFileCrcDigitAreOneFile) {
     const std::vector<PieceGroup> groups = GroupPieces(intact);
     ASSERT_FALSE(groups.empty());
     EXPECT_EQ(groups.front().pieces.size(), 3u);
+}
+
+// A piece whose FILECRC lost characters to erasures joins, as the damaged piece it is, the file whose
+// FILENAME, NEEDED and TOTAL it shares and whose FILECRC its digits do not contradict, intact pieces
+// or not; pieces that all lost theirs are a file that no data are known to be.
+TEST(GroupPiecesReadByOcr, APieceWithAnErasedFileCrcJoinsTheFileItAgreesWith) {
+    const auto intact = [](int number) {
+        PieceCheck check = PieceOf(number, 100);
+        check.header.fileCrcText = "01020304";
+        return check;
+    };
+    const auto erased = [](int number, std::string crc) {
+        PieceCheck check = PieceOf(number, std::nullopt);
+        check.status = PieceStatus::Damaged;
+        check.header.fileCrcText = crc;
+        check.header.fileDigest = {};
+        return check;
+    };
+    const std::string e(1, ERASED_CHARACTER);
+    const struct {
+        const char* what;
+        PieceCheck piece;
+        std::size_t pieces;  // in the file of 01020304
+    } cases[] = {
+        {"one digit erased", erased(4, "0102030" + e), 4},
+        {"all erased", erased(4, std::string(8, ERASED_CHARACTER)), 4},
+        {"a digit contradicts", erased(4, "0102031" + e), 3},
+        {"another FILENAME", [&] { PieceCheck c = erased(4, "0102030" + e); c.header.fileName = "g.bin"; return c; }(), 3},
+        {"another TOTAL", [&] { PieceCheck c = erased(4, "0102030" + e); c.header.total = 6; return c; }(), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<PieceCheck> checks{c.piece, intact(1), intact(2), intact(3)};
+        const std::vector<PieceGroup> groups = GroupPieces(checks);
+        const auto file = std::find_if(groups.begin(), groups.end(),
+                                       [](const PieceGroup& g) { return g.header.fileCrcText == "01020304"; });
+        ASSERT_NE(file, groups.end());
+        EXPECT_EQ(file->pieces.size(), c.pieces);
+        EXPECT_EQ(Numbers(file->good), (std::vector<int>{1, 2, 3}));
+        EXPECT_FALSE(file->HasErasedFileCrc());
+        EXPECT_EQ(checks[0].status, PieceStatus::Damaged);
+    }
+    std::vector<PieceCheck> allErased{erased(1, "0102030" + e), erased(2, "0102030" + e), erased(3, "0102030" + e)};
+    const std::vector<PieceGroup> groups = GroupPieces(allErased);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_TRUE(groups.front().HasErasedFileCrc());
+    EXPECT_FALSE(groups.front().IsFileDigest({}));
 }
 
 }  // namespace
