@@ -39,7 +39,7 @@ body() { sed -n '5,$p' "$1" | grep -av '^< END OF PARCELON PIECE >'; }
 
 corpus="$build/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{FuzzPieceCheck,FuzzPieceFinder,FuzzMailReader,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine}
+mkdir -p "$corpus"/{FuzzPieceCheck,FuzzPieceFinder,FuzzMailReader,FuzzParcelonJoin,FuzzHexDecoder,FuzzCommandLine,FuzzOcrLineRepair}
 i=0
 for piece in "$seeds"/*.[0-9][0-9][0-9]; do
   i=$((i + 1))
@@ -77,14 +77,23 @@ printf -- '/r\00070000\000.\000-h\000ignored' > "$corpus/FuzzCommandLine/slash-a
 printf -- '-s\0009\000x' > "$corpus/FuzzCommandLine/too-small"
 printf -- '-r\00040000\000x' > "$corpus/FuzzCommandLine/negative"
 printf -- '-s\00099999999999999999999999\000-x' > "$corpus/FuzzCommandLine/huge"
+# OCR text as tesseract gave it: a header and data lines of the committed fixtures, behind a first
+# byte that picks the grid's length and the words known.
+n=0
+for text in tests/piece/fixtures/ocr/*/key-9of27.txt; do
+  n=$((n + 1))
+  { printf '\021'; for label in FILENAME PIECENO FILECRC; do grep -a -m1 "^$label" "$text"; done; } \
+    > "$corpus/FuzzOcrLineRepair/$n-header"
+  { printf '\377'; sed -n '8p' "$text"; } > "$corpus/FuzzOcrLineRepair/$n-line"
+done
 # Inputs that once failed stay in the corpus.
-for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine FuzzOcrLineRepair; do
   if [ -d "fuzz/regressions/$target" ]; then cp fuzz/regressions/$target/* "$corpus/$target/" 2>/dev/null || true; fi
 done
 
 failed=0
 summary=""
-for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine; do
+for target in FuzzPieceCheck FuzzPieceFinder FuzzMailReader FuzzParcelonJoin FuzzHexDecoder FuzzCommandLine FuzzOcrLineRepair; do
   artifacts="$build/artifacts/$target"
   rm -rf "$artifacts" && mkdir -p "$artifacts"  # only what this run finds
   log="$build/$target.log"
